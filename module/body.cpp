@@ -1,0 +1,28 @@
+#include <string>
+
+#include "kestro/version.hpp"
+#include "module/body.hpp"
+#include "module/registrations.hpp"
+
+namespace {
+
+constexpr const char* module_doc =
+    "Kestro plans time-optimised, collision-free and jerk-limited robot motions, fast. "
+    "This module brings its motion-planning library to Python.";
+
+std::string version_text() {
+    return std::to_string(kestro::version_number[0]) + "." + std::to_string(kestro::version_number[1]) + "." +
+           std::to_string(kestro::version_number[2]);
+}
+
+}  // namespace
+
+// Builds the whole Python API in one pass. The order is part of the interface: a class must
+// exist before any class derived from it, before any default argument of its type, and before
+// the signatures that should name it by its Python name.
+void kestro_module_body(py::module_& module) {
+    module.attr("__doc__") = py::str(module_doc);
+    module.attr("__version__") = py::str(version_text());
+    init_exceptions_submodule(module);
+    init_drivers_submodule(module);
+}

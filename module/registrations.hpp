@@ -1,0 +1,54 @@
+#pragma once
+
+// The registration operation of every class family, in the order the module body calls them.
+#include "bindings/common/common.hpp"
+
+void init_exceptions_submodule(py::module_& module);
+void init_frame_bindings(py::module_& module);
+void init_twist_bindings(py::module_& module);
+void init_return_code_bindings(py::module_& module);
+void init_planning_error_bindings(py::module_& module);
+void init_element_bindings(py::module_& module);
+void init_box_bindings(py::module_& module);
+void init_capsule_bindings(py::module_& module);
+void init_file_reference_bindings(py::module_& module);
+void init_convex_bindings(py::module_& module);
+void init_mesh_file_bindings(py::module_& module);
+void init_cylinder_bindings(py::module_& module);
+void init_depth_map_bindings(py::module_& module);
+void init_point_cloud_bindings(py::module_& module);
+void init_sphere_bindings(py::module_& module);
+void init_obstacle_bindings(py::module_& module);
+void init_waypoint_bindings(py::module_& module);
+void init_cartesian_waypoint_bindings(py::module_& module);
+void init_multi_robot_point_bindings(py::module_& module);
+void init_region_bindings(py::module_& module);
+void init_cartesian_region_bound_bindings(py::module_& module);
+void init_cartesian_region_bindings(py::module_& module);
+void init_sampler_bindings(py::module_& module);
+void init_state_bindings(py::module_& module);
+void init_trajectory_bindings(py::module_& module);
+void init_future_expected_trajectory_bindings(py::module_& module);
+void init_path_command_bindings(py::module_& module);
+void init_joint_type_bindings(py::module_& module);
+void init_robot_bindings(py::module_& module);
+void init_robot_arm_bindings(py::module_& module);
+void init_intrinsics_bindings(py::module_& module);
+void init_camera_bindings(py::module_& module);
+void init_environment_bindings(py::module_& module);
+void init_linear_section_bindings(py::module_& module);
+void init_motion_bindings(py::module_& module);
+void init_linear_motion_bindings(py::module_& module);
+void init_linear_path_bindings(py::module_& module);
+void init_circular_path_bindings(py::module_& module);
+void init_path_bindings(py::module_& module);
+void init_path_following_motion_bindings(py::module_& module);
+void init_multi_robot_linear_section_bindings(py::module_& module);
+void init_bimanual_motion_bindings(py::module_& module);
+void init_low_level_motion_bindings(py::module_& module);
+void init_dynamic_robot_trajectory_bindings(py::module_& module);
+void init_planner_bindings(py::module_& module);
+void init_robots_submodule(py::module_& module);
+void init_drivers_submodule(py::module_& module);
+void init_lumeno_bindings(py::module_& module);
+void init_trainer_bindings(py::module_& module);

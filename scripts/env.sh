@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Prepares everything the project needs and builds the module into .venv.
+# Sourced by the example and test scripts; safe to run again (the build is incremental).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+bash scripts/install-system-deps.sh
+if [ ! -x .venv/bin/python ]; then
+  python3.11 -m venv .venv 2>/dev/null || python3 -m venv .venv
+fi
+.venv/bin/python -m pip install -q --disable-pip-version-check -r requirements.txt
+.venv/bin/python -m pip install -q --disable-pip-version-check --no-build-isolation --no-deps \
+  --config-settings=cmake.define.KESTRO_BUILD_TESTS="${KESTRO_BUILD_TESTS:-OFF}" .

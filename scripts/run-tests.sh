@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Every test: the native unit tests, then the Python tests against the installed module.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+KESTRO_BUILD_TESTS=ON source "$root/scripts/env.sh"
+export KESTRO_PROBE_DIR="$root/build/cmake"
+"$root/.venv/bin/ctest" --test-dir "$root/build/cmake" --output-on-failure -j "$(nproc)"
+cd "$root"
+.venv/bin/python -m pytest -q tests/python "$@"

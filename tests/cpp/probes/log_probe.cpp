@@ -1,0 +1,33 @@
+// Writes log lines through the console logger, for tests that read its output.
+// Usage: log_probe (error|warn) TAG MESSAGE [(error|warn) TAG MESSAGE ...]
+//        log_probe threads N   (N lines from each of four threads)
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "module/logger.hpp"
+
+int main(int argc, char** argv) {
+    using namespace kestro::logging;
+    if (argc == 3 && std::string(argv[1]) == "threads") {
+        const int count = std::atoi(argv[2]);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([t, count] {
+                const std::string body(200, static_cast<char>('a' + t));
+                for (int i = 0; i < count; ++i) log_error("t" + std::to_string(t), body);
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        logger.flush();
+        return 0;
+    }
+    for (int i = 1; i + 2 < argc; i += 3) {
+        const std::string kind = argv[i];
+        if (kind == "error") log_error(argv[i + 1], argv[i + 2]);
+        else log_warning(argv[i + 1], argv[i + 2]);
+    }
+    logger.flush();
+    return 0;
+}
