@@ -19,12 +19,25 @@ def run_python(code, *, env=None, path=(), timeout=60):
     return subprocess.run([sys.executable, "-c", code], capture_output=True, env=environment, timeout=timeout)
 
 
-@pytest.fixture
-def throw_probe(monkeypatch):
-    if not any(PROBE_DIR.glob("kestro_throw_probe*.so")):
-        pytest.fail(f"kestro_throw_probe is not built in {PROBE_DIR}; run scripts/run-tests.sh")
-    monkeypatch.syspath_prepend(str(PROBE_DIR))
-    import kestro  # noqa: F401  (registers the translators)
-    import kestro_throw_probe
+def import_probe(name):
+    """Imports a test-only extension module built beside the module (after kestro itself)."""
+    if not any(PROBE_DIR.glob(f"{name}*.so")):
+        pytest.fail(f"{name} is not built in {PROBE_DIR}; run scripts/run-tests.sh")
+    if str(PROBE_DIR) not in sys.path:
+        sys.path.insert(0, str(PROBE_DIR))
+    import importlib
 
-    return kestro_throw_probe
+    import kestro  # noqa: F401  (registers the translators and the classes probes rely on)
+
+    return importlib.import_module(name)
+
+
+@pytest.fixture
+def throw_probe():
+    return import_probe("kestro_throw_probe")
+
+
+@pytest.fixture
+def robot_probe():
+    """Makes robots: `make_robot(name)`, `make_arm(name)` (a subclass), `use_count(robot)`."""
+    return import_probe("kestro_robot_probe")

@@ -1,0 +1,36 @@
+#include <gtest/gtest.h>
+
+#include "kestro/element.hpp"
+#include "kestro/robot.hpp"
+
+namespace {
+
+TEST(Element, DefaultIsUnnamedAtTheIdentity) {
+    const kestro::Element element;
+    EXPECT_TRUE(element.name.empty());
+    EXPECT_TRUE(element.tags.empty());
+    EXPECT_TRUE(element.origin.isApprox(kestro::Frame::Transform::Identity(), 0.0));
+    EXPECT_EQ(element.origin.matrix(), Eigen::Matrix4d::Identity());
+}
+
+TEST(Element, TagsAndParametersIgnoreCase) {
+    kestro::Element element;
+    element.tags = {"Fixed", "Color=Red", "color=blue", "=empty", "weight="};
+    EXPECT_TRUE(element.has_tag("fixed"));
+    EXPECT_TRUE(element.has_tag("FIXED"));
+    EXPECT_FALSE(element.has_tag("fix"));
+    EXPECT_FALSE(element.has_tag("color"));
+    EXPECT_EQ(element.get_parameter("COLOR"), "Red");
+    EXPECT_EQ(element.get_parameter("weight"), "");
+    EXPECT_EQ(element.get_parameter(""), "empty");
+    EXPECT_EQ(element.get_parameter("fixed"), std::nullopt);
+}
+
+TEST(Robot, HandsOutSharedOwnersOfItself) {
+    auto robot = std::make_shared<kestro::Robot>("model");
+    kestro::Robot* link = robot.get();
+    EXPECT_EQ(link->shared_from_this(), robot);
+    EXPECT_EQ(robot.use_count(), 1);
+}
+
+}  // namespace

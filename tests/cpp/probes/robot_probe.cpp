@@ -1,0 +1,43 @@
+// Test-only extension module: a minimal Python face for kestro::Robot, so tests can make
+// robots and pass them wherever the module expects one. The module's own robot classes
+// replace this once they exist.
+#include <pybind11/pybind11.h>
+
+#include <memory>
+#include <string>
+
+#include "kestro/robot.hpp"
+
+namespace py = pybind11;
+
+namespace {
+
+// A robot type of its own, to see that a robot comes back as its most-derived class.
+class ProbeArm : public kestro::Robot {
+public:
+    using Robot::Robot;
+};
+
+}  // namespace
+
+PYBIND11_MODULE(kestro_robot_probe, m) {
+    py::class_<kestro::Robot, std::shared_ptr<kestro::Robot>>(m, "Robot")
+        .def_property("name", [](const kestro::Robot& r) { return r.name; },
+                      [](kestro::Robot& r, const std::string& name) { r.name = name; })
+        .def_readonly("model_name", &kestro::Robot::model_name);
+    py::class_<ProbeArm, kestro::Robot, std::shared_ptr<ProbeArm>>(m, "ProbeArm");
+
+    m.def("make_robot", [](const std::string& name) {
+        auto robot = std::make_shared<kestro::Robot>("probe robot");
+        robot->name = name;
+        return robot;
+    });
+    // Returned as a plain Robot owner: Python must still see the most-derived class.
+    m.def("make_arm", [](const std::string& name) -> std::shared_ptr<kestro::Robot> {
+        auto robot = std::make_shared<ProbeArm>("probe arm");
+        robot->name = name;
+        return robot;
+    });
+    // How many owners the library robot has, to see that Python holds it without copying.
+    m.def("use_count", [](const std::shared_ptr<kestro::Robot>& robot) { return robot.use_count() - 1; });
+}
