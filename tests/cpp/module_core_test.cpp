@@ -104,4 +104,20 @@ TEST(Logger, LinesFromManyThreadsNeverInterleave) {
     EXPECT_EQ(counts, (std::map<std::string, int>{{"t0", 500}, {"t1", 500}, {"t2", 500}, {"t3", 500}}));
 }
 
+TEST(Logger, ExitDropsQueuedLinesInsteadOfWaiting) {
+    const int queued = 200000;
+    const std::string output = run_probe("", "flood " + std::to_string(queued));
+    // Whatever was written is a whole-line prefix of the queue, and the rest was dropped.
+    int index = 0;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        const std::size_t end = output.find('\n', start);
+        ASSERT_NE(end, std::string::npos);
+        ASSERT_EQ(output.substr(start, end - start), "\x1b[1;31m[kestro.flood] " + std::to_string(index) + "\x1b[0m");
+        start = end + 1;
+        ++index;
+    }
+    EXPECT_LT(index, queued);
+}
+
 }  // namespace

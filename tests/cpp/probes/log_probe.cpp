@@ -1,6 +1,7 @@
 // Writes log lines through the console logger, for tests that read its output.
 // Usage: log_probe (error|warn) TAG MESSAGE [(error|warn) TAG MESSAGE ...]
 //        log_probe threads N   (N lines from each of four threads)
+//        log_probe flood N     (N lines queued, then exit without waiting for them)
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -21,6 +22,11 @@ int main(int argc, char** argv) {
         }
         for (auto& thread : threads) thread.join();
         logger.flush();
+        return 0;
+    }
+    if (argc == 3 && std::string(argv[1]) == "flood") {
+        const int count = std::atoi(argv[2]);
+        for (int i = 0; i < count; ++i) log_error("flood", std::to_string(i));
         return 0;
     }
     for (int i = 1; i + 2 < argc; i += 3) {
