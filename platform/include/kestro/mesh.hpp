@@ -1,0 +1,71 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace kestro {
+
+// A reference to a file that the scene uses, with the scale to load it at.
+struct FileReference {
+    std::filesystem::path path;
+    std::optional<float> scale;  // nothing: load at the file's own size
+};
+
+// A triangle mesh as read from a file, in metres.
+struct TriangleMesh {
+    using Vertex = std::array<double, 3>;
+    using Triangle = std::array<std::uint64_t, 3>;  // indices into `vertices`
+
+    std::vector<Vertex> vertices;
+    std::vector<Triangle> triangles;
+};
+
+// Reads every mesh of a file (STL, OBJ, DAE and the other formats Assimp knows), one piece per
+// mesh in the file's node graph, in depth-first order. Node transforms are applied, then `scale`.
+// Point and line primitives are left out. Throws KestroError naming the file when it is missing
+// or unreadable.
+std::vector<TriangleMesh> read_mesh_pieces(const std::filesystem::path& path, std::optional<float> scale);
+
+// A convex mesh. The constructor refuses triangles that refer to vertices it does not have.
+struct Convex {
+    using Triangle = TriangleMesh::Triangle;
+
+    std::vector<std::array<double, 3>> vertices;
+    std::vector<Triangle> triangles;
+
+    Convex() = default;
+    Convex(const std::vector<std::array<float, 3>>& vertices, const std::vector<Triangle>& triangles);
+
+    // Corners of the axis-aligned bounding box; a convex without vertices has none (KestroError).
+    std::array<double, 3> get_bounding_box_minimum() const;
+    std::array<double, 3> get_bounding_box_maximum() const;
+
+    // One convex piece per mesh in the file: the file is taken to hold a convex decomposition,
+    // and the pieces are kept as they are (no hull is computed).
+    static std::vector<Convex> load_from_file(const std::filesystem::path& path,
+                                              std::optional<float> scale = std::nullopt);
+};
+
+// A collision object that lives in files: a visual file for display and a collision file for
+// collision checking (the same file when only one is given).
+struct MeshFile {
+    FileReference original_reference;
+    FileReference visual_reference;
+    FileReference collision_reference;
+    // Whether the files belong to a Lumeno project, so their content need not be uploaded.
+    bool inside_project = false;
+
+    // Both read the named files, so that a missing or unreadable file fails here and not later
+    // in the middle of planning.
+    explicit MeshFile(const std::filesystem::path& path, std::optional<float> scale = std::nullopt);
+    MeshFile(const std::filesystem::path& visual_path, const std::filesystem::path& collision_path,
+             std::optional<float> scale = std::nullopt);
+
+    // The collision geometry as one mesh, read from `collision_reference` as it is now.
+    TriangleMesh read_collision_mesh() const;
+};
+
+}  // namespace kestro
