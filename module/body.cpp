@@ -24,5 +24,10 @@ void kestro_module_body(py::module_& module) {
     module.attr("__doc__") = py::str(module_doc);
     module.attr("__version__") = py::str(version_text());
     init_exceptions_submodule(module);
+    init_file_reference_bindings(module);
+    init_convex_bindings(module);
+    init_mesh_file_bindings(module);
+    init_depth_map_bindings(module);
+    init_point_cloud_bindings(module);
     init_drivers_submodule(module);
 }
