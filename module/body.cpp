@@ -29,5 +29,8 @@ void kestro_module_body(py::module_& module) {
     init_mesh_file_bindings(module);
     init_depth_map_bindings(module);
     init_point_cloud_bindings(module);
+    init_state_bindings(module);
+    init_trajectory_bindings(module);
+    init_path_command_bindings(module);
     init_drivers_submodule(module);
 }
