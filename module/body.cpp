@@ -32,5 +32,6 @@ void kestro_module_body(py::module_& module) {
     init_state_bindings(module);
     init_trajectory_bindings(module);
     init_path_command_bindings(module);
+    init_dynamic_robot_trajectory_bindings(module);
     init_drivers_submodule(module);
 }
