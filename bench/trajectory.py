@@ -6,14 +6,13 @@ Run from the repository's root after building: .venv/bin/python bench/trajectory
 import json
 import math
 import pickle
-import statistics
-import time
+import timeit
 
 import kestro
 
 STEPS = 10_000
 DOFS = 7
-REPEATS = 15
+REPEATS = 25
 
 
 def make_trajectory():
@@ -30,13 +29,9 @@ def make_trajectory():
 
 
 def best(run):
-    """Median of several runs, in milliseconds."""
-    samples = []
-    for _ in range(REPEATS):
-        start = time.perf_counter()
-        run()
-        samples.append((time.perf_counter() - start) * 1000.0)
-    return statistics.median(samples)
+    """The fastest of several runs, in milliseconds, timed as timeit does (the collector paused):
+    the least disturbed by whatever else the machine is doing."""
+    return min(timeit.repeat(run, number=1, repeat=REPEATS)) * 1000.0
 
 
 def report(name, ours, theirs, goal):
@@ -54,7 +49,7 @@ def main():
     }
     plain_document = json.dumps(plain)
 
-    print(f"trajectory of {STEPS} steps and {DOFS} degrees of freedom; median of {REPEATS} runs")
+    print(f"trajectory of {STEPS} steps and {DOFS} degrees of freedom; fastest of {REPEATS} runs")
     report(
         "pickle round trip: Trajectory / state tuple",
         best(lambda: pickle.loads(pickle.dumps(trajectory, protocol=pickle.HIGHEST_PROTOCOL))),

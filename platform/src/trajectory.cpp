@@ -311,10 +311,10 @@ Trajectory Trajectory::scale(double speed, bool keep_delta_time) const {
     return result;
 }
 
-// Greedy: from each waypoint, reach as far along the trajectory as a straight line in joint space
-// can go while staying within max_distance of every step it passes, per degree of freedom. Steps
-// are placed on the line by their share of the path length between its ends, so a straight path
-// needs no intermediate waypoint however its speed changes.
+// Greedy: from each waypoint, reach far along the trajectory with a straight line in joint space
+// that stays within max_distance of every step it passes, per degree of freedom. Steps are placed
+// on the line by their share of the path length between its ends, so a straight path needs no
+// intermediate waypoint however its speed changes.
 std::vector<Config> Trajectory::filter_path(const Config& max_distance) const {
     check_consistent("filter_path");
     require_size(max_distance, degrees_of_freedom, "filter_path", "max_distance");
@@ -355,12 +355,25 @@ std::vector<Config> Trajectory::filter_path(const Config& max_distance) const {
     waypoints.push_back(positions.front());
     std::size_t from = 0;
     while (from < last) {
-        std::size_t to = from + 1;
-        while (to < last && line_fits(from, to + 1)) {
-            ++to;
+        // The next step always fits. Reach further by doubling, then bisect between the farthest
+        // step that fit and the first that did not: every waypoint is checked against every
+        // step it passes, and a long straight stretch costs O(n log n) rather than O(n^2).
+        std::size_t fits = from + 1;
+        std::size_t fails = last + 1;
+        for (std::size_t reach = 2; fits < last; reach *= 2) {
+            const std::size_t candidate = std::min(from + reach, last);
+            if (!line_fits(from, candidate)) {
+                fails = candidate;
+                break;
+            }
+            fits = candidate;
         }
-        waypoints.push_back(positions[to]);
-        from = to;
+        while (fails - fits > 1) {
+            const std::size_t middle = fits + (fails - fits) / 2;
+            (line_fits(from, middle) ? fits : fails) = middle;
+        }
+        waypoints.push_back(positions[fits]);
+        from = fits;
     }
     return waypoints;
 }
