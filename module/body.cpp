@@ -2,6 +2,7 @@
 
 #include "kestro/version.hpp"
 #include "module/body.hpp"
+#include "module/daemons.hpp"
 #include "module/registrations.hpp"
 
 namespace {
@@ -34,4 +35,5 @@ void kestro_module_body(py::module_& module) {
     init_path_command_bindings(module);
     init_dynamic_robot_trajectory_bindings(module);
     init_drivers_submodule(module);
+    module.def("start_lumeno_daemon", &start_lumeno_daemon);
 }

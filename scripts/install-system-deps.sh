@@ -2,7 +2,7 @@
 # Debian 12 packages the build needs, at the versions Debian 12 ships.
 set -euo pipefail
 packages=(
-  g++ cmake
+  g++ cmake pkg-config
   libeigen3-dev
   nlohmann-json3-dev
   libassimp-dev

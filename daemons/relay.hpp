@@ -1,0 +1,86 @@
+#pragma once
+
+// The Lumeno relay: a WebSocket server that passes every message of a library client (path
+// "/library") to every Lumeno-side client (any other path) and back, verbatim and with its
+// frame type, never to the sender's own side.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestro::daemons {
+
+using namespace std::chrono_literals;
+
+struct RelayOptions {
+    std::string host = "127.0.0.1";
+    // Anything outside 0..65535 fails the listen; 0 lets the system choose.
+    std::int64_t port = 8768;
+    // Browser origins beyond the loopback ones that may open a WebSocket.
+    std::vector<std::string> allowed_origins;
+    // Close the whole server once the library side has been idle for idle_limit.
+    bool close_automatically = false;
+    std::chrono::nanoseconds idle_limit = 600s;
+    std::chrono::nanoseconds watchdog_interval = 30s;
+    // A connection that received nothing for ping_after is pinged, and closed at
+    // connection_timeout when still nothing has arrived.
+    std::chrono::nanoseconds ping_after = 104s;
+    std::chrono::nanoseconds connection_timeout = 120s;
+    // Time a client has to send a complete HTTP request.
+    std::chrono::nanoseconds request_timeout = 10s;
+    std::size_t max_message_size = 10 * 1024 * 1024;
+    // A message is dropped for a recipient whose unsent data already exceeds this.
+    std::size_t send_buffer_limit = 64 * 1024;
+};
+
+inline constexpr int default_lumeno_port = 8768;
+
+// KESTRO_LUMENO_PORT as strtol would read it; unset, without digits or beyond 32 bits: 8768.
+std::int64_t parse_lumeno_port(const char* text);
+// KESTRO_LUMENO_ALLOWED_ORIGINS: comma-separated, blanks around entries ignored.
+std::vector<std::string> parse_allowed_origins(const char* text);
+// A WebSocket upgrade without Origin passes; with one, it must be a loopback origin
+// (localhost, 127.0.0.0/8, [::1]) or one of the allowed origins.
+bool origin_allowed(std::string_view origin, const std::vector<std::string>& allowed);
+// Port, host and allowed origins from the environment.
+RelayOptions relay_options_from_environment();
+
+namespace detail {
+struct Relay;
+}
+
+class RelayServer {
+public:
+    // The idle clock of the watchdog starts here.
+    explicit RelayServer(RelayOptions options);
+    ~RelayServer();
+    RelayServer(const RelayServer&) = delete;
+    RelayServer& operator=(const RelayServer&) = delete;
+
+    // Opens the listening socket. On failure logs "Could not open port for server. Is it
+    // already running?" (tag "lumeno") and returns false; run() then returns at once.
+    bool listen();
+    // The port actually bound (0 before a successful listen).
+    std::uint16_t port() const;
+    std::string address() const;
+    // Runs the event loop on the calling thread until the server is closed (by the
+    // watchdog or close()) or there was nothing to serve.
+    void run();
+    // Closes the listener and every connection at the TCP level; callable from any thread.
+    void close();
+
+private:
+    std::unique_ptr<detail::Relay> impl;
+};
+
+// The whole daemon: argv[1] is the pid-file directory, argv[2] may be "--close-automatically".
+// Returns -1 without a directory, 1 when another instance holds "lumeno.pid", else 0 once the
+// server has ended.
+int run_lumeno_daemon(const std::vector<std::string>& argv);
+
+}  // namespace kestro::daemons

@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "daemons/relay.hpp"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using kestro::daemons::RelayOptions;
+using kestro::daemons::RelayServer;
+
+// A blocking WebSocket client; reads give up after the socket's receive time-out.
+struct Client {
+    asio::io_context io;
+    websocket::stream<tcp::socket> ws{io};
+
+    Client(std::uint16_t port, const std::string& path) {
+        ws.next_layer().connect({asio::ip::make_address("127.0.0.1"), port});
+        ws.handshake("127.0.0.1", path);
+        receive_timeout(3s);
+    }
+
+    void receive_timeout(std::chrono::milliseconds timeout) {
+        const timeval value{static_cast<time_t>(timeout.count() / 1000),
+                            static_cast<suseconds_t>(timeout.count() % 1000 * 1000)};
+        ::setsockopt(ws.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value);
+    }
+
+    void send(const std::string& text) { ws.write(asio::buffer(text)); }
+
+    // The next message, or the error that ended the wait for it.
+    std::string receive(beast::error_code& ec) {
+        beast::flat_buffer buffer;
+        ws.read(buffer, ec);
+        return beast::buffers_to_string(buffer.cdata());
+    }
+
+    std::string receive() {
+        beast::error_code ec;
+        std::string message = receive(ec);
+        EXPECT_FALSE(ec) << ec.message();
+        return message;
+    }
+};
+
+// A relay whose event loop runs on its own thread.
+struct RunningRelay {
+    RelayServer server;
+    std::promise<Clock::time_point> ended;
+    std::future<Clock::time_point> end = ended.get_future();
+    std::thread thread;
+
+    explicit RunningRelay(RelayOptions options, bool expect_listening = true) : server(std::move(options)) {
+        EXPECT_EQ(server.listen(), expect_listening);
+        thread = std::thread([this] {
+            server.run();
+            ended.set_value(Clock::now());
+        });
+    }
+    ~RunningRelay() {
+        server.close();
+        thread.join();
+    }
+    bool finished_within(std::chrono::milliseconds timeout) {
+        return end.wait_for(timeout) == std::future_status::ready;
+    }
+};
+
+RelayOptions quick(RelayOptions options = {}) {
+    options.port = 0;
+    return options;
+}
+
+TEST(RelaySettings, PortReadsLikeStrtolWithinThirtyTwoBits) {
+    using kestro::daemons::parse_lumeno_port;
+    EXPECT_EQ(parse_lumeno_port(nullptr), 8768);
+    EXPECT_EQ(parse_lumeno_port(""), 8768);
+    EXPECT_EQ(parse_lumeno_port("abc"), 8768);
+    EXPECT_EQ(parse_lumeno_port("-"), 8768);
+    EXPECT_EQ(parse_lumeno_port("9000"), 9000);
+    EXPECT_EQ(parse_lumeno_port("  \t9000"), 9000);
+    EXPECT_EQ(parse_lumeno_port("9000abc"), 9000);
+    EXPECT_EQ(parse_lumeno_port("+9000"), 9000);
+    EXPECT_EQ(parse_lumeno_port("0"), 0);
+    // Outside 0..65535 but within 32 bits: passed on, so that the listen fails.
+    EXPECT_EQ(parse_lumeno_port("-1"), -1);
+    EXPECT_EQ(parse_lumeno_port("70000"), 70000);
+    EXPECT_EQ(parse_lumeno_port("2147483647"), 2147483647);
+    EXPECT_EQ(parse_lumeno_port("-2147483648"), -2147483648LL);
+    EXPECT_EQ(parse_lumeno_port("2147483648"), 8768);
+    EXPECT_EQ(parse_lumeno_port("-2147483649"), 8768);
+    EXPECT_EQ(parse_lumeno_port("99999999999999999999999"), 8768);
+}
+
+TEST(RelaySettings, OriginsOutsideLoopbackNeedToBeListed) {
+    using kestro::daemons::origin_allowed;
+    using kestro::daemons::parse_allowed_origins;
+    EXPECT_EQ(parse_allowed_origins(nullptr), std::vector<std::string>{});
+    EXPECT_EQ(parse_allowed_origins(" https://app.example , ,http://x:1,"),
+              (std::vector<std::string>{"https://app.example", "http://x:1"}));
+    const std::vector<std::string> none;
+    for (const char* origin : {"http://localhost", "http://localhost:3000", "https://LOCALHOST:8080",
+                               "http://127.0.0.1", "http://127.1.2.3:9", "http://[::1]:5173", "app://localhost"}) {
+        EXPECT_TRUE(origin_allowed(origin, none)) << origin;
+    }
+    for (const char* origin : {"http://evil.example", "null", "", "http://localhost.evil.example",
+                               "http://127.0.0.1.evil.example", "http://128.0.0.1", "http://[::2]",
+                               "http://evil.example/http://localhost", "http://user@localhost",
+                               "localhost", "://localhost", "http://0.0.0.0", "http://[::1"}) {
+        EXPECT_FALSE(origin_allowed(origin, none)) << origin;
+    }
+    const std::vector<std::string> listed{"https://app.example"};
+    EXPECT_TRUE(origin_allowed("https://app.example", listed));
+    EXPECT_TRUE(origin_allowed("HTTPS://APP.EXAMPLE", listed));
+    EXPECT_FALSE(origin_allowed("https://app.example:444", listed));
+    EXPECT_FALSE(origin_allowed("http://app.example", listed));
+}
+
+TEST(Relay, ListensOnLoopbackByDefault) {
+    RunningRelay relay(quick());
+    EXPECT_EQ(relay.server.address(), "127.0.0.1");
+    EXPECT_NE(relay.server.port(), 0);
+    Client lumeno(relay.server.port(), "/");
+    Client library(relay.server.port(), "/library");
+    library.send("to the application");
+    EXPECT_EQ(lumeno.receive(), "to the application");
+}
+
+TEST(Relay, FailedListenEndsTheRunAtOnceEvenWithTheWatchdog) {
+    asio::io_context io;
+    tcp::acceptor taken(io, {asio::ip::make_address("127.0.0.1"), 0});  // address reuse on, like a relay
+    const std::uint16_t port = taken.local_endpoint().port();
+    for (const std::int64_t bad_port : std::initializer_list<std::int64_t>{port, -1, 65536, 70000}) {
+        RelayOptions options;
+        options.port = bad_port;
+        options.close_automatically = true;
+        RunningRelay relay(options, false);
+        EXPECT_TRUE(relay.finished_within(1s)) << bad_port;
+    }
+    RelayOptions unresolvable = quick();
+    unresolvable.host = "no such host.invalid";
+    RunningRelay relay(unresolvable, false);
+    EXPECT_TRUE(relay.finished_within(1s));
+}
+
+TEST(Relay, WatchdogClosesEverythingAfterLibraryIdleness) {
+    RelayOptions options = quick();
+    options.close_automatically = true;
+    options.idle_limit = 400ms;
+    options.watchdog_interval = 10ms;
+    const auto started = Clock::now();
+    RunningRelay relay(options);
+
+    // Lumeno-side traffic does not count as activity; a library message does.
+    Client lumeno(relay.server.port(), "/");
+    std::this_thread::sleep_for(150ms);
+    Client library(relay.server.port(), "/library");
+    std::this_thread::sleep_for(150ms);
+    lumeno.send("ignored for idleness");
+    library.send("activity");
+    const auto last_activity = Clock::now();
+    EXPECT_EQ(lumeno.receive(), "activity");
+    EXPECT_EQ(library.receive(), "ignored for idleness");
+
+    ASSERT_TRUE(relay.finished_within(3s));
+    const auto ended = relay.end.get();
+    EXPECT_GE(ended - last_activity, 390ms);
+    EXPECT_LT(ended - last_activity, 1000ms);
+    EXPECT_GE(ended - started, 690ms);
+    // Closed at the TCP level: no close frame reaches the clients.
+    beast::error_code ec;
+    lumeno.receive(ec);
+    EXPECT_TRUE(ec);
+    EXPECT_NE(ec, websocket::error::closed);
+}
+
+TEST(Relay, RefusedLibraryClientStillCountsAsActivity) {
+    RelayOptions options = quick();
+    options.close_automatically = true;
+    options.idle_limit = 300ms;
+    options.watchdog_interval = 10ms;
+    RunningRelay relay(options);
+    std::this_thread::sleep_for(200ms);
+    Client refused(relay.server.port(), "/library");
+    const auto refused_at = Clock::now();
+    beast::error_code ec;
+    refused.receive(ec);
+    EXPECT_TRUE(ec);
+    EXPECT_NE(ec, websocket::error::closed);  // dropped, not closed with a close frame
+    ASSERT_TRUE(relay.finished_within(3s));
+    EXPECT_GE(relay.end.get() - refused_at, 280ms);
+}
+
+TEST(Relay, WithoutTheFlagTheServerStaysUp) {
+    RelayOptions options = quick();
+    options.idle_limit = 50ms;
+    options.watchdog_interval = 10ms;
+    RunningRelay relay(options);
+    EXPECT_FALSE(relay.finished_within(300ms));
+    relay.server.close();
+    EXPECT_TRUE(relay.finished_within(1s));
+}
+
+TEST(Relay, SilentConnectionsArePingedThenDropped) {
+    RelayOptions options = quick();
+    options.ping_after = 300ms;
+    options.connection_timeout = 500ms;
+    RunningRelay relay(options);
+
+    // This client keeps reading, so it answers the relay's pings.
+    std::atomic<int> pings{0};
+    Client lumeno(relay.server.port(), "/");
+    lumeno.ws.control_callback([&](websocket::frame_type kind, beast::string_view) {
+        if (kind == websocket::frame_type::ping) ++pings;
+    });
+    lumeno.receive_timeout(5s);
+    auto received = std::async(std::launch::async, [&] { return lumeno.receive(); });
+
+    // This one never reads: its pings go unanswered.
+    Client silent(relay.server.port(), "/elsewhere");
+    std::this_thread::sleep_for(900ms);
+    beast::error_code ec;
+    silent.receive(ec);  // the ping that went unanswered, then the dropped connection
+    EXPECT_TRUE(ec == asio::error::eof || ec == asio::error::connection_reset) << ec.message();
+
+    Client library(relay.server.port(), "/library");
+    library.send("still here");
+    EXPECT_EQ(received.get(), "still here");
+    EXPECT_GE(pings.load(), 1);
+}
+
+TEST(Relay, OversizedMessageClosesOnlyItsSender) {
+    RelayOptions options = quick();
+    options.max_message_size = 1000;
+    RunningRelay relay(options);
+    Client lumeno(relay.server.port(), "/");
+    Client library(relay.server.port(), "/library");
+    Client other(relay.server.port(), "/library");
+    library.send(std::string(1000, 'a'));
+    EXPECT_EQ(lumeno.receive().size(), 1000u);
+    library.send(std::string(1001, 'b'));
+    beast::error_code ec;
+    library.receive(ec);
+    EXPECT_EQ(ec, websocket::error::closed);
+    EXPECT_EQ(library.ws.reason().code, websocket::close_code::too_big);
+    other.send("after");
+    EXPECT_EQ(lumeno.receive(), "after");
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+"""Helpers for the daemon tests: daemon processes, free ports and a raw WebSocket client."""
+
+import base64
+import http.client
+import os
+import re
+import socket
+import struct
+import subprocess
+import sys
+import time
+
+LISTEN_FAILURE = b"[kestro.lumeno] Could not open port for server. Is it already running?"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def start_daemon(function, directory, *extra, env=None):
+    """Starts a Python process that calls kestro.<function>() with argv [-c, directory, *extra]."""
+    code = f"import kestro, sys; result = kestro.{function}(); sys.stderr.write(f'result={{result}}\\n')"
+    environment = {k: v for k, v in os.environ.items() if not k.startswith("KESTRO_")}
+    environment.update(env or {})
+    return subprocess.Popen(
+        [sys.executable, "-c", code, str(directory), *extra],
+        env=environment,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+    )
+
+
+def finish(process, timeout=10):
+    """Waits for a daemon process; returns (its function's result, stdout bytes)."""
+    stdout, stderr = process.communicate(timeout=timeout)
+    lines = [line for line in stderr.decode().splitlines() if line.startswith("result=")]
+    assert lines, stderr.decode()
+    return int(lines[-1][len("result="):]), stdout
+
+
+def stop(process):
+    if process.poll() is None:
+        process.terminate()
+        process.communicate(timeout=10)
+
+
+def head_ping(port, host="127.0.0.1", timeout=2):
+    connection = http.client.HTTPConnection(host, port, timeout=timeout)
+    try:
+        connection.request("HEAD", "/ping")
+        response = connection.getresponse()
+        response.read()
+        return response
+    finally:
+        connection.close()
+
+
+def wait_until_serving(port, process, deadline=10):
+    end = time.monotonic() + deadline
+    while time.monotonic() < end:
+        if process.poll() is not None:
+            raise AssertionError(f"relay ended early: {process.communicate()}")
+        try:
+            if head_ping(port, timeout=0.5).status == 200:
+                return
+        except OSError:
+            time.sleep(0.02)
+    raise AssertionError("relay did not start serving")
+
+
+class RawWebSocket:
+    """A WebSocket client on a plain socket, for what well-behaved clients never do."""
+
+    def __init__(self, port, path="/", receive_buffer=None, headers=()):
+        self.sock = socket.socket()
+        if receive_buffer:
+            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+        self.sock.settimeout(5)
+        self.sock.connect(("127.0.0.1", port))
+        self.pending = b""
+        key = base64.b64encode(os.urandom(16)).decode()
+        request = (f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                   f"Sec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n")
+        request += "".join(f"{name}: {value}\r\n" for name, value in headers)
+        self.sock.sendall(request.encode() + b"\r\n")
+        self.status = self._read_head().split(b" ", 2)[1]
+
+    def _read_head(self):
+        while b"\r\n\r\n" not in self.pending:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise ConnectionError("closed during the handshake")
+            self.pending += chunk
+        head, self.pending = self.pending.split(b"\r\n\r\n", 1)
+        return head
+
+    def _read_exact(self, count):
+        while len(self.pending) < count:
+            chunk = self.sock.recv(1 << 20)
+            if not chunk:
+                raise ConnectionError("closed")
+            self.pending += chunk
+        data, self.pending = self.pending[:count], self.pending[count:]
+        return data
+
+    def read_frame(self):
+        """(fin, opcode, payload) of the next frame from the server (never masked)."""
+        first, second = self._read_exact(2)
+        assert not second & 0x80, "server frames are not masked"
+        length = second & 0x7F
+        if length == 126:
+            (length,) = struct.unpack("!H", self._read_exact(2))
+        elif length == 127:
+            (length,) = struct.unpack("!Q", self._read_exact(8))
+        return bool(first & 0x80), first & 0x0F, self._read_exact(length)
+
+    def send_frame(self, opcode, payload, *, masked=True, fin=True):
+        header = bytes([(0x80 if fin else 0) | opcode])
+        mask_bit = 0x80 if masked else 0
+        if len(payload) < 126:
+            header += bytes([mask_bit | len(payload)])
+        elif len(payload) < 1 << 16:
+            header += bytes([mask_bit | 126]) + struct.pack("!H", len(payload))
+        else:
+            header += bytes([mask_bit | 127]) + struct.pack("!Q", len(payload))
+        if masked:
+            mask = os.urandom(4)
+            payload = bytes(b ^ mask[i % 4] for i, b in enumerate(payload))
+            header += mask
+        self.sock.sendall(header + payload)
+
+    def closed_by_server(self):
+        """True when the server ends the connection (after a close frame or without one)."""
+        try:
+            while True:
+                _, opcode, _ = self.read_frame()
+                if opcode == 0x8:
+                    return True
+        except (ConnectionError, OSError):
+            return True
+        except TimeoutError:
+            return False
+
+    def close(self):
+        self.sock.close()
+
+
+def raw_exchange(port, data, timeout=5):
+    """Sends bytes on a fresh connection; returns what comes back: one complete response, or
+    everything until the server closes."""
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as sock:
+        sock.sendall(data)
+        received = b""
+        try:
+            while chunk := sock.recv(65536):
+                received += chunk
+                head, separator, body = received.partition(b"\r\n\r\n")
+                length = re.search(rb"(?im)^content-length:\s*(\d+)", head)
+                if separator and (length is None or len(body) >= int(length.group(1))):
+                    break
+        except ConnectionResetError:
+            pass
+        return received

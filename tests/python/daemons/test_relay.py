@@ -1,0 +1,309 @@
+import asyncio
+import http.client
+import random
+import socket
+import time
+
+import pytest
+import websockets
+from websockets.asyncio.client import connect
+
+from daemon_support import (LISTEN_FAILURE, RawWebSocket, finish, free_port, head_ping, raw_exchange,
+                            start_daemon)
+
+TEN_MIB = 10 * 1024 * 1024
+
+
+def run(coroutine):
+    return asyncio.run(asyncio.wait_for(coroutine, 60))
+
+
+async def nothing_arrives(ws, within=0.2):
+    with pytest.raises(TimeoutError):
+        await asyncio.wait_for(ws.recv(), within)
+    return True
+
+
+def request(port, method, path):
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=5)
+    try:
+        connection.request(method, path)
+        response = connection.getresponse()
+        return response, response.read()
+    finally:
+        connection.close()
+
+
+def test_http_routes(relay):
+    response = head_ping(relay.port)
+    assert response.status == 200 and response.reason == "OK"
+    assert response.getheader("Content-Type") == "text/html; charset=utf-8"
+    assert response.getheader("Content-Length") == "0"
+    assert response.getheader("Date").endswith(" GMT")
+
+    for method, path in [("GET", "/ping"), ("GET", "/library"), ("POST", "/"), ("HEAD", "/other"), ("GET", "/")]:
+        response, body = request(relay.port, method, path)
+        assert (response.status, response.reason) == (404, "File Not Found"), (method, path)
+        assert body == (b"" if method == "HEAD" else b"<h1>File Not Found</h1>")
+
+
+def test_messages_cross_sides_with_their_frame_type_and_never_come_back(relay):
+    async def scenario():
+        async with connect(relay.url("/")) as lumeno_a, connect(relay.url("/ping")) as lumeno_b, \
+                connect(relay.url("/library")) as library_a, connect(relay.url("/library?x=1")) as library_b:
+            await library_a.send("text from the library")
+            await library_a.send(b"\x00binary\xff")
+            for lumeno in (lumeno_a, lumeno_b):
+                assert await lumeno.recv() == "text from the library"
+                assert await lumeno.recv() == b"\x00binary\xff"
+            await lumeno_b.send(b"frame")
+            await lumeno_b.send("")
+            for library in (library_a, library_b):
+                assert await library.recv() == b"frame"
+                assert await library.recv() == ""
+            # Neither the sender nor its own side hears a message again.
+            for ws in (lumeno_a, lumeno_b, library_a, library_b):
+                assert await nothing_arrives(ws, 0.1)
+
+    run(scenario())
+
+
+def test_library_clients_need_a_lumeno_side(relay):
+    async def scenario():
+        library = await connect(relay.url("/library"))
+        with pytest.raises(websockets.ConnectionClosedError) as closed:
+            await library.recv()
+        assert closed.value.rcvd is None  # dropped without a close frame
+
+        async with connect(relay.url("/")) as lumeno, connect(relay.url("/library")) as library:
+            await lumeno.close()
+            # The library client stays; what it says meanwhile reaches nobody.
+            await library.send("lost")
+            async with connect(relay.url("/")) as newcomer:
+                await library.ping()  # the relay has handled "lost" before this pong
+                await library.send("found")
+                assert await newcomer.recv() == "found"
+
+        async with connect(relay.url("/")) as lumeno:
+            await lumeno.send("nobody listens")
+            async with connect(relay.url("/library")) as library:
+                await lumeno.send("somebody listens")
+                assert await library.recv() == "somebody listens"
+
+    run(scenario())
+
+
+def test_message_size_limit(relay):
+    async def scenario():
+        async with connect(relay.url("/"), max_size=None) as lumeno, \
+                connect(relay.url("/library"), max_size=None) as other:
+            async with connect(relay.url("/library"), max_size=None) as library:
+                largest = random.randbytes(TEN_MIB)
+                await library.send(largest)
+                assert await lumeno.recv() == largest
+                with pytest.raises(websockets.ConnectionClosedError) as closed:
+                    await library.send(b"x" * (TEN_MIB + 1))
+                    await library.recv()
+                assert closed.value.rcvd.code == 1009
+            await other.send("the others carry on")
+            assert await lumeno.recv() == "the others carry on"
+            assert await nothing_arrives(lumeno)
+
+    run(scenario())
+
+
+def test_slow_reader_loses_messages_while_others_receive_all(relay):
+    count, size = 60, 256 * 1024
+
+    async def scenario():
+        slow = RawWebSocket(relay.port, "/slow", receive_buffer=4096)
+        assert slow.status == b"101"
+        async with connect(relay.url("/"), max_size=None) as fast, \
+                connect(relay.url("/library"), max_size=None) as library:
+            # Each message is sent once the reader that keeps up has it, so only the slow one lags.
+            for index in range(count):
+                await library.send(index.to_bytes(4, "big") + bytes(size))
+                assert (await fast.recv())[:4] == index.to_bytes(4, "big")
+
+            slow.sock.settimeout(0.5)
+            indices = []
+            try:
+                while True:
+                    fin, opcode, payload = slow.read_frame()
+                    assert (fin, opcode, len(payload)) == (True, 2, size + 4)
+                    indices.append(int.from_bytes(payload[:4], "big"))
+            except TimeoutError:
+                pass
+            assert 0 < len(indices) < count
+            assert indices == sorted(set(indices))
+            # Still connected, in both directions.
+            slow.send_frame(0x1, b"still here")
+            assert await library.recv() == "still here"
+            await library.send("and you?")
+            slow.sock.settimeout(5)
+            assert slow.read_frame() == (True, 1, b"and you?")
+        slow.close()
+
+    run(scenario())
+
+
+def test_clients_come_and_go_while_messages_flow(relay):
+    visitors, per_visitor = 200, 25
+
+    async def scenario():
+        anchor = await connect(relay.url("/anchor"))
+        # The producer never reads: it keeps whatever the anchor sends it unread.
+        library = await connect(relay.url("/library"), max_queue=None)
+        received_by_anchor = []
+        sent = 0
+        done = asyncio.Event()
+
+        async def produce():
+            nonlocal sent
+            while not done.is_set():
+                # Stay well inside the send buffer of every reader, so nothing may be dropped.
+                while sent - len(received_by_anchor) > 200:
+                    await asyncio.sleep(0.001)
+                await library.send(str(sent))
+                sent += 1
+                await asyncio.sleep(0.0005)
+            await library.send("end")
+
+        async def anchor_reads():
+            while (message := await anchor.recv()) != "end":
+                received_by_anchor.append(int(message))
+
+        async def visit(index):
+            await asyncio.sleep(random.uniform(0, 1.5))
+            path = "/library" if index % 10 == 0 else f"/visitor/{index}"
+            ws = await connect(relay.url(path))
+            if path == "/library":
+                # A library visitor hears the anchor, other visitors' greetings included.
+                await anchor.send(f"hello {index}")
+                while (message := await ws.recv()) != f"hello {index}":
+                    assert message.startswith("hello ")
+            else:
+                got = [int(await ws.recv()) for _ in range(per_visitor)]
+                assert got == list(range(got[0], got[0] + per_visitor)), got
+            if index % 3 == 0:
+                ws.transport.abort()  # gone without a goodbye
+            else:
+                await ws.close()
+
+        producer = asyncio.create_task(produce())
+        reader = asyncio.create_task(anchor_reads())
+        await asyncio.gather(*(visit(index) for index in range(visitors)))
+        done.set()
+        await producer
+        await asyncio.wait_for(reader, 10)
+        assert received_by_anchor == list(range(sent))
+        assert sent > per_visitor
+        await anchor.close()
+        await library.close()
+
+    run(scenario())
+    assert relay.process.poll() is None
+    assert head_ping(relay.port).status == 200
+
+
+@pytest.mark.parametrize("data, expected", [
+    (b"garbage\r\n\r\n", b""),
+    (b"GET / HTTP/1.1\r\nHost: x\r\n" + b"X-Long: " + b"a" * 20000 + b"\r\n\r\n", b""),
+    (b"GET / HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+     b"Sec-WebSocket-Key: tooshort\r\nSec-WebSocket-Version: 13\r\nConnection: close\r\n\r\n", b"HTTP/1.1 404"),
+    (b"GET / HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+     b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n", b"HTTP/1.1 4"),
+    (b"GET / HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+     b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n\x81\x85early", b""),
+])
+def test_malformed_handshakes_are_refused(relay, data, expected):
+    assert raw_exchange(relay.port, data).startswith(expected)
+    assert head_ping(relay.port).status == 200
+
+
+@pytest.mark.parametrize("frame", [
+    dict(opcode=0x1, payload=b"unmasked", masked=False),
+    dict(opcode=0x3, payload=b"reserved opcode"),
+    dict(opcode=0x1, payload=b"\xff\xfe not utf-8"),
+    dict(opcode=0x0, payload=b"continuation of nothing"),
+    dict(opcode=0x9, payload=b"fragmented ping", fin=False),
+])
+def test_malformed_frames_close_only_their_connection(relay, frame):
+    async def scenario():
+        async with connect(relay.url("/")) as lumeno, connect(relay.url("/library")) as library:
+            bad = RawWebSocket(relay.port, "/library")
+            bad.send_frame(**frame)
+            assert bad.closed_by_server()
+            bad.close()
+            await library.send("unaffected")
+            assert await lumeno.recv() == "unaffected"
+            assert await nothing_arrives(lumeno)
+
+    run(scenario())
+
+
+def test_foreign_browser_origins_are_refused(start_relay):
+    relay = start_relay(env={"KESTRO_LUMENO_ALLOWED_ORIGINS": "https://studio.example, https://other.example"})
+
+    async def scenario():
+        for origin in ("http://evil.example", "null", "https://studio.example.evil.example"):
+            with pytest.raises(websockets.InvalidStatus) as refused:
+                await connect(relay.url("/"), origin=origin)
+            assert refused.value.response.status_code == 403
+        async with connect(relay.url("/"), origin="https://studio.example") as listed, \
+                connect(relay.url("/"), origin="http://localhost:5173") as local, \
+                connect(relay.url("/library"), origin="http://127.0.0.1") as library:
+            await library.send("hi")
+            assert await listed.recv() == "hi"
+            assert await local.recv() == "hi"
+
+    run(scenario())
+
+
+def non_loopback_address():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        try:
+            s.connect(("192.0.2.1", 9))  # no packet is sent; this only picks the outgoing address
+            address = s.getsockname()[0]
+        except OSError:
+            return None
+    return None if address.startswith("127.") else address
+
+
+def test_listens_on_loopback_unless_widened(start_relay):
+    address = non_loopback_address()
+    if address is None:
+        pytest.skip("this machine has no non-loopback address")
+    narrow = start_relay()
+    with pytest.raises(OSError):
+        head_ping(narrow.port, host=address)
+    wide = start_relay(env={"KESTRO_LUMENO_HOST": "0.0.0.0"})
+    assert head_ping(wide.port, host=address).status == 200
+
+
+def test_port_setting_takes_leading_digits(start_relay):
+    port = free_port()
+    relay = start_relay(env={"KESTRO_LUMENO_PORT": f"{port}abc"}, port=port)
+    assert head_ping(relay.port).status == 200
+
+
+@pytest.mark.parametrize("extra", [(), ("--close-automatically",)])
+def test_taken_or_impossible_port_logs_and_returns(relay, tmp_path, extra):
+    for index, port in enumerate((str(relay.port), "70000", "-1")):
+        (tmp_path / f"{index}").mkdir()
+        started = time.monotonic()
+        process = start_daemon("start_lumeno_daemon", tmp_path / f"{index}", *extra,
+                               env={"KESTRO_LUMENO_PORT": port})
+        result, stdout = finish(process)
+        assert result == 0
+        assert stdout.count(LISTEN_FAILURE) == 1, stdout
+        assert time.monotonic() - started < 5
+    # The first relay kept its port and its clients.
+    assert head_ping(relay.port).status == 200
+
+
+def test_second_relay_in_the_same_directory_does_not_start(relay):
+    process = start_daemon("start_lumeno_daemon", relay.directory, env={"KESTRO_LUMENO_PORT": str(free_port())})
+    result, stdout = finish(process)
+    assert (result, stdout) == (1, b"")
+    assert (relay.directory / "lumeno.pid").read_text() == str(relay.process.pid)
