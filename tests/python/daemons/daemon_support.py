@@ -1,4 +1,5 @@
-"""Helpers for the daemon tests: daemon processes, free ports and a raw WebSocket client."""
+"""Helpers for the daemon tests: daemon processes, free ports, a raw WebSocket client and the
+relay fixtures (imported by the test modules; a conftest here would shadow the shared one)."""
 
 import base64
 import http.client
@@ -9,6 +10,8 @@ import struct
 import subprocess
 import sys
 import time
+
+import pytest
 
 LISTEN_FAILURE = b"[kestro.lumeno] Could not open port for server. Is it already running?"
 
@@ -163,3 +166,38 @@ def raw_exchange(port, data, timeout=5):
         except ConnectionResetError:
             pass
         return received
+
+
+class Relay:
+    def __init__(self, process, port, directory):
+        self.process = process
+        self.port = port
+        self.directory = directory
+
+    def url(self, path="/"):
+        return f"ws://127.0.0.1:{self.port}{path}"
+
+
+@pytest.fixture
+def start_relay(tmp_path):
+    """Starts relay processes on free ports; every one is stopped after the test."""
+    processes = []
+
+    def start(*extra, env=None, directory=None, port=None):
+        port = port or free_port()
+        directory = directory or tmp_path / f"relay-{len(processes)}"
+        directory.mkdir(exist_ok=True)
+        process = start_daemon("start_lumeno_daemon", directory, *extra,
+                               env={"KESTRO_LUMENO_PORT": str(port), **(env or {})})
+        processes.append(process)
+        wait_until_serving(port, process)
+        return Relay(process, port, directory)
+
+    yield start
+    for process in processes:
+        stop(process)
+
+
+@pytest.fixture
+def relay(start_relay):
+    return start_relay()

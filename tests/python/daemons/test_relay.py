@@ -8,8 +8,8 @@ import pytest
 import websockets
 from websockets.asyncio.client import connect
 
-from daemon_support import (LISTEN_FAILURE, RawWebSocket, finish, free_port, head_ping, raw_exchange,
-                            start_daemon)
+from daemon_support import (LISTEN_FAILURE, RawWebSocket, finish, free_port, head_ping, raw_exchange,  # noqa: F401
+                            relay, start_daemon, start_relay)
 
 TEN_MIB = 10 * 1024 * 1024
 
