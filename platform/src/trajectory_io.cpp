@@ -32,7 +32,7 @@ void write_number(std::string& out, double value, const char* field) {
         fail("to_json", std::string("a value in ") + field + " is not finite; JSON cannot hold it.");
     }
     char buffer[32];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    const char* end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
     const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
     out.append(text);
     if (text.find_first_of(".e") == std::string_view::npos) {
@@ -84,12 +84,12 @@ public:
         expect('{', "the document must be a JSON object");
         if (!consume('}')) {
             do {
-                const std::string key = read_text("a key");
+                const std::string key = read_text("a key is expected");
                 expect(':', "expected ':'");
                 if (key == "id") {
-                    trajectory.id = read_text("\"id\" must be a text, it");
+                    trajectory.id = read_text("\"id\" must be a text");
                 } else if (key == "motion") {
-                    trajectory.motion = read_text("\"motion\" must be a text, it");
+                    trajectory.motion = read_text("\"motion\" must be a text");
                 } else if (key == "degrees_of_freedom") {
                     trajectory.degrees_of_freedom = read_count();
                     has_dofs = true;
@@ -163,11 +163,11 @@ private:
 
     bool digit() const { return p_ != end_ && *p_ >= '0' && *p_ <= '9'; }
 
-    std::string read_text(const std::string& what) {
+    std::string read_text(const char* expected) {
         skip_space();
         const char* start = p_;
         if (p_ == end_ || *p_ != '"') {
-            error(what + " is expected");
+            error(expected);
         }
         for (++p_; p_ != end_ && *p_ != '"'; ++p_) {
             if (*p_ == '\\' && p_ + 1 != end_) {
@@ -282,7 +282,7 @@ private:
                 ++p_;
                 if (consume('}')) return;
                 do {
-                    read_text("a key");
+                    read_text("a key is expected");
                     expect(':', "expected ':'");
                     skip_value(depth + 1);
                 } while (consume(','));
@@ -297,7 +297,7 @@ private:
                 expect(']', "expected ',' or ']'");
                 return;
             case '"':
-                read_text("a text");
+                read_text("a text is expected");
                 return;
             case 't':
                 return skip_literal("true");
@@ -331,7 +331,13 @@ void append_fixed(std::string& out, double value, std::size_t width) {
 
 std::string Trajectory::to_json() const {
     std::string out;
-    out.reserve(128 + times.size() * (1 + 3 * degrees_of_freedom) * 24);
+    std::size_t numbers = times.size();
+    for (const auto* rows : {&positions, &velocities, &accelerations}) {
+        for (const Config& row : *rows) {
+            numbers += row.size();
+        }
+    }
+    out.reserve(128 + numbers * 24);
     out.append("{\"id\":");
     write_text(out, id, "id");
     out.append(",\"motion\":");
