@@ -25,6 +25,8 @@ void kestro_module_body(py::module_& module) {
     module.attr("__doc__") = py::str(module_doc);
     module.attr("__version__") = py::str(version_text());
     init_exceptions_submodule(module);
+    init_frame_bindings(module);
+    init_twist_bindings(module);
     init_file_reference_bindings(module);
     init_convex_bindings(module);
     init_mesh_file_bindings(module);

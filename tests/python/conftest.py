@@ -41,3 +41,9 @@ def throw_probe():
 def robot_probe():
     """Makes robots: `make_robot(name)`, `make_arm(name)` (a subclass), `use_count(robot)`."""
     return import_probe("kestro_robot_probe")
+
+
+@pytest.fixture
+def frame_default_probe():
+    """`received(origin=Frame())`: returns the address of the Frame it got, and a copy of it."""
+    return import_probe("kestro_frame_default_probe")
