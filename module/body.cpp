@@ -27,11 +27,16 @@ void kestro_module_body(py::module_& module) {
     init_exceptions_submodule(module);
     init_frame_bindings(module);
     init_twist_bindings(module);
+    init_element_bindings(module);
+    init_box_bindings(module);
+    init_capsule_bindings(module);
     init_file_reference_bindings(module);
     init_convex_bindings(module);
     init_mesh_file_bindings(module);
+    init_cylinder_bindings(module);
     init_depth_map_bindings(module);
     init_point_cloud_bindings(module);
+    init_sphere_bindings(module);
     init_state_bindings(module);
     init_trajectory_bindings(module);
     init_path_command_bindings(module);

@@ -10,6 +10,7 @@
 #include "bindings/common/pickling.hpp"
 #include "kestro/error.hpp"
 #include "kestro/frame.hpp"
+#include "module/registrations.hpp"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "bindings/common/common.hpp"
 
 #include "kestro/frame.hpp"
+#include "module/registrations.hpp"
 
 void init_twist_bindings(py::module_& module) {
     py::class_<kestro::Twist>(module, "Twist",

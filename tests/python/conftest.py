@@ -47,3 +47,10 @@ def robot_probe():
 def frame_default_probe():
     """`received(origin=Frame())`: returns the address of the Frame it got, and a copy of it."""
     return import_probe("kestro_frame_default_probe")
+
+
+@pytest.fixture
+def element_probe():
+    """Elements to test on: `make_tagged(name, tags)` (a subclass `Tagged`), `make_element()`,
+    `origin_matrix(element)` (the origin as the library sees it)."""
+    return import_probe("kestro_element_probe")
