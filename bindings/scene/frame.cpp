@@ -102,15 +102,16 @@ std::string text_form(const Frame& f) {
 
 // `a * b` comes here straight from the number slot: the generic route (slot lookup, a bound
 // method, an argument tuple, the overload dispatcher) costs several times the product itself.
-// Only two initialised Frames take the short cut; everything else goes to `__mul__` exactly as
-// the interpreter would send it, its errors included.
+// Only two Frames that hold a value (their own, or a view into an element) take the short cut;
+// everything else goes to `__mul__` exactly as the interpreter would send it, errors included.
 PyTypeObject* frame_type = nullptr;
 const py::detail::type_info* frame_info = nullptr;
 
 const Frame* held_frame(PyObject* object) {
     if (Py_TYPE(object) != frame_type) return nullptr;
     const auto held = reinterpret_cast<py::detail::instance*>(object)->get_value_and_holder(frame_info);
-    return held.holder_constructed() ? held.value_ptr<Frame>() : nullptr;
+    // Registered once a value is in place; an object made by __new__ alone is not.
+    return held.instance_registered() ? held.value_ptr<Frame>() : nullptr;
 }
 
 void* copy_frame(const void* frame) { return new Frame(*static_cast<const Frame*>(frame)); }

@@ -37,6 +37,7 @@ def test_origin_is_a_view_into_the_element(element_probe, element):
     element.origin = kestro.Frame(x=1.0)
     assert view.translation == [1.0, 0.0, 0.0]
     assert element_probe.origin_matrix(element) == view.matrix
+    assert (view * kestro.Frame(y=2.0)).translation == [1.0, 2.0, 0.0]
     with pytest.raises(TypeError):
         element.origin = None
     with pytest.raises(TypeError):
