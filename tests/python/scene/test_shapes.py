@@ -174,5 +174,5 @@ def test_texts(member, text):
 
 @pytest.mark.parametrize("cls, names", SHAPES)
 def test_members_in_order(cls, names):
-    members = [n for n in cls.__dict__ if n not in ("__module__", "__doc__", "__init__")]
+    members = [n for n in cls.__dict__ if n not in ("__module__", "__doc__", "__init__", "__reduce_ex__")]
     assert members == ["_pybind11_conduit_v1_", *names, "__getstate__", "__setstate__"]
