@@ -1,6 +1,7 @@
 // DepthMap and PointCloud: collision shapes sampled from sensors, built in place.
 #include "bindings/common/common.hpp"
 
+#include "bindings/common/pickling.hpp"
 #include "kestro/sampled_shapes.hpp"
 #include "module/registrations.hpp"
 
@@ -31,12 +32,11 @@ void init_depth_map_bindings(py::module_& module) {
         .def(py::pickle(
             [](const kestro::DepthMap& map) { return py::make_tuple(map.depths, map.x, map.y, map.max_depth); },
             [](const py::tuple& state) {
-                // One element per statement: the first missing or unconvertible one is the one reported.
                 kestro::DepthMap map;
-                map.depths = state[0].cast<Depths>();
-                map.x = state[1].cast<float>();
-                map.y = state[2].cast<float>();
-                map.max_depth = state[3].cast<float>();
+                map.depths = state_item<Depths>(state, 0);
+                map.x = state_item<float>(state, 1);
+                map.y = state_item<float>(state, 2);
+                map.max_depth = state_item<float>(state, 3);
                 return map;
             }));
 }
