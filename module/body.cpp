@@ -38,6 +38,7 @@ void kestro_module_body(py::module_& module) {
     init_depth_map_bindings(module);
     init_point_cloud_bindings(module);
     init_sphere_bindings(module);
+    init_obstacle_bindings(module);
     init_state_bindings(module);
     init_trajectory_bindings(module);
     init_path_command_bindings(module);

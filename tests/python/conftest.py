@@ -39,7 +39,9 @@ def throw_probe():
 
 @pytest.fixture
 def robot_probe():
-    """Makes robots: `make_robot(name)`, `make_arm(name)` (a subclass), `use_count(robot)`."""
+    """Makes robots: `make_robot(name)`, `make_arm(name)` (a subclass), `use_count(robot)`;
+    links them to obstacles: `attach_robot(obstacle, robot)`, `make_tool(arm_name)` (an obstacle
+    owned through the arm that carries it); `pass_obstacle(obstacle)` takes an `Obstacle`."""
     return import_probe("kestro_robot_probe")
 
 

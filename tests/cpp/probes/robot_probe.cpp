@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "kestro/obstacle.hpp"
 #include "kestro/robot.hpp"
 
 namespace py = pybind11;
@@ -16,6 +17,8 @@ namespace {
 class ProbeArm : public kestro::Robot {
 public:
     using Robot::Robot;
+
+    std::shared_ptr<kestro::Obstacle> tool;
 };
 
 }  // namespace
@@ -38,6 +41,22 @@ PYBIND11_MODULE(kestro_robot_probe, m) {
         robot->name = name;
         return robot;
     });
+    // Links an obstacle to a robot, as the library does when a robot takes an obstacle on.
+    m.def("attach_robot", [](kestro::Obstacle& obstacle, const std::shared_ptr<kestro::Robot>& robot) {
+        obstacle.robot = robot;
+    });
+    // The tool of a new arm, handed out as the library hands out what a robot carries: owned
+    // through the arm, which nothing else holds, and linked back to it.
+    m.def("make_tool", [](const std::string& arm_name) -> std::shared_ptr<kestro::Obstacle> {
+        auto arm = std::make_shared<ProbeArm>("probe arm");
+        arm->name = arm_name;
+        arm->tool = std::make_shared<kestro::Obstacle>("tool", kestro::Sphere{0.05f});
+        arm->tool->robot = arm;
+        return {arm, arm->tool.get()};
+    });
+    // Takes an obstacle as the library's functions do, so implicit conversions apply, and
+    // hands back what it received.
+    m.def("pass_obstacle", [](std::shared_ptr<kestro::Obstacle> obstacle) { return obstacle; });
     // How many owners the library robot has, to see that Python holds it without copying.
     m.def("use_count", [](const std::shared_ptr<kestro::Robot>& robot) { return robot.use_count() - 1; });
 }
