@@ -1,7 +1,9 @@
 #include "kestro/mesh.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 
 #include <assimp/Importer.hpp>
@@ -102,10 +104,15 @@ std::array<double, 3> corner(const std::vector<std::array<double, 3>>& vertices,
     if (vertices.empty()) {
         throw KestroError("convex", "A convex without vertices has no bounding box.");
     }
+    // A NaN coordinate makes its axis NaN, whatever the order of the vertices.
     std::array<double, 3> result = vertices.front();
     for (const auto& v : vertices) {
         for (int axis = 0; axis < 3; ++axis) {
-            result[axis] = pick(result[axis], v[axis]);
+            if (std::isnan(v[axis]) || std::isnan(result[axis])) {
+                result[axis] = std::numeric_limits<double>::quiet_NaN();
+            } else {
+                result[axis] = pick(result[axis], v[axis]);
+            }
         }
     }
     return result;

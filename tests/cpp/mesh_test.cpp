@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <string>
 
@@ -172,6 +174,18 @@ TEST(Convex, StoresVerticesAsGivenAndChecksTriangles) {
     EXPECT_THROW(kestro::Convex({{0, 0, 0}}, {{0, 0, 1}}), kestro::KestroError);
     EXPECT_THROW(kestro::Convex({}, {{0, 0, 0}}), kestro::KestroError);
     EXPECT_THROW(kestro::Convex({{0, 0, 0}}, {{0, 0, ~std::uint64_t{0}}}), kestro::KestroError);
+}
+
+TEST(Convex, NanMakesItsAxisOfTheBoundingBoxNan) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const auto& vertices : {std::vector<std::array<float, 3>>{{nan, 0, 0}, {1, 2, 3}},
+                                 std::vector<std::array<float, 3>>{{1, 2, 3}, {nan, 0, 0}}}) {
+        const kestro::Convex convex(vertices, {});
+        EXPECT_TRUE(std::isnan(convex.get_bounding_box_minimum()[0]));
+        EXPECT_TRUE(std::isnan(convex.get_bounding_box_maximum()[0]));
+        EXPECT_EQ(convex.get_bounding_box_minimum()[1], 0.0);
+        EXPECT_EQ(convex.get_bounding_box_maximum()[2], 3.0);
+    }
 }
 
 TEST(Convex, WithoutVerticesHasNoBoundingBox) {

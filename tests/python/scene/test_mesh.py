@@ -1,5 +1,6 @@
 import copy
 import gc
+import math
 import os
 import pathlib
 import pickle
@@ -147,6 +148,13 @@ class TestConvex:
     def test_triangles_past_the_vertices_are_refused(self, triangles):
         with pytest.raises(KestroError, match=r"\[kestro\.exception\.convex\]"):
             kestro.Convex([[0, 0, 0], [1, 0, 0], [0, 1, 0]], triangles)
+
+    def test_nan_makes_its_axis_of_the_bounding_box_nan(self):
+        for vertices in ([[math.nan, 0, 0], [1, 2, 3]], [[1, 2, 3], [math.nan, 0, 0]]):
+            convex = kestro.Convex(vertices, [])
+            low, high = convex.bounding_box_minimum, convex.bounding_box_maximum
+            assert math.isnan(low[0]) and math.isnan(high[0])
+            assert (low[1:], high[1:]) == ([0.0, 0.0], [2.0, 3.0])
 
     def test_an_empty_convex_has_no_bounding_box(self):
         convex = kestro.Convex([], [])

@@ -1,5 +1,6 @@
 import copy
 import gc
+import math
 import pickle
 
 import pytest
@@ -186,6 +187,9 @@ class TestFields:
         assert obstacle.safety_margin == F32_0_1
         obstacle.safety_margin = 1
         assert obstacle.safety_margin == 1.0
+        obstacle.safety_margin = math.nan
+        assert math.isnan(obstacle.safety_margin)
+        obstacle.safety_margin = 1
         with pytest.raises(TypeError):
             obstacle.safety_margin = "0.5"
         assert obstacle.safety_margin == 1.0
