@@ -39,6 +39,13 @@ void kestro_module_body(py::module_& module) {
     init_point_cloud_bindings(module);
     init_sphere_bindings(module);
     init_obstacle_bindings(module);
+    init_waypoint_bindings(module);
+    init_cartesian_waypoint_bindings(module);
+    init_multi_robot_point_bindings(module);
+    init_region_bindings(module);
+    init_cartesian_region_bound_bindings(module);
+    init_cartesian_region_bindings(module);
+    init_sampler_bindings(module);
     init_state_bindings(module);
     init_trajectory_bindings(module);
     init_path_command_bindings(module);

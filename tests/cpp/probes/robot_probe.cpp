@@ -3,11 +3,18 @@
 // replace this once they exist.
 #include <pybind11/pybind11.h>
 
+#include <pybind11/stl.h>
+
 #include <memory>
 #include <string>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "kestro/obstacle.hpp"
+#include "kestro/points.hpp"
 #include "kestro/robot.hpp"
+#include "kestro/waypoint.hpp"
 
 namespace py = pybind11;
 
@@ -59,4 +66,17 @@ PYBIND11_MODULE(kestro_robot_probe, m) {
     m.def("pass_obstacle", [](std::shared_ptr<kestro::Obstacle> obstacle) { return obstacle; });
     // How many owners the library robot has, to see that Python holds it without copying.
     m.def("use_count", [](const std::shared_ptr<kestro::Robot>& robot) { return robot.use_count() - 1; });
+
+    // Library calls that take points, as planners do, to see what reaches the library.
+    using Values = std::vector<double>;
+    using RobotMap = kestro::points::RobotMap<Values, kestro::Waypoint, kestro::CartesianWaypoint>;
+    // The entries of a MultiRobotPoint in map order, each point a copy.
+    m.def("point_entries", [](const RobotMap& map) {
+        return std::vector<std::pair<std::string, std::variant<Values, kestro::Waypoint, kestro::CartesianWaypoint>>>(
+            map.begin(), map.end());
+    });
+    // The 16 values of a Cartesian waypoint's pose, column by column.
+    m.def("cartesian_pose", [](const kestro::CartesianWaypoint& waypoint) {
+        return Values(waypoint.position.data(), waypoint.position.data() + 16);
+    });
 }

@@ -1,0 +1,168 @@
+// Waypoint, CartesianWaypoint and MultiRobotPoint: the points motions are planned between.
+#include "bindings/common/common.hpp"
+
+#include <memory>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "bindings/common/pickling.hpp"
+#include "kestro/points.hpp"
+#include "kestro/robot.hpp"
+#include "kestro/waypoint.hpp"
+#include "module/registrations.hpp"
+
+namespace {
+
+using kestro::CartesianWaypoint;
+using kestro::Frame;
+using kestro::Waypoint;
+using Values = std::vector<double>;
+using RobotPoint = std::variant<Values, Waypoint, CartesianWaypoint>;
+using RobotPointMap = kestro::points::RobotMap<Values, Waypoint, CartesianWaypoint>;
+
+// The dictionary given to MultiRobotPoint, in the dictionary's own order.
+struct RobotPoints {
+    std::vector<std::pair<std::shared_ptr<kestro::Robot>, RobotPoint>> entries;
+};
+
+Waypoint construct_waypoint(const Values& position, const Values& velocity, const Values& acceleration) {
+    Waypoint waypoint;  // unnamed, at the identity, untagged
+    waypoint.position = position;
+    waypoint.velocity = velocity;
+    waypoint.acceleration = acceleration;
+    return waypoint;
+}
+
+}  // namespace
+
+namespace pybind11::detail {
+
+// Reads a dict keyed by robots as the standard map caster would, but keeps the dictionary's
+// order and refuses None as a key: an empty robot has no name to file its point under.
+template <>
+struct type_caster<RobotPoints> {
+    using robot_caster = make_caster<std::shared_ptr<kestro::Robot>>;
+    using point_caster = make_caster<RobotPoint>;
+
+public:
+    PYBIND11_TYPE_CASTER(RobotPoints,
+                         const_name("dict[") + robot_caster::name + const_name(", ") + point_caster::name +
+                             const_name("]"));
+
+    bool load(handle source, bool convert) {
+        if (!isinstance<dict>(source)) return false;
+        RobotPoints points;
+        for (const auto& [key, item] : reinterpret_borrow<dict>(source)) {
+            if (key.is_none()) return false;
+            robot_caster robot;
+            point_caster point;
+            if (!robot.load(key, convert) || !point.load(item, convert)) return false;
+            points.entries.emplace_back(static_cast<std::shared_ptr<kestro::Robot>&>(robot),
+                                        cast_op<RobotPoint&&>(std::move(point)));
+        }
+        value = std::move(points);
+        return true;
+    }
+};
+
+}  // namespace pybind11::detail
+
+void init_waypoint_bindings(py::module_& module) {
+    py::class_<Waypoint, kestro::Element, std::shared_ptr<Waypoint>>(
+        module, "Waypoint",
+        "A joint-space waypoint with possible position, velocity, and/or\nacceleration values.\n\n"
+        "The Waypoint class represents a point in the joint space of a robot\nwith associated position, "
+        "velocity, and acceleration values.")
+        .def(py::init<const Values&>(), py::arg("position"),
+             "Construct a waypoint with given position and zero velocity and\nacceleration.\n\n"
+             "Parameter ``position``:\n    The joint position to initialize the waypoint.")
+        .def(py::init<const Values&, const Values&>(), py::arg("position"), py::arg("velocity"),
+             "Construct a waypoint with given position and velocity and zero\nacceleration.\n\n"
+             "Parameter ``position``:\n    The joint position to initialize the waypoint.\n\n"
+             "Parameter ``velocity``:\n    The joint velocity to initialize the waypoint.")
+        .def(py::init(&construct_waypoint), py::arg("position"), py::arg("velocity"), py::arg("acceleration"),
+             "Construct a waypoint with given position, velocity, and\nacceleration.\n\n"
+             "Parameter ``position``:\n    The joint position to initialize the waypoint.\n\n"
+             "Parameter ``velocity``:\n    The joint velocity to initialize the waypoint.\n\n"
+             "Parameter ``acceleration``:\n    The joint acceleration to initialize the waypoint.")
+        .def_property(
+            "position", [](const Waypoint& w) { return w.position; },
+            [](Waypoint& w, Values values) { w.position = std::move(values); }, "The joint position at the waypoint.")
+        .def_property(
+            "velocity", [](const Waypoint& w) { return w.velocity; },
+            [](Waypoint& w, Values values) { w.velocity = std::move(values); }, "The joint velocity at the waypoint.")
+        .def_property(
+            "acceleration", [](const Waypoint& w) { return w.acceleration; },
+            [](Waypoint& w, Values values) { w.acceleration = std::move(values); },
+            "The joint acceleration at the waypoint.")
+        .def("is_within", &Waypoint::is_within, py::arg("other"))
+        .def(py::pickle(
+            [](const Waypoint& w) { return py::make_tuple(w.position, w.velocity, w.acceleration); },
+            [](const py::tuple& state) {
+                auto position = state_item<Values>(state, 0);
+                auto velocity = state_item<Values>(state, 1);
+                auto acceleration = state_item<Values>(state, 2);
+                return construct_waypoint(position, velocity, acceleration);
+            }));
+    py::implicitly_convertible<Values, Waypoint>();
+}
+
+void init_cartesian_waypoint_bindings(py::module_& module) {
+    using ReferenceConfig = std::optional<Values>;
+    py::class_<CartesianWaypoint, kestro::Element, std::shared_ptr<CartesianWaypoint>>(
+        module, "CartesianWaypoint",
+        "A Cartesian-space waypoint with possible position, velocity, and/or\nacceleration values.\n\n"
+        "The CartesianWaypoint class represents a point in Cartesian space with\nassociated position, velocity, "
+        "and acceleration frames. It is used to\ndefine the robot state in Cartesian space at a specific "
+        "instance, with\noptional reference joint positions for inverse kinematics.")
+        .def(py::init<const Frame&, const ReferenceConfig&>(), py::arg("position"),
+             py::arg("reference_config") = py::none(),
+             "Construct a Cartesian waypoint with given position and zero velocity\nand acceleration.\n\n"
+             "Parameter ``position``:\n    The position frame to initialize the waypoint.\n\n"
+             "Parameter ``reference_config``:\n    An optional joint configuration for inverse kinematics.")
+        .def(py::init<const Frame&, const Frame&, const ReferenceConfig&>(), py::arg("position"), py::arg("velocity"),
+             py::arg("reference_config") = py::none(),
+             "Construct a Cartesian waypoint with given position and velocity and\nzero acceleration.\n\n"
+             "Parameter ``position``:\n    The position frame to initialize the waypoint.\n\n"
+             "Parameter ``velocity``:\n    The velocity frame to initialize the waypoint.\n\n"
+             "Parameter ``reference_config``:\n    An optional joint configuration for inverse kinematics.")
+        .def(py::init<const Frame&, const Frame&, const Frame&, const ReferenceConfig&>(), py::arg("position"),
+             py::arg("velocity"), py::arg("acceleration"), py::arg("reference_config") = py::none(),
+             "Construct a Cartesian waypoint with given position, velocity, and\nacceleration.\n\n"
+             "Parameter ``position``:\n    The position frame to initialize the waypoint.\n\n"
+             "Parameter ``velocity``:\n    The velocity frame to initialize the waypoint.\n\n"
+             "Parameter ``acceleration``:\n    The acceleration frame to initialize the waypoint.\n\n"
+             "Parameter ``reference_config``:\n    An optional joint configuration for inverse kinematics.")
+        .def_readwrite("position", &CartesianWaypoint::position, "Frame of the position.")
+        .def_readwrite("velocity", &CartesianWaypoint::velocity, "Frame of the velocity.")
+        .def_readwrite("acceleration", &CartesianWaypoint::acceleration, "Frame of the acceleration.")
+        .def_property(
+            "reference_config", [](const CartesianWaypoint& w) { return w.reference_config; },
+            [](CartesianWaypoint& w, ReferenceConfig values) { w.reference_config = std::move(values); },
+            "An optional joint position that is used as a reference for inverse\nkinematics.")
+        .def(py::pickle(
+            [](const CartesianWaypoint& w) {
+                return py::make_tuple(state_copy(w.position), state_copy(w.velocity), state_copy(w.acceleration));
+            },
+            [](const py::tuple& state) {
+                auto position = state_item<Frame>(state, 0);
+                auto velocity = state_item<Frame>(state, 1);
+                auto acceleration = state_item<Frame>(state, 2);
+                return CartesianWaypoint(position, velocity, acceleration, std::nullopt);
+            }));
+    py::implicitly_convertible<Frame, CartesianWaypoint>();
+}
+
+void init_multi_robot_point_bindings(py::module_& module) {
+    py::class_<RobotPointMap>(module, "MultiRobotPoint")
+        .def(py::init([](const RobotPoints& points) {
+                 RobotPointMap map;
+                 // One point per name; of robots sharing a name, the first in the dictionary wins.
+                 for (const auto& [robot, point] : points.entries) map.try_emplace(robot->name, point);
+                 return map;
+             }),
+             py::arg("map"));
+    py::implicitly_convertible<RobotPoints, RobotPointMap>();
+}
