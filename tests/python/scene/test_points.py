@@ -384,3 +384,18 @@ def test_dict_converts_to_multi_robot_point_only_without_conversions(robot_probe
     for needs_conversion in ({robot: [0, 1]}, {robot: F}):
         with pytest.raises(TypeError, match="incompatible function arguments"):
             robot_probe.point_entries(needs_conversion)
+
+
+IGNORED = ("__module__", "__doc__", "__init__", "__reduce_ex__", "__slotnames__")
+
+
+@pytest.mark.parametrize(
+    "cls, names",
+    [
+        (Waypoint, ["position", "velocity", "acceleration", "is_within", "__getstate__", "__setstate__"]),
+        (CartesianWaypoint, ["position", "velocity", "acceleration", "reference_config", "__getstate__", "__setstate__"]),
+        (MultiRobotPoint, []),
+    ],
+)
+def test_members_in_order(cls, names):
+    assert [n for n in cls.__dict__ if n not in IGNORED] == ["_pybind11_conduit_v1_", *names]

@@ -323,3 +323,19 @@ def test_cartesian_region_setstate_with_none_and_extras():
     assert fresh.reference_config is None and values(fresh.max_velocity) == values(D)
     fresh.__setstate__((B, B, B, B, B, B, [1.0]))  # already initialised: nothing changes
     assert values(fresh.min_position) == values(A) and fresh.reference_config is None
+
+
+IGNORED = ("__module__", "__doc__", "__init__", "__reduce_ex__", "__slotnames__")
+
+
+@pytest.mark.parametrize(
+    "cls, names",
+    [
+        (Region, LISTS + ["is_within", "__getstate__", "__setstate__"]),
+        # __reduce__ lets the pickle module store the bounds inside a CartesianRegion state
+        (CartesianRegionBound, ["x", "y", "z", "gamma", "alpha", "__reduce__"]),
+        (CartesianRegion, LISTS + ["reference_config", "__getstate__", "__setstate__"]),
+    ],
+)
+def test_members_in_order(cls, names):
+    assert [n for n in cls.__dict__ if n not in IGNORED] == ["_pybind11_conduit_v1_", *names]

@@ -228,6 +228,12 @@ def test_sample_overloads_and_keywords():
 
 def test_sampler_has_no_docstrings_and_cannot_be_pickled():
     assert Sampler.__doc__ is None
+    assert [n for n in Sampler.__dict__ if not n.startswith("__")] == ["_pybind11_conduit_v1_", "sample"]
+    assert Sampler.__init__.__doc__ == (
+        "__init__(*args, **kwargs)\nOverloaded function.\n\n"
+        "1. __init__(self: kestro.Sampler) -> None\n\n"
+        "2. __init__(self: kestro.Sampler, seed: int) -> None\n"
+    )
     assert Sampler.sample.__doc__ == (
         "sample(*args, **kwargs)\nOverloaded function.\n\n"
         "1. sample(self: kestro.Sampler, region: kestro.Region) -> kestro.Waypoint\n\n"
