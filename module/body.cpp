@@ -3,7 +3,7 @@
 #include "kestro/version.hpp"
 #include "module/body.hpp"
 #include "module/daemons.hpp"
-#include "module/pickle_guard.hpp"
+#include "module/class_guards.hpp"
 #include "module/registrations.hpp"
 
 namespace {
@@ -52,5 +52,5 @@ void kestro_module_body(py::module_& module) {
     init_dynamic_robot_trajectory_bindings(module);
     init_drivers_submodule(module);
     module.def("start_lumeno_daemon", &start_lumeno_daemon);
-    guard_legacy_pickle_protocols(module);
+    guard_bound_classes(module);
 }

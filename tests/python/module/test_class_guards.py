@@ -34,3 +34,30 @@ def test_unpicklable_class_raises_type_error_at_every_protocol(protocol):
     state = kestro.State()
     with pytest.raises(TypeError, match="cannot pickle 'kestro.State' object|cannot pickle 'State' object"):
         pickle.dumps(state, protocol=protocol)
+
+
+def classes_with_properties():
+    for cls in bound_classes(kestro, ""):
+        names = [name for name, value in vars(cls).items() if isinstance(value, property)]
+        if names:
+            yield pytest.param(cls, names, id=cls.__qualname__)
+
+
+@pytest.mark.parametrize("cls, names", classes_with_properties())
+def test_uninitialised_object_refuses_use_instead_of_reading_raw_memory(cls, names):
+    empty = cls.__new__(cls)
+    for name in names:
+        with pytest.raises(RuntimeError, match="^This kestro object is not initialised"):
+            getattr(empty, name)
+
+
+def test_failed_setstate_leaves_an_object_that_refuses_use():
+    waypoint = kestro.Waypoint.__new__(kestro.Waypoint)
+    with pytest.raises(IndexError):
+        waypoint.__setstate__(([1.0],))
+    with pytest.raises(RuntimeError, match="not initialised"):
+        waypoint.position
+    with pytest.raises(RuntimeError, match="not initialised"):
+        kestro.Frame() * kestro.Frame.__new__(kestro.Frame)
+    waypoint.__setstate__(([1.0], [0.0], [0.0]))
+    assert waypoint.position == [1.0]
