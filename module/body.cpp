@@ -52,5 +52,6 @@ void kestro_module_body(py::module_& module) {
     init_dynamic_robot_trajectory_bindings(module);
     init_drivers_submodule(module);
     module.def("start_lumeno_daemon", &start_lumeno_daemon);
+    module.def("start_telemetry_daemon", &start_telemetry_daemon);
     guard_bound_classes(module);
 }

@@ -5,6 +5,7 @@
 
 #include "module/daemons.hpp"
 #include "daemons/relay.hpp"
+#include "daemons/telemetry.hpp"
 
 namespace {
 
@@ -20,3 +21,5 @@ std::vector<std::string> command_line() {
 }  // namespace
 
 int start_lumeno_daemon() { return kestro::daemons::run_lumeno_daemon(command_line()); }
+
+int start_telemetry_daemon() { return kestro::daemons::run_telemetry_daemon(command_line()); }

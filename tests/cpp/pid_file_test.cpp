@@ -10,11 +10,13 @@
 
 #include "daemons/pid_file.hpp"
 #include "tests/cpp/support/temp_dir.hpp"
+#include "tests/cpp/support/unprivileged.hpp"
 
 namespace {
 
 using kestro::daemons::claim_pid_file;
 using kestro::testing_support::read_file;
+using kestro::testing_support::run_unprivileged;
 using kestro::testing_support::TempDir;
 using kestro::testing_support::write_file;
 namespace fs = std::filesystem;
@@ -114,29 +116,6 @@ TEST(PidFile, SymbolicLinkIsNotFollowed) {
     fs::create_symlink(dir / "nowhere", dir / "telemetry.pid");
     EXPECT_TRUE(claim_pid_file(dir / "telemetry.pid"));
     EXPECT_FALSE(fs::exists(dir / "nowhere"));
-}
-
-// Runs check in a child process without root's privileges (permissions do not bind root);
-// the child answers with the text of its first failure, or nothing.
-std::string run_unprivileged(const fs::path& dir, std::string (*check)(const fs::path&)) {
-    if (::geteuid() != 0) return check(dir);
-    fs::permissions(dir, fs::perms::all);
-    int out[2];
-    if (::pipe(out) != 0) return "pipe failed";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(out[0]);
-        std::string failure = ::setgid(65534) == 0 && ::setuid(65534) == 0 ? check(dir) : "cannot drop root";
-        if (::write(out[1], failure.data(), failure.size()) < 0) ::_exit(2);
-        ::_exit(0);
-    }
-    ::close(out[1]);
-    std::string failure;
-    char chunk[256];
-    for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;) failure.append(chunk, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    ::waitpid(pid, nullptr, 0);
-    return failure;
 }
 
 std::string permissions_check(const fs::path& dir) {

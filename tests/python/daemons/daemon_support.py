@@ -201,3 +201,94 @@ def start_relay(tmp_path):
 @pytest.fixture
 def relay(start_relay):
     return start_relay()
+
+
+def make_certificates(directory, names):
+    """A test CA (ca.pem) and a server certificate for the given DNS names or IP addresses,
+    signed by it (server.pem, server.key). Returns the three paths."""
+    import datetime
+    import ipaddress
+
+    from cryptography import x509
+    from cryptography.hazmat.primitives import hashes, serialization
+    from cryptography.hazmat.primitives.asymmetric import ec
+    from cryptography.x509.oid import NameOID
+
+    now = datetime.datetime.now(datetime.timezone.utc)
+    validity = dict(not_valid_before=now - datetime.timedelta(minutes=5), not_valid_after=now + datetime.timedelta(days=1))
+
+    def name(text):
+        return x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, text)])
+
+    ca_key = ec.generate_private_key(ec.SECP256R1())
+    ca = (x509.CertificateBuilder(subject_name=name("kestro test CA"), issuer_name=name("kestro test CA"),
+                                  public_key=ca_key.public_key(), serial_number=x509.random_serial_number(),
+                                  **validity)
+          .add_extension(x509.BasicConstraints(ca=True, path_length=None), critical=True)
+          .add_extension(x509.KeyUsage(digital_signature=False, content_commitment=False, key_encipherment=False,
+                                       data_encipherment=False, key_agreement=False, key_cert_sign=True,
+                                       crl_sign=True, encipher_only=False, decipher_only=False), critical=True)
+          .sign(ca_key, hashes.SHA256()))
+
+    def alternative(text):
+        try:
+            return x509.IPAddress(ipaddress.ip_address(text))
+        except ValueError:
+            return x509.DNSName(text)
+
+    key = ec.generate_private_key(ec.SECP256R1())
+    server = (x509.CertificateBuilder(subject_name=name(names[0]), issuer_name=ca.subject,
+                                      public_key=key.public_key(), serial_number=x509.random_serial_number(),
+                                      **validity)
+              .add_extension(x509.SubjectAlternativeName([alternative(n) for n in names]), critical=False)
+              .add_extension(x509.BasicConstraints(ca=False, path_length=None), critical=True)
+              .sign(ca_key, hashes.SHA256()))
+
+    paths = directory / "ca.pem", directory / "server.pem", directory / "server.key"
+    paths[0].write_bytes(ca.public_bytes(serialization.Encoding.PEM))
+    paths[1].write_bytes(server.public_bytes(serialization.Encoding.PEM))
+    paths[2].write_bytes(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                                           serialization.NoEncryption()))
+    return paths
+
+
+class TelemetryService:
+    """An HTTPS server on 127.0.0.1 that records every request and answers with `status`;
+    `during_request` runs before the answer, while the uploader waits for it."""
+
+    def __init__(self, certificate, key):
+        import http.server
+        import ssl
+        import threading
+
+        self.requests = []
+        self.status = 200
+        self.during_request = None
+        service = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_PUT(self):
+                body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
+                service.requests.append((self.command, self.path, dict(self.headers), body))
+                if service.during_request:
+                    service.during_request()
+                self.send_response(service.status)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+
+            do_POST = do_GET = do_PUT
+
+            def log_message(self, *args):
+                pass
+
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(certificate, key)
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+        self.port = self.server.server_address[1]
+        self.thread = threading.Thread(target=self.server.serve_forever, args=(0.05,), daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()

@@ -5,7 +5,7 @@ import pytest
 
 import kestro
 
-DAEMONS = [("start_lumeno_daemon", "lumeno.pid")]
+DAEMONS = [("start_lumeno_daemon", "lumeno.pid"), ("start_telemetry_daemon", "telemetry.pid")]
 
 
 @pytest.mark.parametrize("name, pid_file", DAEMONS)
