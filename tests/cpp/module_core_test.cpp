@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -102,6 +104,19 @@ TEST(Logger, LinesFromManyThreadsNeverInterleave) {
         ++counts[line.substr(15, 2)];
     }
     EXPECT_EQ(counts, (std::map<std::string, int>{{"t0", 500}, {"t1", 500}, {"t2", 500}, {"t3", 500}}));
+}
+
+TEST(Logger, LinesAfterTheStopAreDroppedSafely) {
+    EXPECT_EQ(run_probe("", "stopped"), "\x1b[1;31m[kestro.probe] before\x1b[0m\n");
+}
+
+TEST(Logger, AFailedWriteDoesNotSilenceLaterLines) {
+    const std::string path = testing::TempDir() + "kestro_log_recover.txt";
+    EXPECT_EQ(run_probe("", "recover " + path), "");
+    std::ifstream file(path);
+    const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(written.find("\x1b[1;31m[kestro.probe] kept\x1b[0m\n"), std::string::npos) << written;
+    std::remove(path.c_str());
 }
 
 TEST(Logger, ExitDropsQueuedLinesInsteadOfWaiting) {

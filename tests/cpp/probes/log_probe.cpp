@@ -2,6 +2,11 @@
 // Usage: log_probe (error|warn) TAG MESSAGE [(error|warn) TAG MESSAGE ...]
 //        log_probe threads N   (N lines from each of four threads)
 //        log_probe flood N     (N lines queued, then exit without waiting for them)
+//        log_probe stopped     (a line, the stop at exit, then a line from a thread still running)
+//        log_probe recover PATH (a line to a closed stdout, then one to PATH opened as stdout)
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -27,6 +32,22 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "flood") {
         const int count = std::atoi(argv[2]);
         for (int i = 0; i < count; ++i) log_error("flood", std::to_string(i));
+        return 0;
+    }
+    if (argc == 2 && std::string(argv[1]) == "stopped") {
+        log_error("probe", "before");
+        logger.flush();
+        logger.shutdown();
+        std::thread([] { log_error("probe", "after"); }).join();
+        return 0;
+    }
+    if (argc == 3 && std::string(argv[1]) == "recover") {
+        ::close(1);
+        log_error("probe", "lost");
+        logger.flush();
+        if (::open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0644) != 1) return 2;
+        log_error("probe", "kept");
+        logger.flush();
         return 0;
     }
     for (int i = 1; i + 2 < argc; i += 3) {
