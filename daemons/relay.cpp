@@ -7,12 +7,14 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <ctime>
-#include <deque>
+#include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <unordered_set>
 
 #include <boost/asio.hpp>
@@ -31,6 +33,9 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
+// A socket bound to the loop's own executor type, which saves type-erasing the executor on
+// every operation of the hot path.
+using LoopSocket = asio::basic_stream_socket<tcp, asio::io_context::executor_type>;
 
 namespace {
 
@@ -77,11 +82,6 @@ constexpr const char* listen_failure = "Could not open port for server. Is it al
 constexpr std::size_t read_chunk = 64 * 1024;
 // A read buffer that grew for a large message is given back rather than kept per connection.
 constexpr std::size_t kept_buffer_capacity = 256 * 1024;
-
-struct Message {
-    std::string bytes;
-    bool text;
-};
 
 enum class Side { none, library, lumeno };
 enum class Phase { request, handshake, open };
@@ -155,6 +155,12 @@ namespace detail {
 
 class Connection;
 
+// Sockets with gathered output, written out once the event loop has run every handler that
+// was ready (see Relay::run).
+struct FlushQueue {
+    std::vector<std::function<void()>> pending;
+};
+
 struct Relay {
     explicit Relay(RelayOptions options) : options(std::move(options)), last_activity(steady_now()) {}
     ~Relay() {
@@ -187,6 +193,8 @@ struct Relay {
     std::uint16_t bound_port = 0;
     std::string bound_address;
 
+    FlushQueue flushes;
+
     std::mutex stop_mutex;
     std::condition_variable stop_wakeup;
     bool stop = false;
@@ -196,6 +204,195 @@ struct Relay {
     std::optional<asio::steady_timer> sweep{std::in_place, *io};
     std::optional<asio::steady_timer> accept_retry{std::in_place, *io};
 };
+
+// The stream under each WebSocket: reads arrive in large chunks, and writes are gathered in a
+// buffer that is handed to the kernel once the event loop has nothing else ready, so that a
+// burst of messages to one client costs one system call instead of one per message. The
+// buffer's size is the client's unsent data that the send buffer limit is measured against.
+class RelaySocket {
+public:
+    using executor_type = LoopSocket::executor_type;
+
+    RelaySocket(LoopSocket socket, beast::flat_buffer early_input, FlushQueue& flushes)
+        : state(std::make_shared<State>(std::move(socket), flushes)) {
+        const auto bytes = early_input.cdata();
+        asio::buffer_copy(state->input.prepare(bytes.size()), bytes);
+        state->input.commit(bytes.size());
+    }
+
+    executor_type get_executor() noexcept { return state->socket.get_executor(); }
+
+    std::size_t unsent() const { return state->output.size(); }
+    bool failed() const { return static_cast<bool>(state->failure); }
+
+    // Appends one complete, final, unmasked server frame. Frames that the WebSocket layer
+    // writes itself (pongs, close frames) are appended whole as well, so the two never
+    // interleave.
+    void send_frame(bool text, std::string_view payload) {
+        unsigned char header[10];
+        std::size_t size = 2;
+        header[0] = 0x80 | (text ? 0x1 : 0x2);
+        if (payload.size() < 126) {
+            header[1] = static_cast<unsigned char>(payload.size());
+        } else if (payload.size() <= 0xFFFF) {
+            header[1] = 126;
+            header[2] = static_cast<unsigned char>(payload.size() >> 8);
+            header[3] = static_cast<unsigned char>(payload.size());
+            size = 4;
+        } else {
+            header[1] = 127;
+            for (int i = 0; i < 8; ++i) header[2 + i] = static_cast<unsigned char>(payload.size() >> (56 - 8 * i));
+            size = 10;
+        }
+        auto space = state->output.prepare(size + payload.size());
+        std::memcpy(space.data(), header, size);
+        std::memcpy(static_cast<char*>(space.data()) + size, payload.data(), payload.size());
+        state->output.commit(size + payload.size());
+        schedule_flush(state);
+    }
+
+    // Closes at once; with flush_first, whatever the kernel takes right now goes out first
+    // (the handshake's answer to a client that is refused right after it).
+    void close(bool flush_first = false) { close_after_flush_attempt(true, flush_first); }
+
+    template <class MutableBuffers, class Handler>
+    auto async_read_some(const MutableBuffers& buffers, Handler&& handler) {
+        return asio::async_initiate<Handler, void(beast::error_code, std::size_t)>(
+            [](auto handler, std::shared_ptr<State> state, const MutableBuffers& buffers) {
+                if (state->input.size() > 0) {
+                    const std::size_t n = asio::buffer_copy(buffers, state->input.cdata());
+                    state->input.consume(n);
+                    asio::post(state->socket.get_executor(),
+                               beast::bind_front_handler(std::move(handler), beast::error_code{}, n));
+                    return;
+                }
+                State& s = *state;
+                s.socket.async_read_some(
+                    s.input.prepare(read_chunk),
+                    [state = std::move(state), buffers, handler = std::move(handler)](beast::error_code ec,
+                                                                                        std::size_t got) mutable {
+                        state->input.commit(got);
+                        const std::size_t n = asio::buffer_copy(buffers, state->input.cdata());
+                        state->input.consume(n);
+                        handler(n > 0 ? beast::error_code{} : ec, n);
+                    });
+            },
+            handler, state, buffers);
+    }
+
+    template <class ConstBuffers, class Handler>
+    auto async_write_some(const ConstBuffers& buffers, Handler&& handler) {
+        return asio::async_initiate<Handler, void(beast::error_code, std::size_t)>(
+            [](auto handler, std::shared_ptr<State> state, const ConstBuffers& buffers) {
+                beast::error_code ec = state->failure;
+                std::size_t n = 0;
+                if (!ec && !state->socket.is_open()) ec = asio::error::not_connected;
+                if (!ec) {
+                    n = asio::buffer_size(buffers);
+                    state->output.commit(asio::buffer_copy(state->output.prepare(n), buffers));
+                    schedule_flush(state);
+                }
+                asio::post(state->socket.get_executor(),
+                           beast::bind_front_handler(std::move(handler), ec, n));
+            },
+            handler, state, buffers);
+    }
+
+    // Sends what is buffered, then tears the connection down the way a plain TCP socket under
+    // a WebSocket is (the end of a close handshake, or of a connection the WebSocket layer gave
+    // up on).
+    template <class Handler>
+    void async_teardown(beast::role_type role, Handler&& handler) {
+        state->on_flushed = [state = state, role, handler = std::forward<Handler>(handler)]() mutable {
+            if (state->failure) {
+                beast::error_code ignored;
+                state->socket.close(ignored);
+                asio::post(state->socket.get_executor(),
+                           beast::bind_front_handler(std::move(handler), state->failure));
+                return;
+            }
+            websocket::async_teardown(role, state->socket, std::move(handler));
+        };
+        schedule_flush(state);
+    }
+
+    void teardown(beast::role_type role, beast::error_code& ec) {
+        close_after_flush_attempt(false);
+        websocket::teardown(role, state->socket, ec);
+    }
+
+private:
+    void close_after_flush_attempt(bool close, bool flush_first = true) {
+        State& s = *state;
+        beast::error_code ignored;
+        if (flush_first && s.output.size() > 0 && !s.writing && !s.failure && s.socket.is_open()) {
+            s.socket.non_blocking(true, ignored);
+            s.output.consume(s.socket.write_some(s.output.cdata(), ignored));
+        }
+        if (!close) return;
+        s.socket.shutdown(LoopSocket::shutdown_both, ignored);
+        s.socket.close(ignored);
+    }
+
+    struct State {
+        State(LoopSocket socket, FlushQueue& flushes) : socket(std::move(socket)), flushes(flushes) {}
+        LoopSocket socket;
+        FlushQueue& flushes;
+        beast::flat_buffer input;
+        beast::flat_buffer output;
+        bool writing = false;
+        bool flush_queued = false;
+        beast::error_code failure;
+        std::move_only_function<void()> on_flushed;
+    };
+
+    static void schedule_flush(const std::shared_ptr<State>& state) {
+        if (state->writing || state->flush_queued) return;
+        state->flush_queued = true;
+        state->flushes.pending.emplace_back([state] {
+            state->flush_queued = false;
+            flush(state);
+        });
+    }
+
+    static void flush(const std::shared_ptr<State>& state) {
+        State& s = *state;
+        if (s.writing) return;
+        if (s.output.size() == 0 || s.failure) {
+            if (s.on_flushed) {
+                auto done = std::move(s.on_flushed);
+                s.on_flushed = nullptr;
+                done();
+            }
+            return;
+        }
+        s.writing = true;
+        s.socket.async_write_some(s.output.cdata(), [state](beast::error_code ec, std::size_t written) {
+            state->writing = false;
+            if (ec) {
+                state->failure = ec;
+                state->output.clear();
+            } else {
+                state->output.consume(written);
+                if (state->output.size() == 0 && state->output.capacity() > kept_buffer_capacity) {
+                    state->output.shrink_to_fit();
+                }
+            }
+            flush(state);
+        });
+    }
+
+    std::shared_ptr<State> state;
+};
+
+void teardown(beast::role_type role, RelaySocket& socket, beast::error_code& ec) { socket.teardown(role, ec); }
+
+void beast_close_socket(RelaySocket& socket) { socket.close(); }
+
+template <class Handler>
+void async_teardown(beast::role_type role, RelaySocket& socket, Handler&& handler) {
+    socket.async_teardown(role, std::forward<Handler>(handler));
+}
 
 // One TCP connection: an HTTP exchange that either answers plain requests or upgrades to a
 // WebSocket of one side. Pending handlers own it; the relay's sets only point at it.
@@ -212,22 +409,23 @@ public:
 
     Side side = Side::none;
 
-    void send(const std::shared_ptr<const Message>& message) {
-        if (closed || unsent > relay.options.send_buffer_limit) return;
-        unsent += message->bytes.size();
-        outbox.push_back(message);
-        if (!writing) write_next();
+    // A message for a client whose unsent data already exceeds the limit is dropped for it.
+    void send(bool text, std::string_view payload) {
+        if (closed || phase != Phase::open || !ws->is_open()) return;
+        RelaySocket& socket = ws->next_layer();
+        if (socket.failed() || socket.unsent() > relay.options.send_buffer_limit) return;
+        socket.send_frame(text, payload);
     }
 
-    // Closes at the TCP level: no close frame, no response.
+    // Closes at the TCP level: no close frame of its own; what is already gathered for the
+    // client (a handshake's answer, for one) goes out if the kernel takes it at once.
     void abort() {
         if (closed) return;
         closed = true;
         relay.forget(this);
         beast::error_code ignored;
         if (ws) {
-            ws->next_layer().shutdown(tcp::socket::shutdown_both, ignored);
-            ws->next_layer().close(ignored);
+            ws->next_layer().close(true);
         } else {
             stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
             stream.socket().close(ignored);
@@ -307,13 +505,19 @@ private:
             origin != request.end() && !origin_allowed(origin->value(), relay.options.allowed_origins)) {
             return respond(http::status::forbidden, "Forbidden", "<h1>Forbidden</h1>", false);
         }
-        // A client must wait for the handshake's answer before it sends frames.
-        if (buffer.size() != 0) return abort();
         side = path == "/library" ? Side::library : Side::lumeno;
         phase = Phase::handshake;
         last_received = Clock::now();
         stream.expires_never();
-        ws.emplace(stream.release_socket());
+        // Bytes that came with the request already belong to the WebSocket.
+        tcp::socket plain = stream.release_socket();
+        beast::error_code ec;
+        const auto protocol = plain.local_endpoint(ec).protocol();
+        if (ec) return abort();
+        LoopSocket socket(relay.io->get_executor(), protocol, plain.release(ec));
+        if (ec) return abort();
+        ws.emplace(std::move(socket), std::move(buffer), relay.flushes);
+        buffer = {};
         ws->read_message_max(relay.options.max_message_size);
         ws->auto_fragment(false);
         ws->control_callback([this](websocket::frame_type, beast::string_view) { received(); });
@@ -360,37 +564,14 @@ private:
         pinged = false;
     }
 
-    void write_next() {
-        writing = true;
-        const Message& message = *outbox.front();
-        ws->text(message.text);
-        ws->async_write(asio::buffer(message.bytes), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            self->on_written(ec);
-        });
-    }
-
-    void on_written(beast::error_code ec) {
-        // The message's bytes stay alive until here, also when the connection was aborted.
-        unsent -= outbox.front()->bytes.size();
-        outbox.pop_front();
-        writing = false;
-        if (closed) return;
-        if (ec) return abort();
-        if (!outbox.empty()) write_next();
-    }
-
     Relay& relay;
     beast::tcp_stream stream;
-    std::optional<websocket::stream<tcp::socket>> ws;
+    std::optional<websocket::stream<RelaySocket>> ws;
     beast::flat_buffer buffer;
     std::optional<http::request_parser<http::string_body>> parser;
     http::response<http::string_body> response;
     Phase phase = Phase::request;
     bool closed = false;
-
-    std::deque<std::shared_ptr<const Message>> outbox;
-    std::size_t unsent = 0;
-    bool writing = false;
 
     Clock::time_point last_received;
     bool pinged = false;  // a ping went out since data last arrived
@@ -400,13 +581,9 @@ private:
 void Relay::pass_on(Connection& sender, bool text, const beast::flat_buffer& data) {
     const bool from_library = sender.side == Side::library;
     if (from_library) touch_activity();
-    const auto& recipients = from_library ? lumeno_clients : library_clients;
-    if (recipients.empty()) return;
-    // One copy shared by every recipient's queue.
     const auto bytes = data.cdata();
-    auto message = std::make_shared<const Message>(
-        Message{std::string(static_cast<const char*>(bytes.data()), bytes.size()), text});
-    for (Connection* recipient : recipients) recipient->send(message);
+    const std::string_view payload(static_cast<const char*>(bytes.data()), bytes.size());
+    for (Connection* recipient : from_library ? lumeno_clients : library_clients) recipient->send(text, payload);
 }
 
 void Relay::start_accepting() {
@@ -529,7 +706,15 @@ void RelayServer::run() {
             if (watchdog.joinable()) watchdog.join();
         }
     } stop_watchdog{relay, watchdog};
-    relay.io->run();
+    // Run what is ready, then write out what it gathered, then wait for the next event.
+    asio::io_context& io = *relay.io;
+    while (!io.stopped()) {
+        io.poll();
+        auto flushes = std::exchange(relay.flushes.pending, {});
+        for (auto& flush : flushes) flush();
+        if (io.stopped()) break;
+        io.run_one();
+    }
 }
 
 void RelayServer::close() {

@@ -206,18 +206,22 @@ def test_clients_come_and_go_while_messages_flow(relay):
     assert head_ping(relay.port).status == 200
 
 
-@pytest.mark.parametrize("data, expected", [
+@pytest.mark.parametrize("data, answer", [
     (b"garbage\r\n\r\n", b""),
     (b"GET / HTTP/1.1\r\nHost: x\r\n" + b"X-Long: " + b"a" * 20000 + b"\r\n\r\n", b""),
     (b"GET / HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
-     b"Sec-WebSocket-Key: tooshort\r\nSec-WebSocket-Version: 13\r\nConnection: close\r\n\r\n", b"HTTP/1.1 404"),
+     b"Sec-WebSocket-Key: tooshort\r\nSec-WebSocket-Version: 13\r\n\r\n", b"HTTP/1.1 404 File Not Found\r\n"),
     (b"GET / HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
      b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n", b"HTTP/1.1 4"),
-    (b"GET / HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
-     b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n\x81\x85early", b""),
-])
-def test_malformed_handshakes_are_refused(relay, data, expected):
-    assert raw_exchange(relay.port, data).startswith(expected)
+    (b"GET / HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\n"
+     b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n", b"HTTP/1.1 4"),
+], ids=["garbage", "huge header", "short key", "no version", "no upgrade"])
+def test_malformed_handshakes_are_refused(relay, data, answer):
+    received = raw_exchange(relay.port, data)
+    if answer:
+        assert received.startswith(answer), received
+    else:
+        assert received == b""
     assert head_ping(relay.port).status == 200
 
 
@@ -227,7 +231,7 @@ def test_malformed_handshakes_are_refused(relay, data, expected):
     dict(opcode=0x1, payload=b"\xff\xfe not utf-8"),
     dict(opcode=0x0, payload=b"continuation of nothing"),
     dict(opcode=0x9, payload=b"fragmented ping", fin=False),
-])
+], ids=["unmasked", "reserved opcode", "bad utf-8", "lone continuation", "fragmented control"])
 def test_malformed_frames_close_only_their_connection(relay, frame):
     async def scenario():
         async with connect(relay.url("/")) as lumeno, connect(relay.url("/library")) as library:
