@@ -5,17 +5,18 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
-#include <utility>
 #include <unordered_set>
+#include <utility>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -33,6 +34,7 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 // A socket bound to the loop's own executor type, which saves type-erasing the executor on
 // every operation of the hot path.
 using LoopSocket = asio::basic_stream_socket<tcp, asio::io_context::executor_type>;
@@ -62,7 +64,9 @@ bool loopback_host(std::string_view host) {
     return ::inet_pton(AF_INET, text.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
 }
 
-std::int64_t steady_now() { return Clock::now().time_since_epoch().count(); }
+std::int64_t steady_now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
 
 // An HTTP date in the fixed English form, whatever the process locale.
 std::string http_date() {
@@ -156,7 +160,7 @@ namespace detail {
 class Connection;
 
 // Sockets with gathered output, written out once the event loop has run every handler that
-// was ready (see Relay::run).
+// was ready (see RelayServer::run).
 struct FlushQueue {
     std::vector<std::function<void()>> pending;
 };

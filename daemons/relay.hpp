@@ -15,8 +15,6 @@
 
 namespace kestro::daemons {
 
-using namespace std::chrono_literals;
-
 struct RelayOptions {
     std::string host = "127.0.0.1";
     // Anything outside 0..65535 fails the listen; 0 lets the system choose.
@@ -25,14 +23,14 @@ struct RelayOptions {
     std::vector<std::string> allowed_origins;
     // Close the whole server once the library side has been idle for idle_limit.
     bool close_automatically = false;
-    std::chrono::nanoseconds idle_limit = 600s;
-    std::chrono::nanoseconds watchdog_interval = 30s;
+    std::chrono::nanoseconds idle_limit = std::chrono::seconds{600};
+    std::chrono::nanoseconds watchdog_interval = std::chrono::seconds{30};
     // A connection that received nothing for ping_after is pinged, and closed at
     // connection_timeout when still nothing has arrived.
-    std::chrono::nanoseconds ping_after = 104s;
-    std::chrono::nanoseconds connection_timeout = 120s;
+    std::chrono::nanoseconds ping_after = std::chrono::seconds{104};
+    std::chrono::nanoseconds connection_timeout = std::chrono::seconds{120};
     // Time a client has to send a complete HTTP request.
-    std::chrono::nanoseconds request_timeout = 10s;
+    std::chrono::nanoseconds request_timeout = std::chrono::seconds{10};
     std::size_t max_message_size = 10 * 1024 * 1024;
     // A message is dropped for a recipient whose unsent data already exceeds this.
     std::size_t send_buffer_limit = 64 * 1024;

@@ -15,8 +15,6 @@
 
 namespace kestro::daemons {
 
-using namespace std::chrono_literals;
-
 struct TelemetryEndpoint {
     std::string host;
     int port = 443;
@@ -38,8 +36,8 @@ struct LogUpload {
 LogUpload make_log_upload(std::string_view log);
 
 struct TelemetryOptions {
-    std::chrono::nanoseconds check_interval = 12s;
-    std::chrono::nanoseconds quiet_time = 60s;
+    std::chrono::nanoseconds check_interval = std::chrono::seconds{12};
+    std::chrono::nanoseconds quiet_time = std::chrono::seconds{60};
     std::uintmax_t size_threshold = 512 * 1024;
     // Sends one body; true exactly when the service answered 200. Empty when no service is
     // configured, which counts as unreachable.

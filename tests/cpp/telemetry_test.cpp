@@ -240,6 +240,15 @@ TEST(Telemetry, LogThatCannotBeOpenedIsLeftInPlace) {
     EXPECT_EQ(failure, "");
 }
 
+TEST(Telemetry, LogThatCannotBeProbedEndsTheCall) {
+    TempDir dir;
+    fs::create_symlink("telemetry.log", dir / "telemetry.log");  // a loop: stat fails with ELOOP
+    std::vector<std::string> bodies;
+    EXPECT_THROW(run_telemetry({"daemon", dir.path()}, quick_options(bodies)), fs::filesystem_error);
+    EXPECT_TRUE(bodies.empty());
+    EXPECT_TRUE(fs::is_symlink(dir / "telemetry.log"));
+}
+
 TEST(Telemetry, ReadOnlyLogIsSentButNotShortened) {
     TempDir dir;
     const std::string failure = kestro::testing_support::run_unprivileged(dir.path(), [](const fs::path& path) {
