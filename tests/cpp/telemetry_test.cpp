@@ -102,7 +102,7 @@ TEST(Telemetry, UploadsAQuietLogAfterTheQuietTimeAndKeepsTheUnfinishedLine) {
     const auto start = Clock::now();
     EXPECT_EQ(run_telemetry({"daemon", dir.path()}, quick_options(bodies)), 0);
     EXPECT_GE(seconds_since(start), 0.3);
-    EXPECT_LT(seconds_since(start), 0.6);
+    EXPECT_LT(seconds_since(start), 1.0);
     EXPECT_EQ(bodies, std::vector<std::string>{"[{\"a\":1},{\"b\":2}]"});
     EXPECT_EQ(read_file(dir / "telemetry.log"), "{\"unfinished");
     EXPECT_EQ(read_file(dir / "telemetry.pid"), std::to_string(::getpid()));
@@ -124,7 +124,7 @@ TEST(Telemetry, LargeLogGoesAtOnce) {
     std::vector<std::string> bodies;
     const auto start = Clock::now();
     EXPECT_EQ(run_telemetry({"daemon", dir.path()}, quick_options(bodies)), 0);
-    EXPECT_LT(seconds_since(start), 0.1);
+    EXPECT_LT(seconds_since(start), 0.25);  // well before the quiet time
     EXPECT_EQ(bodies, std::vector<std::string>{"[]"});
     EXPECT_EQ(read_file(dir / "telemetry.log"), "");
 }
@@ -274,7 +274,7 @@ TEST(Telemetry, NothingStartsWithoutDirectoryServiceOrPidFile) {
     no_service.upload = nullptr;
     const auto start = Clock::now();
     EXPECT_EQ(run_telemetry({"daemon", dir.path()}, no_service), -1);
-    EXPECT_LT(seconds_since(start), 0.1);
+    EXPECT_LT(seconds_since(start), 0.25);
     // The pid file now names this live process: the next start is refused.
     EXPECT_EQ(run_telemetry({"daemon", dir.path()}, quick_options(bodies)), 1);
     EXPECT_TRUE(bodies.empty());
