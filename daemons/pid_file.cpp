@@ -1,5 +1,7 @@
 #include "daemons/pid_file.hpp"
 
+#include "daemons/descriptor.hpp"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -14,17 +16,6 @@
 namespace kestro::daemons {
 
 namespace {
-
-// Closes the descriptor on every path out; closing also releases the lock.
-struct Descriptor {
-    int fd;
-    explicit Descriptor(int fd) : fd(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 

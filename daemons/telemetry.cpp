@@ -1,5 +1,7 @@
 #include "daemons/telemetry.hpp"
 
+#include "daemons/descriptor.hpp"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -36,16 +38,6 @@ std::int64_t file_clock_now() {
     ::clock_gettime(CLOCK_REALTIME, &now);
     return nanoseconds(now);
 }
-
-struct Descriptor {
-    int fd;
-    explicit Descriptor(int fd) : fd(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 // Holds an flock for one scope; the appending side is expected to take LOCK_EX per append.
 struct FileLock {
