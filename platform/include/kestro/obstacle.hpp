@@ -9,11 +9,12 @@
 #include "kestro/element.hpp"
 #include "kestro/frame.hpp"
 #include "kestro/mesh.hpp"
-#include "kestro/robot.hpp"
 #include "kestro/sampled_shapes.hpp"
 #include "kestro/shapes.hpp"
 
 namespace kestro {
+
+class Robot;
 
 // Exactly one collision geometry. The order of the alternatives is part of the interface.
 using ObstacleGeometry =
