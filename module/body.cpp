@@ -5,6 +5,7 @@
 #include "module/daemons.hpp"
 #include "module/class_guards.hpp"
 #include "module/registrations.hpp"
+#include "bindings/planning/results.hpp"
 
 namespace {
 
@@ -28,6 +29,8 @@ void kestro_module_body(py::module_& module) {
     init_exceptions_submodule(module);
     init_frame_bindings(module);
     init_twist_bindings(module);
+    init_return_code_bindings(module);
+    init_planning_error_bindings(module);
     init_element_bindings(module);
     init_box_bindings(module);
     init_capsule_bindings(module);
@@ -48,6 +51,7 @@ void kestro_module_body(py::module_& module) {
     init_sampler_bindings(module);
     init_state_bindings(module);
     init_trajectory_bindings(module);
+    init_future_expected_trajectory_bindings(module);
     init_path_command_bindings(module);
     init_dynamic_robot_trajectory_bindings(module);
     init_drivers_submodule(module);

@@ -6,8 +6,6 @@
 void init_exceptions_submodule(py::module_& module);
 void init_frame_bindings(py::module_& module);
 void init_twist_bindings(py::module_& module);
-void init_return_code_bindings(py::module_& module);
-void init_planning_error_bindings(py::module_& module);
 void init_element_bindings(py::module_& module);
 void init_box_bindings(py::module_& module);
 void init_capsule_bindings(py::module_& module);
@@ -28,7 +26,6 @@ void init_cartesian_region_bindings(py::module_& module);
 void init_sampler_bindings(py::module_& module);
 void init_state_bindings(py::module_& module);
 void init_trajectory_bindings(py::module_& module);
-void init_future_expected_trajectory_bindings(py::module_& module);
 void init_path_command_bindings(py::module_& module);
 void init_joint_type_bindings(py::module_& module);
 void init_robot_bindings(py::module_& module);

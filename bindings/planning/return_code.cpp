@@ -1,0 +1,83 @@
+// ReturnCode and PlanningError: planning outcomes that Python compares, tests and prints.
+#include "bindings/common/common.hpp"
+
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "bindings/planning/results.hpp"
+#include "kestro/return_code.hpp"
+
+namespace {
+
+using kestro::PlanningError;
+using kestro::utils::ReturnCode;
+
+// Compares codes; a right operand that is no return code gives NotImplemented, so Python falls
+// back to identity for == and != and to TypeError for ordering.
+template <typename Compare>
+py::object compare_codes(const ReturnCode& self, py::handle other, Compare compare) {
+    if (!py::isinstance<ReturnCode>(other)) {
+        return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+    }
+    return py::bool_(compare(self.code(), other.cast<const ReturnCode&>().code()));
+}
+
+}  // namespace
+
+void init_return_code_bindings(py::module_& module) {
+    py::class_<ReturnCode> cls(module, "ReturnCode", "A return code with a string description");
+    cls.def_property_readonly("code", &ReturnCode::code)
+        .def_property_readonly("description", &ReturnCode::description);
+    cls.def(
+           "__lt__", [](const ReturnCode& self, py::handle other) { return compare_codes(self, other, std::less<>()); },
+           py::is_operator(), py::arg("other"))
+        .def(
+            "__gt__",
+            [](const ReturnCode& self, py::handle other) { return compare_codes(self, other, std::greater<>()); },
+            py::is_operator(), py::arg("other"))
+        .def(
+            "__le__",
+            [](const ReturnCode& self, py::handle other) { return compare_codes(self, other, std::less_equal<>()); },
+            py::is_operator(), py::arg("other"))
+        .def(
+            "__ge__",
+            [](const ReturnCode& self, py::handle other) { return compare_codes(self, other, std::greater_equal<>()); },
+            py::is_operator(), py::arg("other"))
+        .def(
+            "__eq__",
+            [](const ReturnCode& self, py::handle other) { return compare_codes(self, other, std::equal_to<>()); },
+            py::is_operator(), py::arg("other"))
+        .def(
+            "__ne__",
+            [](const ReturnCode& self, py::handle other) { return compare_codes(self, other, std::not_equal_to<>()); },
+            py::is_operator(), py::arg("other"))
+        .def("__bool__", [](const ReturnCode& self) { return self.code() > 0; })
+        .def("__repr__", [](const ReturnCode& self) {
+            return "[" + std::to_string(self.code()) + "] " + self.description();
+        });
+}
+
+void init_planning_error_bindings(py::module_& module) {
+    py::class_<PlanningError, ReturnCode> cls(module, "PlanningError",
+                                              "Represents the possible outcomes of a trajectory calculation");
+    const std::pair<const char*, const PlanningError*> statics[] = {
+        {"Success", &PlanningError::Success},
+        {"Internal", &PlanningError::Internal},
+        {"NotSupported", &PlanningError::NotSupported},
+        {"MotionNotFound", &PlanningError::MotionNotFound},
+        {"WaypointRegionMismatch", &PlanningError::WaypointRegionMismatch},
+        {"DegreesOfFreedom", &PlanningError::DegreesOfFreedom},
+        {"PathNotFound", &PlanningError::PathNotFound},
+        {"InverseKinematics", &PlanningError::InverseKinematics},
+        {"JointLimitsExceeded", &PlanningError::JointLimitsExceeded},
+        {"GoalOutsideLimits", &PlanningError::GoalOutsideLimits},
+        {"Collision", &PlanningError::Collision},
+    };
+    for (const auto& [name, value] : statics) {
+        // The static itself, never a copy: an existing Python object for it is reused.
+        const std::string doc = value->description();
+        cls.def_property_readonly_static(
+            name, [value](py::handle) -> const PlanningError& { return *value; }, doc.c_str());
+    }
+}
