@@ -6,6 +6,7 @@
 #include "module/class_guards.hpp"
 #include "module/registrations.hpp"
 #include "bindings/planning/results.hpp"
+#include "bindings/robots/robots.hpp"
 
 namespace {
 
@@ -29,8 +30,8 @@ void kestro_module_body(py::module_& module) {
     init_exceptions_submodule(module);
     init_frame_bindings(module);
     init_twist_bindings(module);
-    init_return_code_bindings(module);
-    init_planning_error_bindings(module);
+    kestro::bindings::init_return_code_bindings(module);
+    kestro::bindings::init_planning_error_bindings(module);
     init_element_bindings(module);
     init_box_bindings(module);
     init_capsule_bindings(module);
@@ -51,9 +52,15 @@ void kestro_module_body(py::module_& module) {
     init_sampler_bindings(module);
     init_state_bindings(module);
     init_trajectory_bindings(module);
-    init_future_expected_trajectory_bindings(module);
+    kestro::bindings::init_future_expected_trajectory_bindings(module);
     init_path_command_bindings(module);
+    kestro::bindings::init_joint_type_bindings(module);
+    kestro::bindings::init_robot_bindings(module);
+    kestro::bindings::init_robot_arm_bindings(module);
+    // Intrinsics, Camera, Environment, then the motion classes, once they land.
     init_dynamic_robot_trajectory_bindings(module);
+    // Planner, once it lands.
+    kestro::bindings::init_robots_submodule(module);
     init_drivers_submodule(module);
     module.def("start_lumeno_daemon", &start_lumeno_daemon);
     module.def("start_telemetry_daemon", &start_telemetry_daemon);
