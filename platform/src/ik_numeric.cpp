@@ -101,9 +101,9 @@ void nearest_turns(const Problem& problem, Eigen::VectorXd& q) {
     }
 }
 
-bool within_limits(const Problem& problem, const Eigen::VectorXd& q) {
+bool within_limits(const Problem& problem, const Eigen::VectorXd& q, double slack) {
     for (Eigen::Index i = 0; i < q.size(); ++i) {
-        if (!(q[i] >= problem.lower[i] && q[i] <= problem.upper[i])) {
+        if (!(q[i] >= problem.lower[i] - slack && q[i] <= problem.upper[i] + slack)) {
             return false;
         }
     }

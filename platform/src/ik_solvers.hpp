@@ -43,7 +43,8 @@ Frame::Transform evaluate(const Problem& problem, const Eigen::VectorXd& q, Jaco
 void project_into_limits(const Problem& problem, Eigen::VectorXd& q);
 // Shifts revolute joints by whole turns towards the reference while they stay within limits.
 void nearest_turns(const Problem& problem, Eigen::VectorXd& q);
-bool within_limits(const Problem& problem, const Eigen::VectorXd& q);
+// `slack` admits values that far outside, for raw closed-form answers that polishing will settle.
+bool within_limits(const Problem& problem, const Eigen::VectorXd& q, double slack = 0.0);
 
 // Levenberg-Marquardt from q, kept within the limits. True when q now reaches the target.
 bool refine(const Problem& problem, Eigen::VectorXd& q, int max_iterations);

@@ -83,6 +83,10 @@ std::optional<std::vector<double>> RobotArm::inverse_kinematics(
                 continue;
             }
             ik::nearest_turns(problem, q);
+            // A branch beyond the limits stays there: polishing moves it by rounding errors only.
+            if (!ik::within_limits(problem, q, 1e-6)) {
+                continue;
+            }
             ik::project_into_limits(problem, q);
             if (!ik::refine(problem, q, polishing_iterations)) {
                 continue;
