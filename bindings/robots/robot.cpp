@@ -21,10 +21,10 @@ void init_joint_type_bindings(py::module_& module) {
 }
 
 void init_robot_bindings(py::module_& module) {
-    // The Element part of a robot does not start at the robot's address (Robot is polymorphic,
-    // Element is not): without multiple_inheritance, pointers into the base would go astray.
+    // Element is polymorphic, so a robot's element part starts at the robot's own address and
+    // the single-inheritance fast path of the binding layer applies to every robot class.
     // No constructor: robots come from the model classes, CustomRobot and from_model.
-    py::class_<Robot, Element, std::shared_ptr<Robot>>(module, "Robot", "", py::multiple_inheritance())
+    py::class_<Robot, Element, std::shared_ptr<Robot>>(module, "Robot", "")
         .def_readwrite("model", &Robot::model, docs::robot::model)
         .def_readonly("id", &Robot::id)
         .def_property_readonly("control_rate", &Robot::get_control_rate)

@@ -34,4 +34,11 @@ TEST(Robot, HandsOutSharedOwnersOfItself) {
     EXPECT_EQ(robot.use_count(), 1);
 }
 
+// The binding layer reaches a robot's element part without adjusting the pointer.
+TEST(Robot, ElementPartStartsAtTheRobotsAddress) {
+    kestro::robots::UniversalUR5e arm;
+    EXPECT_EQ(static_cast<const void*>(static_cast<kestro::Element*>(&arm)), static_cast<const void*>(&arm));
+    EXPECT_EQ(static_cast<const void*>(static_cast<kestro::Robot*>(&arm)), static_cast<const void*>(&arm));
+}
+
 }  // namespace

@@ -10,8 +10,17 @@
 namespace kestro {
 
 // The named, posed and tagged item of a scene: base of obstacles, points, regions,
-// robots and cameras.
+// robots and cameras. Polymorphic, so that in every derived class (robots are polymorphic
+// too) the element part starts at the object's own address: the binding layer then reaches
+// it without adjusting pointers, which keeps every call on a robot fast.
 struct Element {
+    Element() = default;
+    Element(const Element&) = default;
+    Element(Element&&) = default;
+    Element& operator=(const Element&) = default;
+    Element& operator=(Element&&) = default;
+    virtual ~Element() = default;
+
     std::string name;
     Frame origin;
     // Plain words, or parameters written `param=value`.
