@@ -5,6 +5,7 @@
 #include "module/daemons.hpp"
 #include "module/class_guards.hpp"
 #include "module/registrations.hpp"
+#include "bindings/planning/motions.hpp"
 #include "bindings/planning/results.hpp"
 
 namespace {
@@ -53,6 +54,16 @@ void kestro_module_body(py::module_& module) {
     init_trajectory_bindings(module);
     init_future_expected_trajectory_bindings(module);
     init_path_command_bindings(module);
+    init_linear_section_bindings(module);
+    init_motion_bindings(module);
+    init_linear_motion_bindings(module);
+    init_linear_path_bindings(module);
+    init_circular_path_bindings(module);
+    init_path_bindings(module);
+    init_path_following_motion_bindings(module);
+    init_multi_robot_linear_section_bindings(module);
+    init_bimanual_motion_bindings(module);
+    init_low_level_motion_bindings(module);
     init_dynamic_robot_trajectory_bindings(module);
     init_drivers_submodule(module);
     module.def("start_lumeno_daemon", &start_lumeno_daemon);
