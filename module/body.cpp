@@ -7,6 +7,7 @@
 #include "module/registrations.hpp"
 #include "bindings/planning/motions.hpp"
 #include "bindings/planning/results.hpp"
+#include "bindings/robots/robots.hpp"
 
 namespace {
 
@@ -54,6 +55,10 @@ void kestro_module_body(py::module_& module) {
     init_trajectory_bindings(module);
     init_future_expected_trajectory_bindings(module);
     init_path_command_bindings(module);
+    kestro::bindings::init_joint_type_bindings(module);
+    kestro::bindings::init_robot_bindings(module);
+    kestro::bindings::init_robot_arm_bindings(module);
+    // Intrinsics, Camera, Environment, once they land.
     init_linear_section_bindings(module);
     init_motion_bindings(module);
     init_linear_motion_bindings(module);
@@ -65,6 +70,8 @@ void kestro_module_body(py::module_& module) {
     init_bimanual_motion_bindings(module);
     init_low_level_motion_bindings(module);
     init_dynamic_robot_trajectory_bindings(module);
+    // Planner, once it lands.
+    kestro::bindings::init_robots_submodule(module);
     init_drivers_submodule(module);
     module.def("start_lumeno_daemon", &start_lumeno_daemon);
     module.def("start_telemetry_daemon", &start_telemetry_daemon);
