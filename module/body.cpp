@@ -31,8 +31,8 @@ void kestro_module_body(py::module_& module) {
     init_exceptions_submodule(module);
     init_frame_bindings(module);
     init_twist_bindings(module);
-    init_return_code_bindings(module);
-    init_planning_error_bindings(module);
+    kestro::bindings::init_return_code_bindings(module);
+    kestro::bindings::init_planning_error_bindings(module);
     init_element_bindings(module);
     init_box_bindings(module);
     init_capsule_bindings(module);
@@ -53,22 +53,22 @@ void kestro_module_body(py::module_& module) {
     init_sampler_bindings(module);
     init_state_bindings(module);
     init_trajectory_bindings(module);
-    init_future_expected_trajectory_bindings(module);
+    kestro::bindings::init_future_expected_trajectory_bindings(module);
     init_path_command_bindings(module);
     kestro::bindings::init_joint_type_bindings(module);
     kestro::bindings::init_robot_bindings(module);
     kestro::bindings::init_robot_arm_bindings(module);
     // Intrinsics, Camera, Environment, once they land.
-    init_linear_section_bindings(module);
-    init_motion_bindings(module);
-    init_linear_motion_bindings(module);
-    init_linear_path_bindings(module);
-    init_circular_path_bindings(module);
-    init_path_bindings(module);
-    init_path_following_motion_bindings(module);
-    init_multi_robot_linear_section_bindings(module);
-    init_bimanual_motion_bindings(module);
-    init_low_level_motion_bindings(module);
+    kestro::bindings::init_linear_section_bindings(module);
+    kestro::bindings::init_motion_bindings(module);
+    kestro::bindings::init_linear_motion_bindings(module);
+    kestro::bindings::init_linear_path_bindings(module);
+    kestro::bindings::init_circular_path_bindings(module);
+    kestro::bindings::init_path_bindings(module);
+    kestro::bindings::init_path_following_motion_bindings(module);
+    kestro::bindings::init_multi_robot_linear_section_bindings(module);
+    kestro::bindings::init_bimanual_motion_bindings(module);
+    kestro::bindings::init_low_level_motion_bindings(module);
     init_dynamic_robot_trajectory_bindings(module);
     // Planner, once it lands.
     kestro::bindings::init_robots_submodule(module);

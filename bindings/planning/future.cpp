@@ -28,7 +28,7 @@ py::object poll(const Future& future) {
 
 }  // namespace
 
-void init_future_expected_trajectory_bindings(py::module_& module) {
+void kestro::bindings::init_future_expected_trajectory_bindings(py::module_& module) {
     py::class_<Future>(module, "FutureExpectedTrajectory", py::module_local())
         .def("get", &Future::get)
         .def("wait", &Future::wait)

@@ -37,7 +37,7 @@ Point state_point(const py::tuple& state, std::size_t index) {
 
 }  // namespace
 
-void init_motion_bindings(py::module_& module) {
+void kestro::bindings::init_motion_bindings(py::module_& module) {
     using kestro::Motion;
     namespace doc = docs::motion;
     py::class_<Motion, std::shared_ptr<Motion>> cls(module, "Motion", doc::cls);
@@ -102,7 +102,7 @@ void init_motion_bindings(py::module_& module) {
         }));
 }
 
-void init_linear_motion_bindings(py::module_& module) {
+void kestro::bindings::init_linear_motion_bindings(py::module_& module) {
     using kestro::LinearMotion;
     namespace doc = docs::linear_motion;
     py::class_<LinearMotion, std::shared_ptr<LinearMotion>> cls(module, "LinearMotion", doc::cls);

@@ -25,7 +25,7 @@ py::object compare_codes(const ReturnCode& self, py::handle other, Compare compa
 
 }  // namespace
 
-void init_return_code_bindings(py::module_& module) {
+void kestro::bindings::init_return_code_bindings(py::module_& module) {
     py::class_<ReturnCode> cls(module, "ReturnCode", "A return code with a string description");
     cls.def_property_readonly("code", &ReturnCode::code)
         .def_property_readonly("description", &ReturnCode::description);
@@ -58,7 +58,7 @@ void init_return_code_bindings(py::module_& module) {
         });
 }
 
-void init_planning_error_bindings(py::module_& module) {
+void kestro::bindings::init_planning_error_bindings(py::module_& module) {
     py::class_<PlanningError, ReturnCode> cls(module, "PlanningError",
                                               "Represents the possible outcomes of a trajectory calculation");
     const std::pair<const char*, const PlanningError*> statics[] = {

@@ -31,7 +31,7 @@ Trajectory trajectory_of(std::size_t dof) {
 }  // namespace
 
 PYBIND11_MODULE(kestro_future_probe, m) {
-    init_future_expected_trajectory_bindings(m);
+    kestro::bindings::init_future_expected_trajectory_bindings(m);
 
     m.def("trajectory", [](std::size_t dof) -> Expected<Trajectory> { return trajectory_of(dof); });
     m.def("error", [](int code, const std::string& description) -> Expected<Trajectory> {
