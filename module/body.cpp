@@ -5,6 +5,7 @@
 #include "module/daemons.hpp"
 #include "module/class_guards.hpp"
 #include "module/registrations.hpp"
+#include "bindings/planning/motions.hpp"
 #include "bindings/planning/results.hpp"
 #include "bindings/robots/robots.hpp"
 
@@ -57,7 +58,17 @@ void kestro_module_body(py::module_& module) {
     kestro::bindings::init_joint_type_bindings(module);
     kestro::bindings::init_robot_bindings(module);
     kestro::bindings::init_robot_arm_bindings(module);
-    // Intrinsics, Camera, Environment, then the motion classes, once they land.
+    // Intrinsics, Camera, Environment, once they land.
+    kestro::bindings::init_linear_section_bindings(module);
+    kestro::bindings::init_motion_bindings(module);
+    kestro::bindings::init_linear_motion_bindings(module);
+    kestro::bindings::init_linear_path_bindings(module);
+    kestro::bindings::init_circular_path_bindings(module);
+    kestro::bindings::init_path_bindings(module);
+    kestro::bindings::init_path_following_motion_bindings(module);
+    kestro::bindings::init_multi_robot_linear_section_bindings(module);
+    kestro::bindings::init_bimanual_motion_bindings(module);
+    kestro::bindings::init_low_level_motion_bindings(module);
     init_dynamic_robot_trajectory_bindings(module);
     // Planner, once it lands.
     kestro::bindings::init_robots_submodule(module);
