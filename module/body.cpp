@@ -49,6 +49,10 @@ void kestro_module_body(py::module_& module) {
     init_state_bindings(module);
     init_trajectory_bindings(module);
     init_path_command_bindings(module);
+    // JointType, Robot and RobotArm come here, before the cameras and the environment.
+    init_intrinsics_bindings(module);
+    init_camera_bindings(module);
+    init_environment_bindings(module);
     init_dynamic_robot_trajectory_bindings(module);
     init_drivers_submodule(module);
     module.def("start_lumeno_daemon", &start_lumeno_daemon);

@@ -14,6 +14,7 @@
 #include "kestro/obstacle.hpp"
 #include "kestro/points.hpp"
 #include "kestro/robot.hpp"
+#include "kestro/robots.hpp"
 #include "kestro/waypoint.hpp"
 
 namespace py = pybind11;
@@ -21,9 +22,8 @@ namespace py = pybind11;
 namespace {
 
 // A robot type of its own, to see that a robot comes back as its most-derived class.
-class ProbeArm : public kestro::Robot {
+class ProbeArm : public kestro::robots::UniversalUR5e {
 public:
-    using Robot::Robot;
 
     std::shared_ptr<kestro::Obstacle> tool;
 };
@@ -34,17 +34,17 @@ PYBIND11_MODULE(kestro_robot_probe, m) {
     py::class_<kestro::Robot, std::shared_ptr<kestro::Robot>>(m, "Robot")
         .def_property("name", [](const kestro::Robot& r) { return r.name; },
                       [](kestro::Robot& r, const std::string& name) { r.name = name; })
-        .def_readonly("model_name", &kestro::Robot::model_name);
+        .def_readonly("model", &kestro::Robot::model);
     py::class_<ProbeArm, kestro::Robot, std::shared_ptr<ProbeArm>>(m, "ProbeArm");
 
     m.def("make_robot", [](const std::string& name) {
-        auto robot = std::make_shared<kestro::Robot>("probe robot");
+        std::shared_ptr<kestro::Robot> robot = std::make_shared<kestro::robots::UniversalUR5e>();
         robot->name = name;
         return robot;
     });
     // Returned as a plain Robot owner: Python must still see the most-derived class.
     m.def("make_arm", [](const std::string& name) -> std::shared_ptr<kestro::Robot> {
-        auto robot = std::make_shared<ProbeArm>("probe arm");
+        auto robot = std::make_shared<ProbeArm>();
         robot->name = name;
         return robot;
     });
@@ -55,7 +55,7 @@ PYBIND11_MODULE(kestro_robot_probe, m) {
     // The tool of a new arm, handed out as the library hands out what a robot carries: owned
     // through the arm, which nothing else holds, and linked back to it.
     m.def("make_tool", [](const std::string& arm_name) -> std::shared_ptr<kestro::Obstacle> {
-        auto arm = std::make_shared<ProbeArm>("probe arm");
+        auto arm = std::make_shared<ProbeArm>();
         arm->name = arm_name;
         arm->tool = std::make_shared<kestro::Obstacle>("tool", kestro::Sphere{0.05f});
         arm->tool->robot = arm;
