@@ -5,6 +5,7 @@
 #include "module/daemons.hpp"
 #include "module/class_guards.hpp"
 #include "module/registrations.hpp"
+#include "bindings/robots/robots.hpp"
 
 namespace {
 
@@ -49,11 +50,16 @@ void kestro_module_body(py::module_& module) {
     init_state_bindings(module);
     init_trajectory_bindings(module);
     init_path_command_bindings(module);
-    // JointType, Robot and RobotArm come here, before the cameras and the environment.
-    init_intrinsics_bindings(module);
-    init_camera_bindings(module);
-    init_environment_bindings(module);
+    kestro::bindings::init_joint_type_bindings(module);
+    kestro::bindings::init_robot_bindings(module);
+    kestro::bindings::init_robot_arm_bindings(module);
+    kestro::bindings::init_intrinsics_bindings(module);
+    kestro::bindings::init_camera_bindings(module);
+    kestro::bindings::init_environment_bindings(module);
+    // The motion classes, once they land.
     init_dynamic_robot_trajectory_bindings(module);
+    // Planner, once it lands.
+    kestro::bindings::init_robots_submodule(module);
     init_drivers_submodule(module);
     module.def("start_lumeno_daemon", &start_lumeno_daemon);
     module.def("start_telemetry_daemon", &start_telemetry_daemon);

@@ -7,7 +7,7 @@
 #include <pybind11/numpy.h>
 
 #include "kestro/camera.hpp"
-#include "module/registrations.hpp"
+#include "bindings/robots/scene_family.hpp"
 
 namespace docs::camera {
 constexpr const char* intrinsics_class =
@@ -34,6 +34,8 @@ constexpr const char* intrinsics = "The camera intrinsics";
 
 using kestro::Camera;
 using kestro::Intrinsics;
+
+namespace kestro::bindings {
 
 void init_intrinsics_bindings(py::module_& module) {
     namespace doc = docs::camera;
@@ -78,3 +80,5 @@ void init_camera_bindings(py::module_& module) {
         // A view into the camera: writing its fields writes the camera's.
         .def_readwrite("intrinsics", &Camera::intrinsics, doc::intrinsics);
 }
+
+}  // namespace kestro::bindings

@@ -7,7 +7,7 @@
 #include "bindings/common/frame_default.hpp"
 #include "kestro/environment.hpp"
 #include "kestro/robot.hpp"
-#include "module/registrations.hpp"
+#include "bindings/robots/scene_family.hpp"
 
 namespace {
 
@@ -341,7 +341,7 @@ void def_queries(EnvironmentClass& cls) {
 
 }  // namespace
 
-void init_environment_bindings(py::module_& module) {
+void kestro::bindings::init_environment_bindings(py::module_& module) {
     EnvironmentClass cls(module, "Environment", "");
     def_construction(cls);
     def_robots_and_waypoints(cls);

@@ -14,6 +14,7 @@
 #include <fcl/math/bv/OBBRSS.h>
 #include <fcl/narrowphase/distance.h>
 
+#include "chain_motion.hpp"
 #include "kestro/error.hpp"
 #include "kestro/robots.hpp"
 
@@ -80,22 +81,6 @@ std::vector<Eigen::Vector3d> depth_points(const DepthMap& map, double& radius) {
     }
     radius = 0.5 * widest_cell;
     return points;
-}
-
-// Each joint moves the links after it, as in the robot's own forward kinematics.
-inline void apply_joint(Eigen::Isometry3d& pose, const ChainJoint& joint, double q) {
-    pose = pose * joint.origin;
-    switch (joint.type) {
-        case JointType::Revolute:
-        case JointType::Continuous:
-            pose.linear() = pose.linear() * Eigen::AngleAxisd(q, joint.axis).toRotationMatrix();
-            break;
-        case JointType::Prismatic:
-            pose.translation() += pose.linear() * (joint.axis * q);
-            break;
-        case JointType::Fixed:
-            break;
-    }
 }
 
 // The distance of two objects, negative or zero when they overlap (FCL's own convention).
@@ -369,11 +354,11 @@ void CollisionModel::place(const RobotSnapshot& robot, const std::vector<double>
     std::vector<Eigen::Isometry3d> links;
     for (const ArmSnapshot& arm : robot.arms) {
         links.clear();
-        Eigen::Isometry3d pose(arm.base.matrix());
-        links.push_back(pose);
+        Frame::Transform pose = arm.base;
+        links.push_back(Eigen::Isometry3d(pose.matrix()));
         for (const ChainJoint& joint : arm.joints) {
-            apply_joint(pose, joint, joint.type == JointType::Fixed ? 0.0 : joint_position[offset++]);
-            links.push_back(pose);
+            detail::apply_joint(pose, joint, joint.type == JointType::Fixed ? 0.0 : joint_position[offset++]);
+            links.push_back(Eigen::Isometry3d(pose.matrix()));
         }
         out.first.push_back(out.objects.size());
         for (const ArmSnapshot::LinkPiece& piece : arm.pieces) {
