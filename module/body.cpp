@@ -7,6 +7,7 @@
 #include "module/registrations.hpp"
 #include "bindings/planning/motions.hpp"
 #include "bindings/planning/results.hpp"
+#include "bindings/robots/scene_family.hpp"
 #include "bindings/robots/robots.hpp"
 
 namespace {
@@ -58,7 +59,9 @@ void kestro_module_body(py::module_& module) {
     kestro::bindings::init_joint_type_bindings(module);
     kestro::bindings::init_robot_bindings(module);
     kestro::bindings::init_robot_arm_bindings(module);
-    // Intrinsics, Camera, Environment, once they land.
+    kestro::bindings::init_intrinsics_bindings(module);
+    kestro::bindings::init_camera_bindings(module);
+    kestro::bindings::init_environment_bindings(module);
     kestro::bindings::init_linear_section_bindings(module);
     kestro::bindings::init_motion_bindings(module);
     kestro::bindings::init_linear_motion_bindings(module);
