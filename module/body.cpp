@@ -1,5 +1,6 @@
 #include <string>
 
+#include "bindings/lumeno/lumeno.hpp"
 #include "kestro/version.hpp"
 #include "module/body.hpp"
 #include "module/daemons.hpp"
@@ -50,7 +51,10 @@ void kestro_module_body(py::module_& module) {
     init_trajectory_bindings(module);
     init_path_command_bindings(module);
     init_dynamic_robot_trajectory_bindings(module);
+    // The robots submodule comes here, before the drivers.
     init_drivers_submodule(module);
+    init_lumeno_bindings(module);
+    // Trainer comes here, after the Lumeno family.
     module.def("start_lumeno_daemon", &start_lumeno_daemon);
     module.def("start_telemetry_daemon", &start_telemetry_daemon);
     guard_bound_classes(module);

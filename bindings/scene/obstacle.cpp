@@ -4,6 +4,7 @@
 #include "bindings/common/frame_default.hpp"
 #include "bindings/common/pickling.hpp"
 #include "kestro/obstacle.hpp"
+#include "kestro/robot.hpp"
 #include "module/registrations.hpp"
 
 namespace {
