@@ -6,6 +6,7 @@
 #include "module/daemons.hpp"
 #include "module/class_guards.hpp"
 #include "module/registrations.hpp"
+#include "bindings/robots/robots.hpp"
 
 namespace {
 
@@ -50,11 +51,16 @@ void kestro_module_body(py::module_& module) {
     init_state_bindings(module);
     init_trajectory_bindings(module);
     init_path_command_bindings(module);
+    kestro::bindings::init_joint_type_bindings(module);
+    kestro::bindings::init_robot_bindings(module);
+    kestro::bindings::init_robot_arm_bindings(module);
+    // Intrinsics, Camera, Environment, then the motion classes, once they land.
     init_dynamic_robot_trajectory_bindings(module);
-    // The robots submodule comes here, before the drivers.
+    // Planner, once it lands.
+    kestro::bindings::init_robots_submodule(module);
     init_drivers_submodule(module);
-    init_lumeno_bindings(module);
-    // Trainer comes here, after the Lumeno family.
+    kestro::bindings::init_lumeno_bindings(module);
+    // Trainer, once it lands.
     module.def("start_lumeno_daemon", &start_lumeno_daemon);
     module.def("start_telemetry_daemon", &start_telemetry_daemon);
     guard_bound_classes(module);

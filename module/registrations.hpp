@@ -1,6 +1,8 @@
 #pragma once
 
-// The registration operation of every class family, in the order the module body calls them.
+// The registration operation of the class families that have no header of their own yet, in
+// the order the module body calls them. The robot family's are in bindings/robots/robots.hpp,
+// the Lumeno family's in bindings/lumeno/lumeno.hpp.
 #include "bindings/common/common.hpp"
 
 void init_exceptions_submodule(py::module_& module);
@@ -30,9 +32,6 @@ void init_state_bindings(py::module_& module);
 void init_trajectory_bindings(py::module_& module);
 void init_future_expected_trajectory_bindings(py::module_& module);
 void init_path_command_bindings(py::module_& module);
-void init_joint_type_bindings(py::module_& module);
-void init_robot_bindings(py::module_& module);
-void init_robot_arm_bindings(py::module_& module);
 void init_intrinsics_bindings(py::module_& module);
 void init_camera_bindings(py::module_& module);
 void init_environment_bindings(py::module_& module);
@@ -48,7 +47,5 @@ void init_bimanual_motion_bindings(py::module_& module);
 void init_low_level_motion_bindings(py::module_& module);
 void init_dynamic_robot_trajectory_bindings(py::module_& module);
 void init_planner_bindings(py::module_& module);
-void init_robots_submodule(py::module_& module);
 void init_drivers_submodule(py::module_& module);
-void init_lumeno_bindings(py::module_& module);
 void init_trainer_bindings(py::module_& module);

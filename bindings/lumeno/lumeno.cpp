@@ -91,7 +91,7 @@ struct DefineRun {
 
 }  // namespace
 
-void init_lumeno_bindings(py::module_& module) {
+void kestro::bindings::init_lumeno_bindings(py::module_& module) {
     py::enum_<kestro::CameraStream>(module, "CameraStream", docs::camera_stream)
         .value("Color", kestro::CameraStream::Color, "")
         .value("Depth", kestro::CameraStream::Depth, "")

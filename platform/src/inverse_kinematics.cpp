@@ -1,9 +1,10 @@
-// Numeric inverse kinematics: damped least squares from the reference, then seeded restarts.
+// Inverse kinematics of an arm: the closed form where the chain's geometry has one, polished to
+// the tolerance; the numeric solver for every other chain, and wherever the closed form leaves
+// no answer within the limits (at singularities it picks only one of infinitely many).
 #include <cmath>
-#include <limits>
-#include <algorithm>
-#include <random>
+#include <string>
 
+#include "ik_solvers.hpp"
 #include "kestro/error.hpp"
 #include "kestro/robot.hpp"
 #include "kestro/waypoint.hpp"
@@ -12,41 +13,15 @@ namespace kestro {
 
 namespace {
 
-constexpr double position_tolerance = 1e-7;  // m, a tenth of what is promised
-constexpr double angle_tolerance = 1e-7;     // rad
-constexpr int iterations_per_start = 100;
-constexpr int restarts = 32;
+constexpr int polishing_iterations = 10;
 
-using Vector6 = Eigen::Matrix<double, 6, 1>;
+[[noreturn]] void misuse(const std::string& message) { throw KestroError("robot", message); }
 
-Vector6 pose_error(const Frame& target, const Frame& current) {
-    Vector6 error;
-    error.head<3>() = target.translation() - current.translation();
-    const Eigen::AngleAxisd turn(target.linear() * current.linear().transpose());
-    error.tail<3>() = turn.axis() * turn.angle();
-    return error;
+Eigen::VectorXd to_vector(const std::vector<double>& values) {
+    return Eigen::Map<const Eigen::VectorXd>(values.data(), static_cast<Eigen::Index>(values.size()));
 }
 
-bool close_enough(const Vector6& error) {
-    return error.head<3>().norm() <= position_tolerance && error.tail<3>().norm() <= angle_tolerance;
-}
-
-bool within_limits(const std::vector<double>& q, const std::vector<double>& lower, const std::vector<double>& upper) {
-    for (std::size_t i = 0; i < q.size(); ++i) {
-        if (!(q[i] >= lower[i] && q[i] <= upper[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-double distance_squared(const std::vector<double>& a, const std::vector<double>& b) {
-    double sum = 0.0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        sum += (a[i] - b[i]) * (a[i] - b[i]);
-    }
-    return sum;
-}
+bool finite(const Frame& frame) { return frame.matrix().allFinite(); }
 
 }  // namespace
 
@@ -56,50 +31,80 @@ std::optional<std::vector<double>> RobotArm::inverse_kinematics(const CartesianW
 
 std::optional<std::vector<double>> RobotArm::inverse_kinematics(
     const Frame& tcp, const std::optional<std::vector<double>>& reference_config) const {
-    const std::size_t dof = degrees_of_freedom;
+    KinematicChain scratch;
+    const KinematicChain& chain = kinematic_chain(scratch);
+    const std::size_t dof = chain.degrees_of_freedom();
     if (min_position.size() != dof || max_position.size() != dof) {
-        throw KestroError("robot", "the joint limits do not have one value per degree of freedom");
+        misuse("the joint limits do not have one value per degree of freedom (" + std::to_string(dof) + ")");
     }
-    std::vector<double> reference = reference_config.value_or(default_position);
+    const std::vector<double>& reference = reference_config ? *reference_config : default_position;
     if (reference.size() != dof) {
-        throw KestroError("robot", "the reference configuration has " + std::to_string(reference.size()) +
-                                       " values, the robot has " + std::to_string(dof) + " degrees of freedom");
+        misuse(std::string(reference_config ? "the reference configuration" : "the default position") + " has " +
+               std::to_string(reference.size()) + " values, the robot has " + std::to_string(dof) +
+               " degrees of freedom");
     }
-    for (std::size_t i = 0; i < dof; ++i) {
-        reference[i] = std::clamp(reference[i], min_position[i], max_position[i]);
+    for (double value : reference) {
+        if (!std::isfinite(value)) {
+            misuse("the reference configuration holds a value that is not finite");
+        }
+    }
+    const Frame base_pose = base();
+    if (!finite(tcp) || !finite(base_pose) || !finite(flange_to_tcp)) {
+        return std::nullopt;
     }
 
-    std::mt19937 generator(0x6b657374u);
-    std::optional<std::vector<double>> best;
-    std::vector<double> q = reference;
-    for (int start = 0; start <= restarts; ++start) {
-        if (start > 0) {
-            for (std::size_t i = 0; i < dof; ++i) {
-                q[i] = std::uniform_real_distribution<double>(min_position[i], max_position[i])(generator);
-            }
-        }
-        double damping = 1e-3;
-        for (int iteration = 0; iteration < iterations_per_start; ++iteration) {
-            const Vector6 error = pose_error(tcp, calculate_tcp(q));
-            if (close_enough(error)) {
-                if (within_limits(q, min_position, max_position) &&
-                    (!best || distance_squared(q, reference) < distance_squared(*best, reference))) {
-                    best = q;
-                }
-                break;
-            }
-            const auto jacobian = calculate_jacobian(q);
-            const Eigen::MatrixXd jjt = jacobian * jacobian.transpose() + damping * damping * Eigen::MatrixXd::Identity(6, 6);
-            const Eigen::VectorXd step = jacobian.transpose() * jjt.ldlt().solve(error);
-            for (std::size_t i = 0; i < dof; ++i) {
-                q[i] = std::clamp(q[i] + step[i], min_position[i], max_position[i]);
-            }
-        }
-        if (best) {
-            break;
+    ik::Problem problem{
+        .joints = chain.joints,
+        .end = Frame(chain.flange * flange_to_tcp),
+        .target = Frame(base_pose.inverse(Eigen::Isometry) * tcp),
+        .lower = to_vector(min_position),
+        .upper = to_vector(max_position),
+        .turns = {},
+        .reference = to_vector(reference),
+    };
+    for (const ChainJoint& joint : chain.joints) {
+        if (joint.type != JointType::Fixed) {
+            problem.turns.push_back(joint.type == JointType::Revolute || joint.type == JointType::Continuous);
         }
     }
-    return best;
+
+    // Checked again as users will check it: in world coordinates, through the public kinematics.
+    const auto reaches = [&](const Eigen::VectorXd& q) {
+        const Frame reached = calculate_tcp(std::vector<double>(q.begin(), q.end()));
+        return reached.translational_distance(tcp) <= ik::accepted_position_error &&
+               reached.angular_distance(tcp) <= ik::accepted_angle_error;
+    };
+
+    std::optional<Eigen::VectorXd> best;
+    double best_distance = 0.0;
+    if (const auto branches = ik::solve_analytic(problem)) {
+        for (Eigen::VectorXd q : *branches) {
+            if (!q.allFinite()) {
+                continue;
+            }
+            ik::nearest_turns(problem, q);
+            ik::project_into_limits(problem, q);
+            if (!ik::refine(problem, q, polishing_iterations)) {
+                continue;
+            }
+            ik::nearest_turns(problem, q);
+            const double distance = (q - problem.reference).squaredNorm();
+            if (ik::within_limits(problem, q) && (!best || distance < best_distance) && reaches(q)) {
+                best = q;
+                best_distance = distance;
+            }
+        }
+    }
+    if (!best) {
+        best = ik::solve_numeric(problem);
+        if (best && !(ik::within_limits(problem, *best) && reaches(*best))) {
+            best.reset();
+        }
+    }
+    if (!best) {
+        return std::nullopt;
+    }
+    return std::vector<double>(best->begin(), best->end());
 }
 
 }  // namespace kestro

@@ -11,6 +11,7 @@
 #include "kestro/error.hpp"
 #include "kestro/robots.hpp"
 #include "kestro/waypoint.hpp"
+#include "chain_motion.hpp"
 #include "robot_catalogue.hpp"
 
 namespace kestro {
@@ -58,21 +59,7 @@ void require_length(const std::vector<double>& values, std::size_t length, const
     }
 }
 
-// The motion of one joint at value q, in the joint's own frame.
-inline void apply_joint(Frame& pose, const ChainJoint& joint, double q) {
-    pose = pose * joint.origin;
-    switch (joint.type) {
-        case JointType::Revolute:
-        case JointType::Continuous:
-            pose.linear() = pose.linear() * Eigen::AngleAxisd(q, joint.axis).toRotationMatrix();
-            break;
-        case JointType::Prismatic:
-            pose.translation() += pose.linear() * (joint.axis * q);
-            break;
-        case JointType::Fixed:
-            break;
-    }
-}
+using detail::apply_joint;
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include "kestro/element.hpp"
 #include "kestro/robot.hpp"
+#include "kestro/robots.hpp"
 
 namespace {
 
@@ -27,7 +28,7 @@ TEST(Element, TagsAndParametersIgnoreCase) {
 }
 
 TEST(Robot, HandsOutSharedOwnersOfItself) {
-    auto robot = std::make_shared<kestro::Robot>("model");
+    std::shared_ptr<kestro::Robot> robot = std::make_shared<kestro::robots::UniversalUR5e>();
     kestro::Robot* link = robot.get();
     EXPECT_EQ(link->shared_from_this(), robot);
     EXPECT_EQ(robot.use_count(), 1);

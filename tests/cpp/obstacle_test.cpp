@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kestro/obstacle.hpp"
+#include "kestro/robots.hpp"
 
 namespace {
 
@@ -40,7 +41,7 @@ TEST(Obstacle, ConstructorsCopyTheShapeIntoItsAlternative) {
 TEST(Obstacle, ClonesReplaceOneFieldAndLeaveTheOriginal) {
     kestro::Obstacle original("a", kestro::Box{1.0f, 2.0f, 3.0f});
     original.color = "00FF00";
-    auto robot = std::make_shared<kestro::Robot>("model");
+    auto robot = std::make_shared<kestro::robots::UniversalUR5e>();
     original.robot = robot;
 
     const kestro::Obstacle renamed = original.with_name("b");
@@ -57,7 +58,7 @@ TEST(Obstacle, ClonesReplaceOneFieldAndLeaveTheOriginal) {
 
 TEST(Obstacle, RobotLinkEmptiesWhenTheRobotGoes) {
     kestro::Obstacle obstacle(kestro::Box{1.0f, 1.0f, 1.0f});
-    auto robot = std::make_shared<kestro::Robot>("model");
+    auto robot = std::make_shared<kestro::robots::UniversalUR5e>();
     obstacle.robot = robot;
     EXPECT_EQ(obstacle.robot.lock(), robot);
     EXPECT_EQ(robot.use_count(), 1);  // the link does not own the robot

@@ -77,25 +77,51 @@ public:
 
 // An arm described by its user, field by field or from a URDF file. Its kinematics are derived
 // from the fields at each use and checked then: inconsistent fields throw, never read astray.
+//
+// The fields describe joints in chain order: joint j sits at `link_translations[j]` in the frame
+// of the link before it and turns about (or slides along) `joint_axes[j]`; the last entry of
+// `link_translations` is the flange in the last link's frame. The degrees of freedom are the
+// moving (non-fixed) joints in chain order, which both maps must agree with.
 class CustomRobot : public RobotArm {
 public:
-    std::shared_ptr<RobotArm> child;  // an arm carried at this arm's flange
+    // An arm carried at this arm's flange. Data the stand-in's kinematics and planner do not
+    // read: the child keeps its own base. Assign it through `set_child`, which refuses loops.
+    std::shared_ptr<RobotArm> child;
     std::vector<Frame> link_translations;  // each joint's origin in its parent link, then the flange
     std::vector<std::array<double, 3>> joint_axes;  // per joint, in its own frame
-    std::vector<std::string> joint_names;
-    std::vector<std::string> config_joint_names;
+    std::vector<std::string> joint_names;           // per joint; labels only
+    std::vector<std::string> config_joint_names;    // per degree of freedom; labels only
     std::vector<std::int32_t> map_joints_to_dofs;  // per joint: its degree of freedom, -1 for none
     std::vector<std::int32_t> map_dofs_to_joints;  // per degree of freedom: its joint
 
+    // Joints of these types at the base's origin, each turning about (or sliding along) its z-axis,
+    // named "joint_1", "joint_2", ..., with the default limits of their types (platform/README.md).
     explicit CustomRobot(const std::vector<JointType>& joint_types);
 
+    // Carries `child` at the flange (an empty pointer carries none). A child whose own children
+    // lead back to this arm would own itself and never be freed: refused with KestroError.
+    void set_child(std::shared_ptr<RobotArm> child);
+    // The carried arms, nearest first. A chain of children that loops throws KestroError.
+    std::vector<std::shared_ptr<RobotArm>> children() const;
+
     const KinematicChain& kinematic_chain(KinematicChain& scratch) const override;
+    // Limits assigned since the last call become this robot's own before scaling: a custom
+    // robot has no model besides what its user gives it.
+    void set_speed(double speed) override;
+    // The robot's description, with the carried arm's under "child".
+    void to_json(nlohmann::json& description) const override;
 
     // The chain between `base_link` and `end_link` of a URDF file. Meshes the file names are not
     // read. A missing file, an unknown link or links without a chain between them throw.
     static std::shared_ptr<CustomRobot> load_from_urdf_file(const std::filesystem::path& file,
                                                             const std::string& base_link = "base_link",
                                                             const std::string& end_link = "flange");
+
+private:
+    // The limits `set_speed` last wrote, to tell assigned limits from scaled ones.
+    std::vector<double> scaled_velocity_;
+    std::vector<double> scaled_acceleration_;
+    std::vector<double> scaled_jerk_;
 };
 
 }  // namespace kestro::robots

@@ -1,0 +1,19 @@
+#pragma once
+
+// The robot family's registrations. `module/body.cpp` calls them in the module's fixed order:
+// `init_joint_type_bindings`, `init_robot_bindings` and `init_robot_arm_bindings` right after
+// `PathCommand`; `init_robots_submodule` after the planner, before the drivers submodule.
+#include "bindings/common/common.hpp"
+
+namespace kestro::bindings {
+
+void init_joint_type_bindings(py::module_& module);
+void init_robot_bindings(py::module_& module);
+void init_robot_arm_bindings(py::module_& module);
+// Builds `kestro.robots`: DualArm, the arm models, ABBYuMiIRB14000 with its Arm, CustomRobot.
+void init_robots_submodule(py::module_& module);
+
+// Parts of the submodule, called by `init_robots_submodule` only.
+void init_custom_robot_bindings(py::module_& robots);
+
+}  // namespace kestro::bindings
