@@ -15,7 +15,7 @@
 
 namespace {
 
-namespace docs = kestro::bindings::docs::lumeno;
+namespace text = kestro::bindings::docs::lumeno;
 using kestro::Lumeno;
 using kestro::Obstacle;
 using kestro::Robot;
@@ -25,11 +25,11 @@ using RobotPtr = std::shared_ptr<Robot>;
 using ObstacleOpt = std::optional<Obstacle>;
 using Rows = std::vector<std::vector<double>>;
 
-std::string method_doc(const docs::Command& command) {
+std::string method_doc(const text::Command& command) {
     return std::string(command.summary) + "\n\n" + command.parameters;
 }
 
-std::string static_doc(const docs::Command& command) {
+std::string static_doc(const text::Command& command) {
     return std::string(command.events_summary) + "\n\n" + command.parameters + "\n\nReturns:\n    The action to " +
            command.returns;
 }
@@ -38,27 +38,27 @@ std::string static_doc(const docs::Command& command) {
 // is registered twice through `define`: define(name, doc, builder, args...).
 template <typename Define>
 void define_robot_and_scene_commands(Define&& define) {
-    define("set_joint_position", docs::set_joint_position, &kestro::build_set_joint_position_action,
+    define("set_joint_position", text::set_joint_position, &kestro::build_set_joint_position_action,
            py::arg("joint_position"), py::arg("robot") = py::none());
-    define("set_end_effector", docs::set_end_effector, &kestro::build_set_end_effector_action, py::arg("obstacle"),
+    define("set_end_effector", text::set_end_effector, &kestro::build_set_end_effector_action, py::arg("obstacle"),
            py::arg("robot") = py::none());
-    define("set_item", docs::set_item, &kestro::build_set_item_action, py::arg("obstacle"),
+    define("set_item", text::set_item, &kestro::build_set_item_action, py::arg("obstacle"),
            py::arg("robot") = py::none());
-    define("set_material", docs::set_material, &kestro::build_set_material_action, py::arg("material"),
+    define("set_material", text::set_material, &kestro::build_set_material_action, py::arg("material"),
            py::arg("robot") = py::none());
-    define("add_robot", docs::add_robot, &kestro::build_add_robot_action, py::arg("robot").none(false));
-    define("add_robot_path", docs::add_robot_path, &kestro::build_add_robot_path_action, py::arg("points"),
+    define("add_robot", text::add_robot, &kestro::build_add_robot_action, py::arg("robot").none(false));
+    define("add_robot_path", text::add_robot_path, &kestro::build_add_robot_path_action, py::arg("points"),
            py::arg("robot") = py::none(), py::arg("name") = "", py::arg("color") = "", py::arg("stroke") = -1.0f,
            py::arg("arrow_size") = 1.0f);
-    define("remove_robot_path", docs::remove_robot_path, &kestro::build_remove_robot_path_action, py::arg("robot"),
+    define("remove_robot_path", text::remove_robot_path, &kestro::build_remove_robot_path_action, py::arg("robot"),
            py::arg("name"));
-    define("add_obstacle", docs::add_obstacle, &kestro::build_add_obstacle_action, py::arg("obstacle"));
-    define("add_waypoint", docs::add_waypoint, &kestro::build_add_waypoint_action, py::arg("point"));
-    define("update_obstacle", docs::update_obstacle, &kestro::build_update_obstacle_action, py::arg("obstacle"));
-    define("remove_obstacle", docs::remove_obstacle, &kestro::build_remove_obstacle_action, py::arg("obstacle"));
-    define("remove_by_name", docs::remove_by_name, &kestro::build_remove_by_name_action, py::arg("name"));
-    define("remove_by_tag", docs::remove_by_tag, &kestro::build_remove_by_tag_action, py::arg("tag"));
-    define("set_io_signal", docs::set_io_signal, &kestro::build_set_io_signal_action, py::arg("name"),
+    define("add_obstacle", text::add_obstacle, &kestro::build_add_obstacle_action, py::arg("obstacle"));
+    define("add_waypoint", text::add_waypoint, &kestro::build_add_waypoint_action, py::arg("point"));
+    define("update_obstacle", text::update_obstacle, &kestro::build_update_obstacle_action, py::arg("obstacle"));
+    define("remove_obstacle", text::remove_obstacle, &kestro::build_remove_obstacle_action, py::arg("obstacle"));
+    define("remove_by_name", text::remove_by_name, &kestro::build_remove_by_name_action, py::arg("name"));
+    define("remove_by_tag", text::remove_by_tag, &kestro::build_remove_by_tag_action, py::arg("tag"));
+    define("set_io_signal", text::set_io_signal, &kestro::build_set_io_signal_action, py::arg("name"),
            py::arg("value"), py::arg("robot") = py::none());
 }
 
@@ -67,7 +67,7 @@ struct DefineStatic {
     py::class_<Events>& cls;
 
     template <typename... Args, typename... Extra>
-    void operator()(const char* name, const docs::Command& command, Action (*builder)(Args...),
+    void operator()(const char* name, const text::Command& command, Action (*builder)(Args...),
                     Extra&&... extra) const {
         cls.def_static(name, builder, std::forward<Extra>(extra)..., static_doc(command).c_str());
     }
@@ -78,7 +78,7 @@ struct DefineRun {
     py::class_<Lumeno, std::shared_ptr<Lumeno>>& cls;
 
     template <typename... Args, typename... Extra>
-    void operator()(const char* name, const docs::Command& command, Action (*builder)(Args...),
+    void operator()(const char* name, const text::Command& command, Action (*builder)(Args...),
                     Extra&&... extra) const {
         cls.def(
             name,
@@ -92,16 +92,16 @@ struct DefineRun {
 }  // namespace
 
 void kestro::bindings::init_lumeno_bindings(py::module_& module) {
-    py::enum_<kestro::CameraStream>(module, "CameraStream", docs::camera_stream)
+    py::enum_<kestro::CameraStream>(module, "CameraStream", text::camera_stream)
         .value("Color", kestro::CameraStream::Color, "")
         .value("Depth", kestro::CameraStream::Depth, "")
         .export_values();
 
     py::class_<Lumeno, std::shared_ptr<Lumeno>> lumeno(module, "Lumeno", "");
-    py::class_<Action>(lumeno, "Action", docs::action);
-    py::class_<Events> events(lumeno, "Events", docs::events);
+    py::class_<Action>(lumeno, "Action", text::action);
+    py::class_<Events> events(lumeno, "Events", text::events);
 
-    events.def(py::init<>(), docs::events);
+    events.def(py::init<>(), text::events);
     define_robot_and_scene_commands(DefineStatic{events});
     events.def("__setitem__", [](Events& self, double time, const Action& action) { self.add(time, action); });
 
@@ -110,23 +110,23 @@ void kestro::bindings::init_lumeno_bindings(py::module_& module) {
 
     lumeno
         .def(py::init<bool, bool, double>(), py::arg("auto_sync") = true, py::arg("auto_connect") = true,
-             py::arg("timeout") = 3.0, docs::init)
-        .def("reconnect", &Lumeno::reconnect, py::arg("timeout") = 3.0, docs::reconnect)
-        .def_readwrite("port", &Lumeno::port, docs::port)
-        .def_readwrite("speedup", &Lumeno::speedup, docs::speedup)
-        .def_property_readonly("is_connected", &Lumeno::is_connected, docs::is_connected);
+             py::arg("timeout") = 3.0, text::init)
+        .def("reconnect", &Lumeno::reconnect, py::arg("timeout") = 3.0, text::reconnect)
+        .def_readwrite("port", &Lumeno::port, text::port)
+        .def_readwrite("speedup", &Lumeno::speedup, text::speedup)
+        .def_property_readonly("is_connected", &Lumeno::is_connected, text::is_connected);
     define_robot_and_scene_commands(DefineRun{lumeno});
     lumeno
-        .def("run_action", &Lumeno::run_action, py::arg("action"), docs::run_action)
+        .def("run_action", &Lumeno::run_action, py::arg("action"), text::run_action)
         .def("run_trajectory", &Lumeno::run_trajectory, py::arg("trajectory"), default_events(),
-             py::arg("loop_forever") = false, py::arg("robot") = py::none(), docs::run_trajectory)
+             py::arg("loop_forever") = false, py::arg("robot") = py::none(), text::run_trajectory)
         .def("run_path_command", &Lumeno::run_path_command, py::arg("path_command"), py::arg("duration"),
              default_events(), py::arg("loop_forever") = false, py::arg("robot") = py::none(),
-             docs::run_path_command)
+             text::run_path_command)
         .def("run_trajectories", &Lumeno::run_trajectories, py::arg("trajectories"), default_events(),
-             py::arg("loop_forever") = false, docs::run_trajectories)
-        .def("run_events", &Lumeno::run_events, py::arg("events"), docs::run_events)
+             py::arg("loop_forever") = false, text::run_trajectories)
+        .def("run_events", &Lumeno::run_events, py::arg("events"), text::run_events)
         .def("get_joint_position", &Lumeno::get_joint_position, py::arg("robot") = py::none(),
-             docs::get_joint_position)
-        .def("reset", &Lumeno::reset, docs::reset);
+             text::get_joint_position)
+        .def("reset", &Lumeno::reset, text::reset);
 }
