@@ -41,7 +41,9 @@ struct ArmModelRow {
     CapsuleRow links[8];         // the base link, then one per moving link: dof + 1 are used
     double mount_xyz[3];         // a YuMi arm's base on the torso; zero for the others
     double mount_rpy[3];
-    double datasheet_reach_m;    // as the maker measures it
+    double datasheet_reach_m;    // as the maker measures it:
+    std::size_t reach_link;      // the farthest distance from joint 1's axis of a point of this link
+    double reach_point[3];       // (0 the base link, i the link moved by joint i - 1), in its frame
     std::string_view source;     // where the figures come from
     std::string_view approximation;  // what is approximate, if anything
 };
