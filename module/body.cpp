@@ -7,6 +7,7 @@
 #include "module/class_guards.hpp"
 #include "module/registrations.hpp"
 #include "bindings/robots/robots.hpp"
+#include "bindings/robots/scene_family.hpp"
 
 namespace {
 

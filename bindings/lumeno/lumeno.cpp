@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "bindings/lumeno/lumeno_docs.hpp"
+#include "kestro/camera.hpp"
+#include "kestro/environment.hpp"
 #include "kestro/lumeno.hpp"
 #include "kestro/robot.hpp"
 
@@ -34,10 +36,10 @@ std::string static_doc(const text::Command& command) {
            command.returns;
 }
 
-// The nineteen builders that Lumeno.Events offers as static methods and Lumeno runs at once. Each
-// is registered twice through `define`: define(name, doc, builder, args...).
+// The builders that Lumeno.Events offers as static methods and Lumeno runs at once, through
+// define(name, doc, builder, args...); define.client_only(...) for the one without a static twin.
 template <typename Define>
-void define_robot_and_scene_commands(Define&& define) {
+void define_commands(Define&& define) {
     define("set_joint_position", text::set_joint_position, &kestro::build_set_joint_position_action,
            py::arg("joint_position"), py::arg("robot") = py::none());
     define("set_end_effector", text::set_end_effector, &kestro::build_set_end_effector_action, py::arg("obstacle"),
@@ -60,6 +62,16 @@ void define_robot_and_scene_commands(Define&& define) {
     define("remove_by_tag", text::remove_by_tag, &kestro::build_remove_by_tag_action, py::arg("tag"));
     define("set_io_signal", text::set_io_signal, &kestro::build_set_io_signal_action, py::arg("name"),
            py::arg("value"), py::arg("robot") = py::none());
+    define("set_camera_image_encoded", text::set_camera_image_encoded, &kestro::build_set_camera_image_action,
+           py::arg("image"), py::arg("camera"));
+    define("set_camera_depth_map", text::set_camera_depth_map, &kestro::build_set_camera_depth_map_action,
+           py::arg("depths"), py::arg("x"), py::arg("y"), py::arg("camera") = py::none());
+    define.client_only("set_camera_point_cloud", text::set_camera_point_cloud,
+                       &kestro::build_set_camera_point_cloud_action, py::arg("points"),
+                       py::arg("camera") = py::none());
+    define("add_camera", text::add_camera, &kestro::build_add_camera_action, py::arg("camera").none(false));
+    define("update_camera", text::update_camera, &kestro::build_update_camera_action, py::arg("camera").none(false));
+    define("remove_camera", text::remove_camera, &kestro::build_remove_camera_action, py::arg("camera").none(false));
 }
 
 // Lumeno.Events: a static builder per command; nothing is sent.
@@ -71,6 +83,9 @@ struct DefineStatic {
                     Extra&&... extra) const {
         cls.def_static(name, builder, std::forward<Extra>(extra)..., static_doc(command).c_str());
     }
+
+    template <typename... Args, typename... Extra>
+    void client_only(const char*, const text::Command&, Action (*)(Args...), Extra&&...) const {}
 };
 
 // Lumeno: the same builder, run on the client at once.
@@ -87,6 +102,12 @@ struct DefineRun {
             },
             std::forward<Extra>(extra)..., method_doc(command).c_str());
     }
+
+    template <typename... Args, typename... Extra>
+    void client_only(const char* name, const text::Command& command, Action (*builder)(Args...),
+                     Extra&&... extra) const {
+        (*this)(name, command, builder, std::forward<Extra>(extra)...);
+    }
 };
 
 }  // namespace
@@ -102,7 +123,7 @@ void kestro::bindings::init_lumeno_bindings(py::module_& module) {
     py::class_<Events> events(lumeno, "Events", text::events);
 
     events.def(py::init<>(), text::events);
-    define_robot_and_scene_commands(DefineStatic{events});
+    define_commands(DefineStatic{events});
     events.def("__setitem__", [](Events& self, double time, const Action& action) { self.add(time, action); });
 
     // One empty container per run member, made once: the library only reads it.
@@ -115,7 +136,7 @@ void kestro::bindings::init_lumeno_bindings(py::module_& module) {
         .def_readwrite("port", &Lumeno::port, text::port)
         .def_readwrite("speedup", &Lumeno::speedup, text::speedup)
         .def_property_readonly("is_connected", &Lumeno::is_connected, text::is_connected);
-    define_robot_and_scene_commands(DefineRun{lumeno});
+    define_commands(DefineRun{lumeno});
     lumeno
         .def("run_action", &Lumeno::run_action, py::arg("action"), text::run_action)
         .def("run_trajectory", &Lumeno::run_trajectory, py::arg("trajectory"), default_events(),
@@ -128,5 +149,15 @@ void kestro::bindings::init_lumeno_bindings(py::module_& module) {
         .def("run_events", &Lumeno::run_events, py::arg("events"), text::run_events)
         .def("get_joint_position", &Lumeno::get_joint_position, py::arg("robot") = py::none(),
              text::get_joint_position)
+        .def("get_camera_image_encoded", &Lumeno::get_camera_image_encoded, py::arg("stream"),
+             py::arg("camera") = py::none(), text::get_camera_image_encoded)
         .def("reset", &Lumeno::reset, text::reset);
+
+    // Environment.lumeno was registered before this class existed, so it could hold no client;
+    // now it can. Replacing the property keeps its place among the members.
+    py::class_<kestro::Environment, std::shared_ptr<kestro::Environment>> environment =
+        module.attr("Environment");
+    environment.def_property(
+        "lumeno", [](const kestro::Environment& self) { return self.lumeno; },
+        [](kestro::Environment& self, std::shared_ptr<Lumeno> client) { self.lumeno = std::move(client); });
 }

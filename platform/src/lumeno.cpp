@@ -16,6 +16,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "kestro/camera.hpp"
 #include "kestro/error.hpp"
 #include "kestro/robot.hpp"
 
@@ -425,11 +426,43 @@ bool Lumeno::set_io_signal(const std::string& name, std::variant<int, float> val
     return run_action(build_set_io_signal_action(name, value, std::move(robot)));
 }
 
+bool Lumeno::set_camera_image_encoded(const std::string& image, std::shared_ptr<Camera> camera) const {
+    return run_action(build_set_camera_image_action(image, std::move(camera)));
+}
+
+bool Lumeno::set_camera_depth_map(const std::vector<std::vector<double>>& depths, float x, float y,
+                                  std::shared_ptr<Camera> camera) const {
+    return run_action(build_set_camera_depth_map_action(depths, x, y, std::move(camera)));
+}
+
+bool Lumeno::set_camera_point_cloud(const std::vector<double>& points, std::shared_ptr<Camera> camera) const {
+    return run_action(build_set_camera_point_cloud_action(points, std::move(camera)));
+}
+
+bool Lumeno::add_camera(std::shared_ptr<Camera> camera) const {
+    return run_action(build_add_camera_action(std::move(camera)));
+}
+
+bool Lumeno::update_camera(std::shared_ptr<Camera> camera) const {
+    return run_action(build_update_camera_action(std::move(camera)));
+}
+
+bool Lumeno::remove_camera(std::shared_ptr<Camera> camera) const {
+    return run_action(build_remove_camera_action(std::move(camera)));
+}
+
 bool Lumeno::reset() const { return run_action(build_reset_action()); }
 
 std::vector<double> Lumeno::get_joint_position(std::shared_ptr<Robot> robot) {
     return decode_joint_position_reply(get_from_action(build_request_action("get-joint-position", robot),
                                                        "joint-position"));
+}
+
+std::string Lumeno::get_camera_image_encoded(CameraStream stream, std::shared_ptr<Camera> camera) {
+    const bool color = stream == CameraStream::Color;
+    return decode_camera_image_reply(
+        get_from_action(build_request_action(color ? "get-camera-color-image" : "get-camera-depth-image", camera),
+                        color ? "camera-color-image" : "camera-depth-image"));
 }
 
 }  // namespace kestro

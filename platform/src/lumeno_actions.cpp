@@ -38,6 +38,12 @@ Lumeno::Action robot_action(const std::string& type, const json& data, const std
     return action;
 }
 
+Lumeno::Action camera_action(const std::string& type, const json& data, const std::shared_ptr<Camera>& camera) {
+    Lumeno::Action action{type, {}};
+    append_command_for_camera(action, data, camera);
+    return action;
+}
+
 json robot_name_or_null(const Robot* robot) { return robot != nullptr ? json(robot->name) : json(nullptr); }
 
 }  // namespace
@@ -59,6 +65,11 @@ Lumeno::Action make_action(const std::string& type, const json& data) {
 void append_command_for_robot(Lumeno::Action& action, const std::optional<json>& data,
                               const std::shared_ptr<Robot>& robot) {
     action.commands.push_back({data, robot ? std::optional<std::string>(robot->name) : std::nullopt});
+}
+
+void append_command_for_camera(Lumeno::Action& action, const std::optional<json>& data,
+                               const std::shared_ptr<Camera>& camera) {
+    action.commands.push_back({data, camera ? std::optional<std::string>(camera->name) : std::nullopt});
 }
 
 Lumeno::Action build_set_joint_position_action(const std::vector<double>& joint_position,
@@ -163,10 +174,52 @@ Lumeno::Action build_set_io_signal_action(const std::string& name, std::variant<
     return robot_action("set-io-signal", data, robot);
 }
 
+Lumeno::Action build_set_camera_image_action(const std::string& image, std::shared_ptr<Camera> camera) {
+    return camera_action("set-camera-image", image, camera);
+}
+
+Lumeno::Action build_set_camera_depth_map_action(const std::vector<std::vector<double>>& depths, float x, float y,
+                                                 std::shared_ptr<Camera> camera) {
+    json data = json::object();
+    data["depths"] = rows(depths);
+    data["x"] = static_cast<double>(x);
+    data["y"] = static_cast<double>(y);
+    return camera_action("set-camera-depth-map", data, camera);
+}
+
+Lumeno::Action build_set_camera_point_cloud_action(const std::vector<double>& points, std::shared_ptr<Camera> camera) {
+    json data = json::object();
+    data["points"] = numbers(points);
+    return camera_action("set-camera-point-cloud", data, camera);
+}
+
+Lumeno::Action build_add_camera_action(std::shared_ptr<Camera> camera) {
+    json data;
+    to_json(data, *camera);
+    return make_action("add-camera", data);
+}
+
+// Update and removal send the whole camera and name it as their target.
+Lumeno::Action build_update_camera_action(std::shared_ptr<Camera> camera) {
+    json data;
+    to_json(data, *camera);
+    return camera_action("update-camera", data, camera);
+}
+
+Lumeno::Action build_remove_camera_action(std::shared_ptr<Camera> camera) {
+    json data;
+    to_json(data, *camera);
+    return camera_action("remove-camera", data, camera);
+}
+
 Lumeno::Action build_reset_action() { return make_action("reset", ""); }
 
 Lumeno::Action build_request_action(const std::string& type, const std::shared_ptr<Robot>& robot) {
     return robot_action(type, "", robot);
+}
+
+Lumeno::Action build_request_action(const std::string& type, const std::shared_ptr<Camera>& camera) {
+    return camera_action(type, "", camera);
 }
 
 std::vector<double> decode_joint_position_reply(const json& reply) {

@@ -184,4 +184,17 @@ void to_json(json& out, const PathCommand& path_command) {
     out = json{{"start", numbers(path_command.start)}, {"segments", std::move(segments)}};
 }
 
+void to_json(json& out, const Camera& camera) {
+    out = json::object();
+    write_element_json(out, camera);
+    out["model"] = camera.model;
+    const Intrinsics& intrinsics = camera.intrinsics;
+    out["intrinsics"] = json{{"focal_length_x", intrinsics.focal_length_x},
+                             {"focal_length_y", intrinsics.focal_length_y},
+                             {"optical_center_x", intrinsics.optical_center_x},
+                             {"optical_center_y", intrinsics.optical_center_y},
+                             {"width", intrinsics.width},
+                             {"height", intrinsics.height}};
+}
+
 }  // namespace kestro

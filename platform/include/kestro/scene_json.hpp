@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kestro/camera.hpp"
 #include "kestro/obstacle.hpp"
 #include "kestro/path_command.hpp"
 #include "kestro/point.hpp"
@@ -17,5 +18,6 @@ void write_element_json(nlohmann::json& out, const Element& element);
 void to_json(nlohmann::json& out, const Obstacle& obstacle);
 void to_json(nlohmann::json& out, const Point& point);
 void to_json(nlohmann::json& out, const PathCommand& path_command);
+void to_json(nlohmann::json& out, const Camera& camera);
 
 }  // namespace kestro

@@ -71,7 +71,9 @@ def scene():
     pair.name = "pair"
     crate = kestro.Obstacle("crate", kestro.Box(1.0, 2.0, 3.0), kestro.Frame.from_translation(0.5, 0.0, 0.0),
                             "ff0000", 0.25, ["heavy"])
-    return {"arm": arm, "pair": pair, "crate": crate}
+    camera = kestro.Camera("D435", "cam", kestro.Frame.from_translation(0.0, 0.0, 1.0),
+                           kestro.Intrinsics(600.0, 610.0, 320.5, 240.5, 640, 480))
+    return {"arm": arm, "pair": pair, "crate": crate, "cam": camera}
 
 
 CRATE = {"collision": {"type": "box", "x": 1.0, "y": 2.0, "z": 3.0}, "color": "ff0000", "for_collision": True,
@@ -79,6 +81,10 @@ CRATE = {"collision": {"type": "box", "x": 1.0, "y": 2.0, "z": 3.0}, "color": "f
          "safety_margin": 0.25, "tags": ["heavy"]}
 BALL = {"collision": {"type": "sphere", "radius": 0.5}, "color": "000000", "for_collision": True,
         "for_visual": True, "name": "", "origin": IDENTITY, "robot": None, "safety_margin": 0.0, "tags": []}
+
+CAM = {"intrinsics": {"focal_length_x": 600.0, "focal_length_y": 610.0, "height": 480, "optical_center_x": 320.5,
+                      "optical_center_y": 240.5, "width": 640},
+       "model": "D435", "name": "cam", "origin": IDENTITY[:12] + [0.0, 0.0, 1.0, 1.0], "tags": []}
 
 
 def command(data, target=None):
@@ -121,6 +127,15 @@ COMMANDS = [
     ("set_io_signal", ("door", 1.0), "set-io-signal", [command({"name": "door", "value": 1.0})]),
     ("set_io_signal", ("door", 2**40), "set-io-signal", [command({"name": "door", "value": float(2**40)})]),
     ("set_io_signal", ("door", 0.1, "{arm}"), "set-io-signal", [command({"name": "door", "value": f32(0.1)}, "arm")]),
+    ("set_camera_image_encoded", ("aGk=", None), "set-camera-image", [command("aGk=")]),
+    ("set_camera_image_encoded", ("", "{cam}"), "set-camera-image", [command("", "cam")]),
+    ("set_camera_depth_map", ([[1, 2], [3]], 0.1, 2), "set-camera-depth-map",
+     [command({"depths": [[1.0, 2.0], [3.0]], "x": f32(0.1), "y": 2.0})]),
+    ("set_camera_depth_map", ([], 0, 0, "{cam}"), "set-camera-depth-map",
+     [command({"depths": [], "x": 0.0, "y": 0.0}, "cam")]),
+    ("add_camera", ("{cam}",), "add-camera", [command(CAM)]),
+    ("update_camera", ("{cam}",), "update-camera", [command(CAM, "cam")]),
+    ("remove_camera", ("{cam}",), "remove-camera", [command(CAM, "cam")]),
 ]
 
 
@@ -151,6 +166,14 @@ def test_add_robot_sends_the_robots_description_untargeted(app, lumeno, scene):
     assert description["name"] == "arm" and description["degrees_of_freedom"] == 6
 
 
+def test_point_cloud_is_a_client_command_only(app, lumeno, scene):
+    assert lumeno.set_camera_point_cloud([1, 2.5, 3]) is True
+    assert strict(received(app)) == strict(
+        {"commands": [command({"points": [1.0, 2.5, 3.0]})], "type": "set-camera-point-cloud"})
+    assert lumeno.set_camera_point_cloud([], scene["cam"]) is True
+    assert received(app)["commands"] == [command({"points": []}, "cam")]
+
+
 def test_reset_sends_one_untargeted_command_with_the_empty_string(app, lumeno):
     assert lumeno.reset() is True
     assert received(app) == {"commands": [{"data": ""}], "type": "reset"}
@@ -167,6 +190,9 @@ def test_short_joint_position_for_a_robot_is_refused_before_anything_is_sent(app
 
 @pytest.mark.parametrize("call", [
     lambda target: target.add_robot(None),
+    lambda target: target.add_camera(None),
+    lambda target: target.update_camera(None),
+    lambda target: target.remove_camera(None),
     lambda target: target.add_obstacle(None),
     lambda target: target.update_obstacle(None),
     lambda target: target.remove_obstacle(None),
@@ -294,6 +320,12 @@ def test_camera_image_request_follows_the_stream(app, lumeno, stream, request_ty
     assert received(app) == {"commands": [{"data": ""}], "reply_key": request_type[4:], "type": request_type}
 
 
+def test_camera_image_request_targets_the_camera(app, lumeno, scene):
+    app.answer(reply={"value": "img"})
+    assert lumeno.get_camera_image_encoded(kestro.CameraStream.Depth, scene["cam"]) == "img"
+    assert received(app)["commands"] == [{"data": "", "target": "cam"}]
+
+
 def test_camera_image_reply_must_hold_a_string(app, lumeno):
     app.answer(reply={"value": "aGVsbG8="})
     assert lumeno.get_camera_image_encoded(kestro.Color) == "aGVsbG8="
@@ -390,6 +422,24 @@ def test_connection_lifecycle_close_on_release_reconnect_and_loss(app, monkeypat
     assert client.reset() is False
     with pytest.raises(kestro.KestroError, match="lumeno"):
         client.get_joint_position()
+
+
+def test_environment_holds_the_client_it_is_given(scene):
+    environment = kestro.Environment(scene["arm"])
+    assert environment.lumeno is None
+    client = Lumeno(auto_connect=False)
+    environment.lumeno = client
+    assert environment.lumeno is client
+    other = kestro.Environment(scene["arm"])
+    other.lumeno = environment.lumeno
+    del client
+    gc.collect()
+    assert environment.lumeno is other.lumeno  # the environments keep the one client alive
+    environment.lumeno = None
+    assert environment.lumeno is None and isinstance(other.lumeno, Lumeno)
+    with pytest.raises(TypeError):
+        environment.lumeno = "client"
+    assert list(vars(kestro.Environment)).index("lumeno") < list(vars(kestro.Environment)).index("safety_margin")
 
 
 def test_through_the_relay_daemon(relay, monkeypatch):  # noqa: F811
