@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -36,30 +37,73 @@ std::shared_ptr<RobotArm> make_arm(std::string_view row_name) {
     return std::dynamic_pointer_cast<RobotArm>(kestro::Robot::from_model(std::string(row_name)));
 }
 
-// An arm that derives its chain at each use, as a custom robot does, so that it can only be
-// solved numerically: Franka's published figures for its seven axes.
+// One joint as a URDF file writes it, with its limits.
+struct JointRow {
+    std::array<double, 3> xyz;
+    std::array<double, 3> rpy;
+    Eigen::Vector3d axis;
+    double min;
+    double max;
+};
+
+// An arm that derives its chain at each use, as a custom robot does.
 class DerivedChainArm : public RobotArm {
 public:
-    DerivedChainArm() : RobotArm("DerivedChainArm", std::vector<JointType>(7, JointType::Revolute)) {
-        min_position = {-2.8973, -1.7628, -2.8973, -3.0718, -2.8973, -0.0175, -2.8973};
-        max_position = {2.8973, 1.7628, 2.8973, -0.0698, 2.8973, 3.7525, 2.8973};
-        default_position = {0.0, -0.785, 0.0, -2.356, 0.0, 1.571, 0.785};
+    DerivedChainArm(std::vector<JointRow> rows, double flange_z, std::vector<double> default_position)
+        : RobotArm("DerivedChainArm", std::vector<JointType>(rows.size(), JointType::Revolute)),
+          rows_(std::move(rows)),
+          flange_z_(flange_z) {
+        for (const JointRow& row : rows_) {
+            min_position.push_back(row.min);
+            max_position.push_back(row.max);
+        }
+        this->default_position = std::move(default_position);
     }
 
     const kestro::KinematicChain& kinematic_chain(kestro::KinematicChain& scratch) const override {
-        const double xyz[7][3] = {{0, 0, 0.333}, {0, 0, 0}, {0, -0.316, 0}, {0.0825, 0, 0},
-                                  {-0.0825, 0.384, 0}, {0, 0, 0}, {0.088, 0, 0}};
-        const double roll[7] = {0, -pi / 2, pi / 2, pi / 2, -pi / 2, pi / 2, pi / 2};
         scratch.joints.clear();
-        for (int i = 0; i < 7; ++i) {
+        for (const JointRow& row : rows_) {
             kestro::ChainJoint joint;
-            joint.origin = Frame::from_euler(xyz[i][0], xyz[i][1], xyz[i][2], roll[i], 0, 0);
+            joint.origin = Frame::from_euler(row.xyz[0], row.xyz[1], row.xyz[2], row.rpy[0], row.rpy[1], row.rpy[2]);
+            joint.axis = row.axis;
             scratch.joints.push_back(joint);
         }
-        scratch.flange = Frame::from_translation(0, 0, 0.107);
+        scratch.flange = Frame::from_translation(0, 0, flange_z_);
         return scratch;
     }
+
+private:
+    std::vector<JointRow> rows_;
+    double flange_z_;
 };
+
+// Franka's published figures: seven axes, no closed form.
+DerivedChainArm seven_axes() {
+    const Eigen::Vector3d z = Eigen::Vector3d::UnitZ();
+    return DerivedChainArm({{{0, 0, 0.333}, {0, 0, 0}, z, -2.8973, 2.8973},
+                            {{0, 0, 0}, {-pi / 2, 0, 0}, z, -1.7628, 1.7628},
+                            {{0, -0.316, 0}, {pi / 2, 0, 0}, z, -2.8973, 2.8973},
+                            {{0.0825, 0, 0}, {pi / 2, 0, 0}, z, -3.0718, -0.0698},
+                            {{-0.0825, 0.384, 0}, {-pi / 2, 0, 0}, z, -2.8973, 2.8973},
+                            {{0, 0, 0}, {pi / 2, 0, 0}, z, -0.0175, 3.7525},
+                            {{0.088, 0, 0}, {pi / 2, 0, 0}, z, -2.8973, 2.8973}},
+                           0.107, {0.0, -0.785, 0.0, -2.356, 0.0, 1.571, 0.785});
+}
+
+// Kuka's KR 6 R700 figures, written with a tilted axis so that no unit-axis shortcut applies:
+// a spherical wrist the closed form must find from the geometry alone.
+DerivedChainArm spherical_wrist() {
+    const double d = pi / 180;
+    const Eigen::Vector3d x = Eigen::Vector3d::UnitX();
+    const Eigen::Vector3d y = Eigen::Vector3d::UnitY();
+    return DerivedChainArm({{{0, 0, 0.4}, {0, 0, 0}, -Eigen::Vector3d::UnitZ(), -170 * d, 170 * d},
+                            {{0.025, 0, 0}, {0, 0, 0}, y, -190 * d, 45 * d},
+                            {{0.335, 0, 0}, {0, 0, 0}, y, -120 * d, 156 * d},
+                            {{0, 0, 0.025}, {0, 0, 0}, -x, -185 * d, 185 * d},
+                            {{0.365, 0, 0}, {0, 0, 0}, Eigen::Vector3d(0, 0.6, 0.8), -120 * d, 120 * d},
+                            {{0, 0, 0}, {0, 0, 0}, -x, -350 * d, 350 * d}},
+                           0.08, {0, -90 * d, 90 * d, 0, 30 * d, 0});
+}
 
 std::vector<double> random_position(const RobotArm& arm, std::mt19937_64& generator) {
     std::vector<double> q(arm.degrees_of_freedom);
@@ -170,25 +214,32 @@ TEST(InverseKinematics, ChoosesTheElbowNearerTheReference) {
     EXPECT_LE(distance(*from_turned, turned), 1e-6);
 }
 
-TEST(InverseKinematics, ADerivedChainIsSolvedNumerically) {
-    const DerivedChainArm arm;
-    EXPECT_FALSE(has_closed_form(arm));
-    std::mt19937_64 generator(5);
-    int solved = 0;
-    for (int n = 0; n < 100; ++n) {
-        const std::vector<double> q = random_position(arm, generator);
-        const Frame pose = arm.calculate_tcp(q);
-        const auto solution = arm.inverse_kinematics(pose, std::nullopt);
-        if (solution) {
-            ++solved;
-            expect_solves(arm, pose, *solution);
+// Chains derived at each use reach the solvers too: a seven-axis one numerically, a spherical
+// wrist in closed form.
+TEST(InverseKinematics, DerivedChainsAreSolved) {
+    for (const DerivedChainArm& arm : {seven_axes(), spherical_wrist()}) {
+        const bool closed_form = has_closed_form(arm);
+        EXPECT_EQ(closed_form, arm.degrees_of_freedom == 6);
+        std::mt19937_64 generator(5);
+        int solved = 0;
+        for (int n = 0; n < 100; ++n) {
+            const std::vector<double> q = random_position(arm, generator);
+            const Frame pose = arm.calculate_tcp(q);
+            const auto solution = arm.inverse_kinematics(pose, std::nullopt);
+            if (solution) {
+                ++solved;
+                expect_solves(arm, pose, *solution);
+                if (closed_form) {
+                    EXPECT_LE(distance(*solution, arm.default_position), distance(q, arm.default_position) + 1e-6);
+                }
+            }
+            // A reference that already solves the pose is the answer.
+            const auto at_reference = arm.inverse_kinematics(pose, q);
+            ASSERT_TRUE(at_reference);
+            EXPECT_LE(distance(*at_reference, q), 1e-6);
         }
-        // A reference that already solves the pose is the answer.
-        const auto at_reference = arm.inverse_kinematics(pose, q);
-        ASSERT_TRUE(at_reference);
-        EXPECT_LE(distance(*at_reference, q), 1e-6);
+        EXPECT_GE(solved, closed_form ? 100 : 98);
     }
-    EXPECT_GE(solved, 98);
 }
 
 // Poses the solvers find hard: near singularities and the limits, and out of reach.
@@ -207,7 +258,7 @@ std::vector<Frame> awkward_poses(const RobotArm& arm) {
 
 TEST(InverseKinematics, SameInputSameAnswerAcrossThreads) {
     const kestro::robots::UniversalUR5e closed_form;
-    const DerivedChainArm numeric;
+    const DerivedChainArm numeric = seven_axes();
     for (const RobotArm* arm : std::initializer_list<const RobotArm*>{&closed_form, &numeric}) {
         const std::vector<Frame> poses = awkward_poses(*arm);
         std::vector<std::optional<std::vector<double>>> expected;

@@ -38,11 +38,38 @@ def throw_probe():
 
 
 @pytest.fixture
-def robot_probe():
-    """Makes robots: `make_robot(name)`, `make_arm(name)` (a subclass), `use_count(robot)`;
-    links them to obstacles: `attach_robot(obstacle, robot)`, `make_tool(arm_name)` (an obstacle
-    owned through the arm that carries it); `pass_obstacle(obstacle)` takes an `Obstacle`."""
-    return import_probe("kestro_robot_probe")
+def points_probe():
+    """Library calls that take kestro's own objects: `attach_robot(obstacle, robot)`,
+    `make_tool(model, arm_name)` (an obstacle owned through the catalogue arm that carries it),
+    `pass_obstacle(obstacle)`, `use_count(robot)`, `point_entries(multi_robot_point)` and
+    `cartesian_pose(cartesian_waypoint)`."""
+    return import_probe("kestro_points_probe")
+
+
+@pytest.fixture
+def named_robot():
+    """`named_robot(name)`: a new catalogue robot (`UniversalUR5e`) with that name."""
+    import kestro.robots
+
+    def make(name):
+        robot = kestro.robots.UniversalUR5e()
+        robot.name = name
+        return robot
+
+    return make
+
+
+@pytest.fixture
+def named_arm():
+    """`named_arm(name)`: a new robot of another class (a one-joint `CustomRobot`) with that name."""
+    import kestro.robots
+
+    def make(name):
+        robot = kestro.robots.CustomRobot([kestro.Revolute])
+        robot.name = name
+        return robot
+
+    return make
 
 
 @pytest.fixture

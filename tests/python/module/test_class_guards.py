@@ -1,9 +1,11 @@
 import copy
+import inspect
 import pickle
 
 import pytest
 
 import kestro
+import kestro.robots
 
 
 def bound_classes(scope, prefix):
@@ -13,9 +15,17 @@ def bound_classes(scope, prefix):
             yield from bound_classes(value, value.__qualname__ + ".")
 
 
+def every_bound_class():
+    """The classes of the module and of its submodules (kestro.robots, ...)."""
+    yield from bound_classes(kestro, "")
+    for value in vars(kestro).values():
+        if inspect.ismodule(value) and value.__name__.startswith("kestro."):
+            yield from bound_classes(value, "")
+
+
 def test_every_bound_class_is_guarded():
-    classes = list(bound_classes(kestro, ""))
-    assert classes
+    classes = list(every_bound_class())
+    assert kestro.robots.ABBYuMiIRB14000.Arm in classes and kestro.robots.CustomRobot in classes
     for cls in classes:
         assert "__reduce_ex__" in vars(cls), cls
 
@@ -37,8 +47,9 @@ def test_unpicklable_class_raises_type_error_at_every_protocol(protocol):
 
 
 def classes_with_properties():
-    for cls in bound_classes(kestro, ""):
-        names = [name for name, value in vars(cls).items() if isinstance(value, property)]
+    for cls in every_bound_class():
+        # Static properties (an enumeration's `__members__`) read no instance.
+        names = [name for name, value in vars(cls).items() if type(value) is property]
         if names:
             yield pytest.param(cls, names, id=cls.__qualname__)
 

@@ -4,6 +4,7 @@ import pickle
 import pytest
 
 import kestro
+import kestro.robots
 from trajectory_factory import ramp
 
 DynamicRobotTrajectory = kestro.DynamicRobotTrajectory
@@ -11,7 +12,7 @@ DynamicRobotTrajectory = kestro.DynamicRobotTrajectory
 
 def test_signature_and_docstrings():
     assert DynamicRobotTrajectory.__init__.__doc__ == (
-        "__init__(self: kestro.DynamicRobotTrajectory, trajectory: kestro.Trajectory, robot: kestro::Robot, "
+        "__init__(self: kestro.DynamicRobotTrajectory, trajectory: kestro.Trajectory, robot: kestro.Robot, "
         "time_offset: float = 0.0) -> None\n")
     assert DynamicRobotTrajectory.__doc__ == (
         "A trajectory executed by a robot, in particular used for dynamic\ncollision checking.")
@@ -21,12 +22,12 @@ def test_signature_and_docstrings():
         "A time offset when the robot starts executing the trajectory relative\nto the planning time")
 
 
-def test_construction_shares_the_robot_and_copies_the_trajectory(robot_probe):
-    robot = robot_probe.make_robot("left")
+def test_construction_shares_the_robot_and_copies_the_trajectory(points_probe, named_robot):
+    robot = named_robot("left")
     trajectory = ramp(3)
     bound = DynamicRobotTrajectory(trajectory, robot)
     assert bound.robot is robot and bound.time_offset == 0.0
-    assert robot_probe.use_count(robot) == 2  # this object and `bound`: shared, not copied
+    assert points_probe.use_count(robot) == 2  # this object and `bound`: shared, not copied
     trajectory.id = "changed"
     trajectory += ramp(3)
     assert (bound.trajectory.id, len(bound.trajectory)) == ("", 3)
@@ -34,18 +35,18 @@ def test_construction_shares_the_robot_and_copies_the_trajectory(robot_probe):
     assert DynamicRobotTrajectory(trajectory=trajectory, robot=robot, time_offset=2).time_offset == 2.0
 
 
-def test_robot_comes_back_as_its_most_derived_class(robot_probe):
-    bound = DynamicRobotTrajectory(ramp(), robot_probe.make_arm("arm"))
+def test_robot_comes_back_as_its_most_derived_class(named_arm):
+    bound = DynamicRobotTrajectory(ramp(), named_arm("arm"))
     first = bound.robot
-    assert type(first).__name__ == "ProbeArm" and first.name == "arm"
+    assert type(first) is kestro.robots.CustomRobot and first.name == "arm"
     del first
     gc.collect()
-    assert type(bound.robot).__name__ == "ProbeArm" and bound.robot.name == "arm"
+    assert type(bound.robot) is kestro.robots.CustomRobot and bound.robot.name == "arm"
     assert DynamicRobotTrajectory(ramp(), None).robot is None
 
 
-def test_trajectory_is_a_view(robot_probe):
-    bound = DynamicRobotTrajectory(ramp(3), robot_probe.make_robot("r"))
+def test_trajectory_is_a_view(named_robot):
+    bound = DynamicRobotTrajectory(ramp(3), named_robot("r"))
     view = bound.trajectory
     view.id = "seen"
     view += ramp(3)
@@ -62,8 +63,8 @@ def test_trajectory_is_a_view(robot_probe):
     assert pickle.loads(pickle.dumps(view)).motion == "other"
 
 
-def test_wrong_types(robot_probe):
-    robot = robot_probe.make_robot("r")
+def test_wrong_types(named_robot):
+    robot = named_robot("r")
     for args in ((None, robot), ("t", robot), (ramp(), "robot"), (ramp(), robot, "late")):
         with pytest.raises(TypeError):
             DynamicRobotTrajectory(*args)

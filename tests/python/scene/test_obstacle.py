@@ -6,6 +6,7 @@ import pickle
 import pytest
 
 import kestro
+import kestro.robots
 from kestro import Box, Capsule, Convex, Cylinder, DepthMap, Frame, MeshFile, Obstacle, PointCloud, Sphere
 
 IDENTITY = [1.0, 0, 0, 0, 0, 1.0, 0, 0, 0, 0, 1.0, 0, 0, 0, 0, 1.0]
@@ -317,51 +318,51 @@ class TestPickling:
 
 class TestImplicitConversions:
     @pytest.mark.parametrize("shape", SHAPES)
-    def test_each_shape_becomes_an_obstacle_with_every_default(self, robot_probe, make_shape, shape):
-        obstacle = robot_probe.pass_obstacle(make_shape(shape))
+    def test_each_shape_becomes_an_obstacle_with_every_default(self, points_probe, make_shape, shape):
+        obstacle = points_probe.pass_obstacle(make_shape(shape))
         assert isinstance(obstacle, Obstacle)
         assert describe(obstacle.collision) == describe(make_shape(shape))
         assert (obstacle.name, obstacle.color, obstacle.safety_margin, obstacle.tags) == ("", "000000", 0.0, [])
         assert obstacle.origin.matrix == IDENTITY
         assert obstacle.robot is None
 
-    def test_each_conversion_makes_a_new_obstacle(self, robot_probe):
+    def test_each_conversion_makes_a_new_obstacle(self, points_probe):
         sphere = Sphere(1.0)
-        assert robot_probe.pass_obstacle(sphere) is not robot_probe.pass_obstacle(sphere)
+        assert points_probe.pass_obstacle(sphere) is not points_probe.pass_obstacle(sphere)
         obstacle = Obstacle(sphere)
-        assert robot_probe.pass_obstacle(obstacle) is obstacle
+        assert points_probe.pass_obstacle(obstacle) is obstacle
 
     @pytest.mark.parametrize("value", ["convex", "convex_list", "text", 3])
-    def test_no_conversion_from_convex_or_anything_else(self, robot_probe, make_shape, value):
+    def test_no_conversion_from_convex_or_anything_else(self, points_probe, make_shape, value):
         if value in ("convex", "convex_list"):
             value = make_shape(value)
         with pytest.raises(TypeError, match="incompatible function arguments"):
-            robot_probe.pass_obstacle(value)
+            points_probe.pass_obstacle(value)
 
 
 class TestRobot:
-    def test_the_linked_robot_comes_back_as_itself(self, robot_probe):
+    def test_the_linked_robot_comes_back_as_itself(self, points_probe, named_robot, named_arm):
         obstacle = Obstacle(Box(1, 1, 1))
-        robot = robot_probe.make_robot("r")
-        robot_probe.attach_robot(obstacle, robot)
+        robot = named_robot("r")
+        points_probe.attach_robot(obstacle, robot)
         assert obstacle.robot is robot
         assert obstacle.with_name("copy").robot is robot
 
-        arm = robot_probe.make_arm("a")
-        robot_probe.attach_robot(obstacle, arm)
+        arm = named_arm("a")
+        points_probe.attach_robot(obstacle, arm)
         del arm
         gc.collect()
         # Only the link is left, which owns nothing: the arm is gone and the link says so.
         assert obstacle.robot is None
         assert pickle.loads(pickle.dumps(obstacle)).robot is None
 
-    def test_a_robot_read_from_the_link_stays_alive_and_passes_on(self, robot_probe):
-        tool = robot_probe.make_tool("arm")
+    def test_a_robot_read_from_the_link_stays_alive_and_passes_on(self, points_probe):
+        tool = points_probe.make_tool("UniversalUR5e", "arm")
         arm = tool.robot
-        assert type(arm) is robot_probe.ProbeArm
+        assert type(arm) is kestro.robots.UniversalUR5e
         assert arm.name == "arm"
         assert tool.robot is arm
         del tool
         gc.collect()
         assert arm.name == "arm"
-        assert robot_probe.use_count(arm) == 1  # Python's owner, and no copy of the robot
+        assert points_probe.use_count(arm) == 1  # Python's owner, and no copy of the robot

@@ -300,11 +300,11 @@ def test_cartesian_waypoint_setstate_ignores_extra_elements():
     assert fresh.acceleration.matrix == H.matrix and fresh.reference_config is None
 
 
-def test_frame_converts_to_cartesian_waypoint_where_one_is_expected(robot_probe):
-    assert robot_probe.cartesian_pose(F) == F.matrix
-    assert robot_probe.cartesian_pose(CartesianWaypoint(G)) == G.matrix
+def test_frame_converts_to_cartesian_waypoint_where_one_is_expected(points_probe):
+    assert points_probe.cartesian_pose(F) == F.matrix
+    assert points_probe.cartesian_pose(CartesianWaypoint(G)) == G.matrix
     with pytest.raises(TypeError):
-        robot_probe.cartesian_pose([1.0] * 16)
+        points_probe.cartesian_pose([1.0] * 16)
 
 
 # --- MultiRobotPoint ---------------------------------------------------------------------
@@ -322,14 +322,14 @@ def test_multi_robot_point_signature_and_nothing_else():
         pickle.dumps(MultiRobotPoint({}))
 
 
-def test_multi_robot_point_holds_copies_by_robot_name_in_name_order(robot_probe):
-    left, right, arm = robot_probe.make_robot("left"), robot_probe.make_robot("right"), robot_probe.make_arm("arm")
+def test_multi_robot_point_holds_copies_by_robot_name_in_name_order(points_probe, named_robot, named_arm):
+    left, right, arm = named_robot("left"), named_robot("right"), named_arm("arm")
     waypoint = Waypoint([0.5], [0.1])
     cartesian = CartesianWaypoint(G, reference_config=[1.0])
-    point = MultiRobotPoint({right: F, left: [0, 0.5], arm: waypoint, robot_probe.make_robot("c"): cartesian})
+    point = MultiRobotPoint({right: F, left: [0, 0.5], arm: waypoint, named_robot("c"): cartesian})
     waypoint.position = [9.0]
     cartesian.reference_config = None
-    entries = robot_probe.point_entries(point)
+    entries = points_probe.point_entries(point)
     assert [name for name, _ in entries] == ["arm", "c", "left", "right"]
     by_name = dict(entries)
     assert by_name["left"] == [0.0, 0.5]
@@ -338,52 +338,52 @@ def test_multi_robot_point_holds_copies_by_robot_name_in_name_order(robot_probe)
     # a Frame value becomes a Cartesian waypoint with that pose and no reference joint position
     assert type(by_name["right"]) is CartesianWaypoint
     assert by_name["right"].position.matrix == F.matrix and by_name["right"].reference_config is None
-    assert robot_probe.point_entries(MultiRobotPoint({})) == []
-    assert robot_probe.point_entries(MultiRobotPoint(map={left: (1.0,)})) == [("left", [1.0])]
+    assert points_probe.point_entries(MultiRobotPoint({})) == []
+    assert points_probe.point_entries(MultiRobotPoint(map={left: (1.0,)})) == [("left", [1.0])]
 
 
-def test_multi_robot_point_keeps_the_first_of_robots_sharing_a_name(robot_probe):
-    first, second = robot_probe.make_robot("twin"), robot_probe.make_arm("twin")
-    assert robot_probe.point_entries(MultiRobotPoint({first: [1.0], second: [2.0]})) == [("twin", [1.0])]
-    assert robot_probe.point_entries(MultiRobotPoint({second: [2.0], first: [1.0]})) == [("twin", [2.0])]
+def test_multi_robot_point_keeps_the_first_of_robots_sharing_a_name(points_probe, named_robot, named_arm):
+    first, second = named_robot("twin"), named_arm("twin")
+    assert points_probe.point_entries(MultiRobotPoint({first: [1.0], second: [2.0]})) == [("twin", [1.0])]
+    assert points_probe.point_entries(MultiRobotPoint({second: [2.0], first: [1.0]})) == [("twin", [2.0])]
 
 
-def test_multi_robot_point_takes_robots_without_copying_them(robot_probe):
-    robot = robot_probe.make_robot("solo")
-    before = robot_probe.use_count(robot)
+def test_multi_robot_point_takes_robots_without_copying_them(points_probe, named_robot):
+    robot = named_robot("solo")
+    before = points_probe.use_count(robot)
     MultiRobotPoint({robot: [1.0]})
-    assert robot_probe.use_count(robot) == before
+    assert points_probe.use_count(robot) == before
 
 
 @pytest.mark.parametrize(
     "make",
     [
         lambda p: {None: [0.5]},  # an empty robot has no name: refused, never dereferenced
-        lambda p: {p.make_robot("a"): [0.5], None: [0.5]},
+        lambda p: {p("a"): [0.5], None: [0.5]},
         lambda p: {"a": [0.5]},
-        lambda p: {p.make_robot("a"): "ab"},
-        lambda p: {p.make_robot("a"): None},
-        lambda p: {p.make_robot("a"): Region([0.0], [1.0])},
-        lambda p: {p.make_robot("a"): [0.5, "x"]},
-        lambda p: [(p.make_robot("a"), [0.5])],
+        lambda p: {p("a"): "ab"},
+        lambda p: {p("a"): None},
+        lambda p: {p("a"): Region([0.0], [1.0])},
+        lambda p: {p("a"): [0.5, "x"]},
+        lambda p: [(p("a"), [0.5])],
         lambda p: None,
     ],
 )
-def test_multi_robot_point_refuses(robot_probe, make):
-    argument = make(robot_probe)
+def test_multi_robot_point_refuses(points_probe, named_robot, make):
+    argument = make(named_robot)
     with pytest.raises(TypeError, match="incompatible constructor arguments"):
         MultiRobotPoint(argument)
     with pytest.raises(TypeError, match="incompatible function arguments"):
-        robot_probe.point_entries(argument)
+        points_probe.point_entries(argument)
 
 
-def test_dict_converts_to_multi_robot_point_only_without_conversions(robot_probe):
-    robot = robot_probe.make_robot("r")
-    assert robot_probe.point_entries({robot: [0.0, 1.0]}) == [("r", [0.0, 1.0])]
-    assert robot_probe.point_entries({robot: Waypoint([1.0])})[0][1].position == [1.0]
+def test_dict_converts_to_multi_robot_point_only_without_conversions(points_probe, named_robot):
+    robot = named_robot("r")
+    assert points_probe.point_entries({robot: [0.0, 1.0]}) == [("r", [0.0, 1.0])]
+    assert points_probe.point_entries({robot: Waypoint([1.0])})[0][1].position == [1.0]
     for needs_conversion in ({robot: [0, 1]}, {robot: F}):
         with pytest.raises(TypeError, match="incompatible function arguments"):
-            robot_probe.point_entries(needs_conversion)
+            points_probe.point_entries(needs_conversion)
 
 
 IGNORED = ("__module__", "__doc__", "__init__", "__reduce_ex__", "__slotnames__")
