@@ -6,6 +6,7 @@
 #include "module/daemons.hpp"
 #include "module/class_guards.hpp"
 #include "module/registrations.hpp"
+#include "bindings/robots/scene_family.hpp"
 #include "bindings/robots/robots.hpp"
 #include "bindings/robots/scene_family.hpp"
 
