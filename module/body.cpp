@@ -8,7 +8,6 @@
 #include "module/registrations.hpp"
 #include "bindings/robots/scene_family.hpp"
 #include "bindings/robots/robots.hpp"
-#include "bindings/robots/scene_family.hpp"
 
 namespace {
 
