@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kestro/lumeno_port.hpp"
+
 namespace kestro::daemons {
 
 struct RelayOptions {
@@ -36,10 +38,9 @@ struct RelayOptions {
     std::size_t send_buffer_limit = 64 * 1024;
 };
 
-inline constexpr int default_lumeno_port = 8768;
-
-// KESTRO_LUMENO_PORT as strtol would read it; unset, without digits or beyond 32 bits: 8768.
-std::int64_t parse_lumeno_port(const char* text);
+// The live-link client reads the same variable the same way (kestro/lumeno_port.hpp).
+using kestro::default_lumeno_port;
+using kestro::parse_lumeno_port;
 // KESTRO_LUMENO_ALLOWED_ORIGINS: comma-separated, blanks around entries ignored.
 std::vector<std::string> parse_allowed_origins(const char* text);
 // A WebSocket upgrade without Origin passes; with one, it must be a loopback origin

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "bindings/lumeno/lumeno.hpp"
 #include "kestro/version.hpp"
 #include "module/body.hpp"
 #include "module/daemons.hpp"
@@ -76,6 +77,8 @@ void kestro_module_body(py::module_& module) {
     // Planner, once it lands.
     kestro::bindings::init_robots_submodule(module);
     init_drivers_submodule(module);
+    kestro::bindings::init_lumeno_bindings(module);
+    // Trainer, once it lands.
     module.def("start_lumeno_daemon", &start_lumeno_daemon);
     module.def("start_telemetry_daemon", &start_telemetry_daemon);
     guard_bound_classes(module);

@@ -2,7 +2,8 @@
 
 // The registration operation of the class families that have no header of their own yet, in
 // the order the module body calls them. The robot family's are in bindings/robots/robots.hpp,
-// the camera and environment family's in bindings/robots/scene_family.hpp.
+// the camera and environment family's in bindings/robots/scene_family.hpp, the Lumeno family's
+// in bindings/lumeno/lumeno.hpp.
 #include "bindings/common/common.hpp"
 
 void init_exceptions_submodule(py::module_& module);
@@ -32,5 +33,4 @@ void init_path_command_bindings(py::module_& module);
 void init_dynamic_robot_trajectory_bindings(py::module_& module);
 void init_planner_bindings(py::module_& module);
 void init_drivers_submodule(py::module_& module);
-void init_lumeno_bindings(py::module_& module);
 void init_trainer_bindings(py::module_& module);

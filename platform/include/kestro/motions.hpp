@@ -11,6 +11,7 @@
 
 #include "kestro/frame.hpp"
 #include "kestro/path.hpp"
+#include "kestro/point.hpp"
 #include "kestro/points.hpp"
 #include "kestro/region.hpp"
 #include "kestro/robot.hpp"
@@ -25,13 +26,6 @@ class DualArm;
 // Planner-side state attached to a motion request, defined by the planner. Every request holds
 // one shared pointer to it; the requests built here leave it empty.
 class MotionContext;
-
-// One joint position, Waypoint or CartesianWaypoint per robot, keyed by robot name.
-using MultiRobotPoint = points::RobotMap<std::vector<double>, Waypoint, CartesianWaypoint>;
-// A point a motion passes exactly. The order of the alternatives is part of the interface.
-using ExactPoint = std::variant<std::vector<double>, Waypoint, CartesianWaypoint, MultiRobotPoint>;
-// A point or a region a motion starts or ends in.
-using Point = std::variant<std::vector<double>, Waypoint, CartesianWaypoint, MultiRobotPoint, Region, CartesianRegion>;
 
 // A short linear Cartesian motion at one end of a motion: the retraction from the start or the
 // approach to the goal, at `offset` from the start or goal pose.

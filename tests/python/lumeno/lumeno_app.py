@@ -1,0 +1,119 @@
+"""Plays the Lumeno application for the live-link tests, in a process of its own: every Lumeno
+call holds the interpreter lock, so nothing in the test process could answer meanwhile.
+
+As a script: `lumeno_app.py serve` listens on 127.0.0.1 (a free port) for library clients;
+`lumeno_app.py connect URL` joins a relay as a Lumeno-side client. Either way it prints one JSON
+line per event on stdout ({"event": "ready", "port": ...}, {"event": "open", "path": ...},
+{"event": "message", "text": ...}, {"event": "close", "code": ...}) and answers each request
+(a message with "reply_key") with the next instruction read from stdin:
+{"reply": VALUE} answers with VALUE, "before": [TEXT, ...] sends those texts first, "key"
+replaces the reply key, "silent": true sends no reply at all.
+
+Imported by the tests: `App` runs the script and reads its lines."""
+
+import json
+import os
+import queue
+import subprocess
+import sys
+import threading
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def _main():
+    from websockets.sync.client import connect
+    from websockets.sync.server import serve
+
+    out_lock = threading.Lock()
+    instructions = queue.Queue()
+
+    def emit(**record):
+        with out_lock:
+            sys.stdout.write(json.dumps(record) + "\n")
+            sys.stdout.flush()
+
+    def read_instructions():
+        for line in sys.stdin:
+            if line.strip():
+                instructions.put(json.loads(line))
+
+    threading.Thread(target=read_instructions, daemon=True).start()
+
+    def converse(ws, path):
+        emit(event="open", path=path)
+        try:
+            for text in ws:
+                emit(event="message", text=text if isinstance(text, str) else text.decode("latin-1"))
+                try:
+                    key = json.loads(text).get("reply_key")
+                except (ValueError, AttributeError):
+                    key = None
+                if key is None:
+                    continue
+                instruction = instructions.get(timeout=10)
+                for before in instruction.get("before", []):
+                    ws.send(before)
+                if not instruction.get("silent"):
+                    ws.send(json.dumps({"reply": instruction.get("reply"), "reply_key": instruction.get("key", key)}))
+        finally:
+            emit(event="close", code=ws.close_code)
+
+    if sys.argv[1] == "serve":
+        with serve(lambda ws: converse(ws, ws.request.path), "127.0.0.1", 0) as server:
+            emit(event="ready", port=server.socket.getsockname()[1])
+            server.serve_forever()
+    else:
+        with connect(sys.argv[2]) as ws:
+            emit(event="ready", port=None)
+            converse(ws, sys.argv[2])
+
+
+class App:
+    """The application process; `events` yields its records in order."""
+
+    def __init__(self, *args):
+        self.process = subprocess.Popen([sys.executable, os.path.join(HERE, "lumeno_app.py"), *args],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.records = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+        ready = self.next("ready")
+        self.port = ready["port"]
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.records.put(json.loads(line))
+
+    def next(self, event, timeout=10):
+        """The next record; it must be of the given kind."""
+        record = self.records.get(timeout=timeout)
+        assert record["event"] == event, record
+        return record
+
+    def message(self, timeout=10):
+        """The next message received, as text (connection openings before it are skipped)."""
+        while True:
+            record = self.records.get(timeout=timeout)
+            if record["event"] == "message":
+                return record["text"]
+            assert record["event"] == "open", record
+
+    def nothing_more(self, within=0.3):
+        try:
+            record = self.records.get(timeout=within)
+        except queue.Empty:
+            return True
+        raise AssertionError(f"unexpected: {record}")
+
+    def answer(self, **instruction):
+        self.process.stdin.write(json.dumps(instruction) + "\n")
+        self.process.stdin.flush()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+if __name__ == "__main__":
+    _main()
