@@ -323,15 +323,15 @@ Trajectory sample(const std::vector<Section>& sections, const State& start, doub
     trajectory.velocities.push_back(start.velocity);
     trajectory.accelerations.push_back(start.acceleration);
     std::size_t step = 0;
-    Config p, v, a;
     for (const Section& section : sections) {
         for (std::size_t k = 1; k <= section.steps; ++k) {
-            section_state(section, k, delta_time, p, v, a);
             ++step;
             trajectory.times.push_back(static_cast<double>(step) * delta_time);
-            trajectory.positions.push_back(p);
-            trajectory.velocities.push_back(v);
-            trajectory.accelerations.push_back(a);
+            // Rows are filled in place: at a millisecond step, a motion has thousands of them.
+            Config& p = trajectory.positions.emplace_back();
+            Config& v = trajectory.velocities.emplace_back();
+            Config& a = trajectory.accelerations.emplace_back();
+            section_state(section, k, delta_time, p, v, a);
         }
     }
     trajectory.duration = static_cast<double>(step) * delta_time;
