@@ -1,0 +1,402 @@
+#include "engine/path_search.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numeric>
+#include <string>
+#include <utility>
+
+#include "kestro/error.hpp"
+
+namespace kestro::engine {
+
+namespace {
+
+[[noreturn]] void fail(const char* operation, const std::string& message) {
+    throw KestroError("planning", std::string(operation) + ": " + message);
+}
+
+bool past(const PathSearchSettings& settings) { return settings.deadline && Clock::now() >= *settings.deadline; }
+
+void require_settings(const PathSearchSettings& s, const char* operation) {
+    if (!(s.eps_steering > 0.0) || !std::isfinite(s.eps_steering)) {
+        fail(operation, "the steering step must be positive and finite");
+    }
+    if (!(s.max_steps >= 0.0) || std::isnan(s.max_steps)) {
+        fail(operation, "the step cap must not be negative");
+    }
+    if (!(s.initial_perturbation_scale >= 0.0) || !std::isfinite(s.initial_perturbation_scale) ||
+        !(s.perturbation_scale_change > 0.0) || !std::isfinite(s.perturbation_scale_change) ||
+        !(s.meaningful_loss_improvement >= 0.0)) {
+        fail(operation, "the perturbation settings are out of range");
+    }
+}
+
+// A tree of configurations stored flat; parent -1 marks a root.
+class Tree {
+public:
+    explicit Tree(std::size_t dof) : dof_(dof) {}
+
+    std::size_t add(const Config& q, std::int64_t parent) {
+        values_.insert(values_.end(), q.begin(), q.end());
+        parents_.push_back(parent);
+        return parents_.size() - 1;
+    }
+    std::size_t size() const { return parents_.size(); }
+    Config at(std::size_t i) const { return Config(values_.begin() + i * dof_, values_.begin() + (i + 1) * dof_); }
+    std::int64_t parent(std::size_t i) const { return parents_[i]; }
+
+    // Linear scan with early exit on partial sums; ties go to the older node.
+    std::size_t nearest(const Config& q) const {
+        std::size_t best = 0;
+        double best_d2 = std::numeric_limits<double>::infinity();
+        const double* row = values_.data();
+        for (std::size_t i = 0; i < parents_.size(); ++i, row += dof_) {
+            double d2 = 0.0;
+            for (std::size_t j = 0; j < dof_ && d2 < best_d2; ++j) {
+                const double d = row[j] - q[j];
+                d2 += d * d;
+            }
+            if (d2 < best_d2) {
+                best_d2 = d2;
+                best = i;
+            }
+        }
+        return best;
+    }
+
+    // Root first.
+    std::vector<Config> branch(std::size_t i) const {
+        std::vector<Config> out;
+        for (std::int64_t k = static_cast<std::int64_t>(i); k >= 0; k = parents_[static_cast<std::size_t>(k)]) {
+            out.push_back(at(static_cast<std::size_t>(k)));
+        }
+        std::reverse(out.begin(), out.end());
+        return out;
+    }
+
+private:
+    std::size_t dof_;
+    std::vector<double> values_;
+    std::vector<std::int64_t> parents_;
+};
+
+enum class Growth { Trapped, Advanced, Reached };
+
+struct Extension {
+    Growth growth;
+    std::size_t node;
+};
+
+Extension extend(Tree& tree, const Config& target, double step, const MotionValidator& validator) {
+    const std::size_t near = tree.nearest(target);
+    const Config from = tree.at(near);
+    const double d = distance(from, target);
+    const bool reaches = d <= step;
+    const Config to = reaches ? target : interpolate(from, target, step / d);
+    if (!validator.is_valid(from, to)) {
+        return {Growth::Trapped, near};
+    }
+    return {reaches ? Growth::Reached : Growth::Advanced, tree.add(to, static_cast<std::int64_t>(near))};
+}
+
+Extension connect(Tree& tree, const Config& target, double step, const MotionValidator& validator,
+                  const PathSearchSettings& settings) {
+    Extension last{Growth::Trapped, 0};
+    do {
+        last = extend(tree, target, step, validator);
+    } while (last.growth == Growth::Advanced && !past(settings));
+    return last;
+}
+
+bool polyline_valid(const std::vector<Config>& path, const MotionValidator& validator) {
+    for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+        if (!validator.is_valid(path[i], path[i + 1])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+double default_loss(const std::vector<Config>& path) { return path_length(path); }
+
+// Drops vertices whose neighbours see each other.
+void prune(std::vector<Config>& path, const MotionValidator& validator) {
+    std::size_t i = 1;
+    while (i + 1 < path.size()) {
+        if (validator.is_valid(path[i - 1], path[i + 1])) {
+            path.erase(path.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
+}
+
+std::size_t shortcut(std::vector<Config>& path, const MotionValidator& validator, const PathSearchSettings& settings,
+                     std::mt19937& rng) {
+    std::size_t taken = 0;
+    for (std::size_t attempt = 0; attempt < settings.shortcut_steps && path.size() > 2 && !past(settings); ++attempt) {
+        std::vector<double> cumulative(path.size(), 0.0);
+        for (std::size_t i = 1; i < path.size(); ++i) {
+            cumulative[i] = cumulative[i - 1] + distance(path[i - 1], path[i]);
+        }
+        const double length = cumulative.back();
+        double s1 = uniform(rng, 0.0, length), s2 = uniform(rng, 0.0, length);
+        if (s1 > s2) {
+            std::swap(s1, s2);
+        }
+        // Segment i runs from vertex i to vertex i + 1.
+        auto segment_of = [&](double s) {
+            const auto it = std::upper_bound(cumulative.begin(), cumulative.end(), s);
+            return std::min<std::size_t>(static_cast<std::size_t>(it - cumulative.begin()) - 1, path.size() - 2);
+        };
+        const std::size_t i = segment_of(s1), j = segment_of(s2);
+        if (i == j) {
+            continue;  // on one straight segment already
+        }
+        auto point = [&](std::size_t k, double s) {
+            const double span = cumulative[k + 1] - cumulative[k];
+            return span > 0.0 ? interpolate(path[k], path[k + 1], std::clamp((s - cumulative[k]) / span, 0.0, 1.0))
+                              : path[k];
+        };
+        const Config a = point(i, s1), b = point(j, s2);
+        if (!validator.is_valid(a, b)) {
+            continue;
+        }
+        std::vector<Config> shorter(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(i + 1));
+        if (a != shorter.back()) {
+            shorter.push_back(a);
+        }
+        if (b != path[j + 1]) {
+            shorter.push_back(b);
+        }
+        shorter.insert(shorter.end(), path.begin() + static_cast<std::ptrdiff_t>(j + 1), path.end());
+        path = std::move(shorter);
+        ++taken;
+    }
+    return taken;
+}
+
+std::size_t perturb(std::vector<Config>& path, const JointBounds& joint_limits, const MotionValidator& validator,
+                    const PathSearchSettings& settings, std::mt19937& rng, const PathLoss& loss) {
+    std::size_t kept = 0;
+    double scale = settings.initial_perturbation_scale;
+    double best = loss(path);
+    std::size_t without_improvement = 0, without_meaningful = 0;
+    for (std::size_t step = 0; step < settings.max_optimization_steps && path.size() > 2 && !past(settings); ++step) {
+        const std::size_t i = 1 + uniform_index(rng, path.size() - 2);
+        Config q = path[i];
+        for (std::size_t j = 0; j < q.size(); ++j) {
+            q[j] = std::clamp(q[j] + scale * standard_normal(rng), joint_limits.lower[j], joint_limits.upper[j]);
+        }
+        bool improved = false;
+        if (validator.is_valid(path[i - 1], q) && validator.is_valid(q, path[i + 1])) {
+            std::vector<Config> candidate = path;
+            candidate[i] = q;
+            const double value = loss(candidate);
+            if (value < best) {
+                const double relative = best != 0.0 ? (best - value) / std::abs(best) : 1.0;
+                best = value;
+                path = std::move(candidate);
+                ++kept;
+                improved = true;
+                without_improvement = 0;
+                without_meaningful = relative >= settings.meaningful_loss_improvement ? 0 : without_meaningful + 1;
+            }
+        }
+        if (!improved) {
+            ++without_improvement;
+            ++without_meaningful;
+        }
+        if (settings.perturbation_change_steps > 0 && without_improvement >= settings.perturbation_change_steps) {
+            scale *= settings.perturbation_scale_change;
+            without_improvement = 0;
+        }
+        if (without_meaningful >= settings.max_break_steps) {
+            break;
+        }
+    }
+    return kept;
+}
+
+PathSearchOutcome failure(PathFailure::Code code, std::string message) {
+    return std::unexpected(PathFailure{code, std::move(message)});
+}
+
+}  // namespace
+
+PathSearchStats shorten_path(std::vector<Config>& path, const JointBounds& joint_limits,
+                             const MotionValidator& validator, const PathSearchSettings& settings, std::mt19937& rng,
+                             const PathLoss& loss) {
+    PathSearchStats stats;
+    stats.found_length = path_length(path);
+    if (path.size() > 2) {
+        prune(path, validator);
+        stats.shortcuts = shortcut(path, validator, settings, rng);
+        prune(path, validator);
+        stats.perturbations = perturb(path, joint_limits, validator, settings, rng, loss ? loss : PathLoss(default_loss));
+        prune(path, validator);
+    }
+    stats.length = path_length(path);
+    return stats;
+}
+
+PathSearchOutcome find_path(const PathProblem& problem, const MotionValidator& validator,
+                            const PathSearchSettings& settings, std::mt19937& rng, const PathLoss& loss) {
+    constexpr const char* operation = "find_path";
+    const std::size_t dof = problem.start.size();
+    require_settings(settings, operation);
+    require_bounds(problem.joint_limits, dof, operation);
+    require_config(problem.start, dof, "the start", operation);
+    if (problem.goals.empty()) {
+        fail(operation, "there is no goal");
+    }
+    for (const Config& goal : problem.goals) {
+        require_config(goal, dof, "a goal", operation);
+    }
+    for (const Config& seed : problem.seeds) {
+        require_config(seed, dof, "a seed", operation);
+    }
+
+    if (!problem.joint_limits.contains(problem.start)) {
+        return failure(PathFailure::Code::StartOutsideLimits, "the start is outside the joint limits");
+    }
+    if (!validator.is_valid(problem.start)) {
+        return failure(PathFailure::Code::StartInvalid, "the start is not valid");
+    }
+    // Goals nearest to the start first; a stable order keeps equal distances as given.
+    std::vector<Config> goals;
+    bool any_inside = false;
+    for (const Config& goal : problem.goals) {
+        if (problem.joint_limits.contains(goal)) {
+            any_inside = true;
+            if (validator.is_valid(goal)) {
+                goals.push_back(goal);
+            }
+        }
+    }
+    if (!any_inside) {
+        return failure(PathFailure::Code::GoalOutsideLimits, "the goal is outside the joint limits");
+    }
+    if (goals.empty()) {
+        return failure(PathFailure::Code::GoalInvalid, "the goal is not valid");
+    }
+    std::stable_sort(goals.begin(), goals.end(), [&](const Config& a, const Config& b) {
+        return distance(problem.start, a) < distance(problem.start, b);
+    });
+
+    PathSearchResult result;
+    for (const Config& goal : goals) {
+        if (validator.is_valid(problem.start, goal)) {
+            result.path = {problem.start, goal};
+            result.stats.straight = true;
+            result.stats.found_length = result.stats.length = distance(problem.start, goal);
+            return result;
+        }
+    }
+    std::vector<Config> seeds;
+    for (const Config& seed : problem.seeds) {
+        if (problem.joint_limits.contains(seed)) {
+            seeds.push_back(seed);
+        }
+    }
+    if (!seeds.empty()) {
+        std::vector<Config> through{problem.start};
+        through.insert(through.end(), seeds.begin(), seeds.end());
+        through.push_back(goals.front());
+        if (polyline_valid(through, validator)) {
+            result.path = std::move(through);
+            const PathSearchStats shortened =
+                shorten_path(result.path, problem.joint_limits, validator, settings, rng, loss);
+            result.stats = shortened;
+            result.stats.straight = true;
+            return result;
+        }
+    }
+
+    Tree start_tree(dof), goal_tree(dof);
+    start_tree.add(problem.start, -1);
+    for (const Config& goal : goals) {
+        goal_tree.add(goal, -1);
+    }
+    Tree* a = &start_tree;
+    Tree* b = &goal_tree;
+    const double cap = std::min(settings.max_steps, 1e18);
+    std::size_t iteration = 0;
+    bool found = false;
+    for (; static_cast<double>(iteration) < cap && !past(settings); ++iteration) {
+        const Config target = iteration < seeds.size() ? seeds[iteration] : sample_uniform(rng, problem.joint_limits);
+        const Extension grown = extend(*a, target, settings.eps_steering, validator);
+        if (grown.growth != Growth::Trapped) {
+            const Config reached_config = a->at(grown.node);
+            const Extension joined = connect(*b, reached_config, settings.eps_steering, validator, settings);
+            if (joined.growth == Growth::Reached) {
+                std::vector<Config> from_a = a->branch(grown.node);
+                std::vector<Config> from_b = b->branch(joined.node);
+                std::reverse(from_b.begin(), from_b.end());
+                from_a.insert(from_a.end(), from_b.begin() + 1, from_b.end());  // the meeting point once
+                if (a != &start_tree) {
+                    std::reverse(from_a.begin(), from_a.end());
+                }
+                result.path = std::move(from_a);
+                found = true;
+                ++iteration;
+                break;
+            }
+        }
+        std::swap(a, b);
+    }
+    result.stats.iterations = iteration;
+    result.stats.tree_nodes = start_tree.size() + goal_tree.size();
+    if (!found) {
+        return failure(PathFailure::Code::NotFound, "no path within " + std::to_string(iteration) + " steps" +
+                                                        (past(settings) ? " before the deadline" : ""));
+    }
+    const PathSearchStats shortened = shorten_path(result.path, problem.joint_limits, validator, settings, rng, loss);
+    result.stats.found_length = shortened.found_length;
+    result.stats.length = shortened.length;
+    result.stats.shortcuts = shortened.shortcuts;
+    result.stats.perturbations = shortened.perturbations;
+    return result;
+}
+
+GoalSampler box_goal_sampler(JointBounds region) {
+    return [region = std::move(region)](std::mt19937& rng) -> std::optional<Config> {
+        return sample_uniform(rng, region);
+    };
+}
+
+PathSearchOutcome find_path_to_goal_set(const Config& start, const GoalSampler& sampler,
+                                        const JointBounds& joint_limits, const std::vector<Config>& seeds,
+                                        const MotionValidator& validator, const PathSearchSettings& settings,
+                                        std::mt19937& rng, const GoalSetOptions& options, const PathLoss& loss) {
+    constexpr const char* operation = "find_path_to_goal_set";
+    if (!sampler) {
+        fail(operation, "the goal sampler is empty");
+    }
+    const std::size_t dof = start.size();
+    require_bounds(joint_limits, dof, operation);
+    require_config(start, dof, "the start", operation);
+    if (!joint_limits.contains(start)) {
+        return failure(PathFailure::Code::StartOutsideLimits, "the start is outside the joint limits");
+    }
+    if (!validator.is_valid(start)) {
+        return failure(PathFailure::Code::StartInvalid, "the start is not valid");
+    }
+    std::vector<Config> goals;
+    for (std::size_t draw = 0; draw < options.max_draws && goals.size() < options.goal_count; ++draw) {
+        std::optional<Config> goal = sampler(rng);
+        if (goal && goal->size() == dof && joint_limits.contains(*goal) && validator.is_valid(*goal)) {
+            goals.push_back(std::move(*goal));
+        }
+    }
+    if (goals.empty()) {
+        return failure(PathFailure::Code::NoGoal, "no valid goal within the joint limits in " +
+                                                      std::to_string(options.max_draws) + " draws");
+    }
+    return find_path({start, std::move(goals), joint_limits, seeds}, validator, settings, rng, loss);
+}
+
+}  // namespace kestro::engine

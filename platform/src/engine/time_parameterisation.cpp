@@ -1,0 +1,628 @@
+#include "engine/time_parameterisation.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <ruckig/ruckig.hpp>
+
+#include "kestro/error.hpp"
+
+namespace kestro::engine {
+
+namespace {
+
+using RuckigN = ruckig::Ruckig<ruckig::DynamicDOFs>;
+using InputN = ruckig::InputParameter<ruckig::DynamicDOFs>;
+using TrajectoryN = ruckig::Trajectory<ruckig::DynamicDOFs>;
+using Ruckig1 = ruckig::Ruckig<1>;
+using Input1 = ruckig::InputParameter<1>;
+using Trajectory1 = ruckig::Trajectory<1>;
+
+// Ruckig accepts profiles that pass a limit by up to 1e-12 and rounding adds a few ulps; solving
+// against slightly lowered limits keeps every sample within the true ones.
+constexpr double limit_margin = 1.0 - 1e-9;
+
+// Ruckig's discrete mode and our rounding treat durations this close to a whole number of steps
+// as whole.
+constexpr double step_tolerance = 1e-9;
+
+[[noreturn]] void fail(const char* operation, const std::string& message) {
+    throw KestroError("planning", std::string(operation) + ": " + message);
+}
+
+TimingFailure failure(TimingFailure::Code code, std::string message) { return {code, std::move(message)}; }
+
+std::size_t whole_steps(double duration, double delta_time) {
+    const double steps = std::ceil(duration / delta_time - step_tolerance);
+    return steps > 0.0 ? static_cast<std::size_t>(steps) : 0;
+}
+
+bool is_whole(double duration, double delta_time) {
+    const double steps = duration / delta_time;
+    return std::abs(steps - std::round(steps)) <= step_tolerance;
+}
+
+Config zeros_if_empty(const Config& values, std::size_t dof) { return values.empty() ? Config(dof, 0.0) : values; }
+
+bool all_zero(const Config& values) {
+    return std::all_of(values.begin(), values.end(), [](double v) { return v == 0.0; });
+}
+
+// A full boundary state: velocity and acceleration filled in.
+struct State {
+    Config position, velocity, acceleration;
+};
+
+State complete(const BoundaryState& state, std::size_t dof) {
+    return {state.position, zeros_if_empty(state.velocity, dof), zeros_if_empty(state.acceleration, dof)};
+}
+
+// One motion between two states, `steps` time steps long.
+struct Section {
+    State from, to;  // exact boundary states; `to.position` is Ruckig's end for velocity control
+    std::size_t steps = 0;
+    bool on_line = false;                  // position = from + s (to - from), s from `line`
+    std::optional<Trajectory1> line;       // when on_line and steps > 0
+    std::optional<TrajectoryN> trajectory;  // when not on_line
+};
+
+struct SectionRequest {
+    ControlInterface control_interface = ControlInterface::Position;
+    Synchronization synchronization = Synchronization::Phase;
+    DurationDiscretization duration_discretization = DurationDiscretization::Continuous;
+    std::optional<double> minimum_duration;
+};
+
+template <class Otg, class Input, class Traj>
+TimingResult<void> calculate(Otg& otg, const Input& input, Traj& trajectory) {
+    try {
+        otg.template validate_input<true>(input, false, true);
+    } catch (const std::exception& error) {
+        return std::unexpected(failure(TimingFailure::Code::InvalidInput, error.what()));
+    }
+    const ruckig::Result result = otg.calculate(input, trajectory);
+    if (result != ruckig::Result::Working) {
+        return std::unexpected(failure(TimingFailure::Code::NoSolution,
+                                       "Ruckig found no trajectory (result " + std::to_string(int(result)) + ")"));
+    }
+    return {};
+}
+
+// Solves and stretches to whole time steps: either Ruckig's discrete mode, or the continuous
+// optimum solved again for the rounded-up duration. Returns the number of steps.
+template <class Otg, class Input, class Traj>
+TimingResult<std::size_t> solve_whole(Otg& otg, Input& input, Traj& trajectory, double delta_time) {
+    if (auto done = calculate(otg, input, trajectory); !done) {
+        return std::unexpected(done.error());
+    }
+    // Not whole after the first solution: continuous mode, or joints without synchronisation that
+    // take longer than the rest (Ruckig leaves those unrounded even in discrete mode). Solving
+    // again for the rounded-up duration synchronises every joint to it. A longer duration can
+    // fall into an interval Ruckig cannot reach (only with a non-zero boundary velocity); its
+    // discrete mode then finds the next reachable whole duration.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const double duration = trajectory.get_duration();
+        if (is_whole(duration, delta_time)) {
+            return whole_steps(duration, delta_time);
+        }
+        input.minimum_duration = static_cast<double>(whole_steps(duration, delta_time)) * delta_time;
+        if (attempt == 3) {
+            input.duration_discretization = ruckig::DurationDiscretization::Discrete;
+        }
+        if (auto done = calculate(otg, input, trajectory); !done) {
+            return std::unexpected(done.error());
+        }
+    }
+    if (is_whole(trajectory.get_duration(), delta_time)) {
+        return whole_steps(trajectory.get_duration(), delta_time);
+    }
+    return std::unexpected(failure(TimingFailure::Code::NoSolution,
+                                   "no trajectory lasting a whole number of time steps"));
+}
+
+// The factor `w = sigma * d` when `w` lies along `d`, else nothing.
+std::optional<double> along(const Config& w, const Config& d, double dd) {
+    double wd = 0.0;
+    double largest = 0.0;
+    for (std::size_t i = 0; i < d.size(); ++i) {
+        wd += w[i] * d[i];
+        largest = std::max(largest, std::abs(w[i]));
+    }
+    const double sigma = wd / dd;
+    for (std::size_t i = 0; i < d.size(); ++i) {
+        if (std::abs(w[i] - sigma * d[i]) > 1e-12 * std::max(1.0, largest)) {
+            return std::nullopt;
+        }
+    }
+    return sigma;
+}
+
+// The section as one degree of freedom s along the straight line from `from` to `to`, when the
+// boundary states lie along it. Limits of s: per joint limit over the joint's share of the line.
+TimingResult<std::optional<Section>> line_section(const State& from, const State& to, const KinematicLimits& limits,
+                                                  double delta_time, const SectionRequest& request) {
+    const std::size_t dof = from.position.size();
+    Config d(dof);
+    double dd = 0.0;
+    for (std::size_t i = 0; i < dof; ++i) {
+        d[i] = to.position[i] - from.position[i];
+        dd += d[i] * d[i];
+    }
+    Section section;
+    section.from = from;
+    section.to = to;
+    section.on_line = true;
+    if (dd == 0.0) {
+        if (!all_zero(from.velocity) || !all_zero(from.acceleration) || !all_zero(to.velocity) ||
+            !all_zero(to.acceleration)) {
+            return std::optional<Section>{};
+        }
+        // Standing still, for the minimum duration if there is one.
+        section.steps = whole_steps(request.minimum_duration.value_or(0.0), delta_time);
+        return std::optional<Section>{std::move(section)};
+    }
+    const auto v0 = along(from.velocity, d, dd), a0 = along(from.acceleration, d, dd);
+    const auto v1 = along(to.velocity, d, dd), a1 = along(to.acceleration, d, dd);
+    if (!v0 || !a0 || !v1 || !a1) {
+        return std::optional<Section>{};
+    }
+    Input1 input;
+    input.current_position = {0.0};
+    input.current_velocity = {*v0};
+    input.current_acceleration = {*a0};
+    input.target_position = {1.0};
+    input.target_velocity = {*v1};
+    input.target_acceleration = {*a1};
+    double v = INFINITY, a = INFINITY, j = INFINITY;
+    for (std::size_t i = 0; i < dof; ++i) {
+        if (d[i] != 0.0) {
+            const double share = std::abs(d[i]);
+            v = std::min(v, limits.max_velocity[i] / share);
+            a = std::min(a, limits.max_acceleration[i] / share);
+            j = std::min(j, limits.max_jerk[i] / share);
+        }
+    }
+    input.max_velocity = {v * limit_margin};
+    input.max_acceleration = {a * limit_margin};
+    input.max_jerk = {j * limit_margin};
+    input.minimum_duration = request.minimum_duration;
+    if (request.duration_discretization == DurationDiscretization::Discrete) {
+        input.duration_discretization = ruckig::DurationDiscretization::Discrete;
+    }
+    Ruckig1 otg(delta_time);
+    Trajectory1 trajectory;
+    auto steps = solve_whole(otg, input, trajectory, delta_time);
+    if (!steps) {
+        // A boundary state at a limit may sit just beyond the lowered one: the caller falls back
+        // to solving every joint.
+        if (steps.error().code == TimingFailure::Code::InvalidInput) {
+            return std::optional<Section>{};
+        }
+        return std::unexpected(steps.error());
+    }
+    section.steps = *steps;
+    section.line = std::move(trajectory);
+    return std::optional<Section>{std::move(section)};
+}
+
+ruckig::Synchronization to_ruckig(Synchronization synchronization) {
+    switch (synchronization) {
+        case Synchronization::Phase: return ruckig::Synchronization::Phase;
+        case Synchronization::Time: return ruckig::Synchronization::Time;
+        case Synchronization::TimeIfNecessary: return ruckig::Synchronization::TimeIfNecessary;
+        case Synchronization::None: return ruckig::Synchronization::None;
+    }
+    return ruckig::Synchronization::Time;
+}
+
+TimingResult<Section> solve_section(const State& from, const State& to, const KinematicLimits& limits,
+                                    double delta_time, const SectionRequest& request) {
+    const std::size_t dof = from.position.size();
+    const bool position = request.control_interface == ControlInterface::Position;
+    if (position && request.synchronization == Synchronization::Phase) {
+        auto line = line_section(from, to, limits, delta_time, request);
+        if (!line) {
+            return std::unexpected(line.error());
+        }
+        if (*line) {
+            return std::move(**line);
+        }
+    }
+    InputN input(dof);
+    input.current_position = from.position;
+    input.current_velocity = from.velocity;
+    input.current_acceleration = from.acceleration;
+    input.target_position = to.position;
+    input.target_velocity = to.velocity;
+    input.target_acceleration = to.acceleration;
+    for (std::size_t i = 0; i < dof; ++i) {
+        input.max_velocity[i] = limits.max_velocity[i] * limit_margin;
+        input.max_acceleration[i] = limits.max_acceleration[i] * limit_margin;
+        input.max_jerk[i] = limits.max_jerk[i] * limit_margin;
+    }
+    input.control_interface = position ? ruckig::ControlInterface::Position : ruckig::ControlInterface::Velocity;
+    input.synchronization = to_ruckig(request.synchronization);
+    if (request.synchronization == Synchronization::None) {
+        // A joint that must arrive moving cannot finish early and wait: it keeps time with the rest.
+        std::vector<ruckig::Synchronization> per_dof(dof, ruckig::Synchronization::None);
+        for (std::size_t i = 0; i < dof; ++i) {
+            if (to.velocity[i] != 0.0 || to.acceleration[i] != 0.0) {
+                per_dof[i] = ruckig::Synchronization::Time;
+            }
+        }
+        input.per_dof_synchronization = per_dof;
+    }
+    input.minimum_duration = request.minimum_duration;
+    if (request.duration_discretization == DurationDiscretization::Discrete) {
+        input.duration_discretization = ruckig::DurationDiscretization::Discrete;
+    }
+    RuckigN otg(dof, delta_time);
+    TrajectoryN trajectory(dof);
+    auto steps = solve_whole(otg, input, trajectory, delta_time);
+    if (!steps) {
+        return std::unexpected(steps.error());
+    }
+    Section section;
+    section.from = from;
+    section.to = to;
+    section.steps = *steps;
+    if (!position) {
+        // Velocity control ends wherever the velocity profile takes the joints.
+        Config p(dof), v(dof), a(dof);
+        trajectory.at_time(trajectory.get_duration(), p, v, a);
+        section.to.position = p;
+    }
+    section.trajectory = std::move(trajectory);
+    return section;
+}
+
+// The state of a section `k` steps in; the ends are the exact boundary states.
+void section_state(const Section& section, std::size_t k, double delta_time, Config& p, Config& v, Config& a) {
+    if (k == 0) {
+        p = section.from.position, v = section.from.velocity, a = section.from.acceleration;
+        return;
+    }
+    if (k >= section.steps) {
+        p = section.to.position, v = section.to.velocity, a = section.to.acceleration;
+        return;
+    }
+    const double t = static_cast<double>(k) * delta_time;
+    const std::size_t dof = section.from.position.size();
+    p.resize(dof), v.resize(dof), a.resize(dof);
+    if (section.on_line) {
+        double s = 0.0, ds = 0.0, dds = 0.0;
+        section.line->at_time(t, s, ds, dds);
+        for (std::size_t i = 0; i < dof; ++i) {
+            const double d = section.to.position[i] - section.from.position[i];
+            p[i] = section.from.position[i] + s * d;
+            v[i] = ds * d;
+            a[i] = dds * d;
+        }
+    } else {
+        section.trajectory->at_time(t, p, v, a);
+    }
+}
+
+Trajectory sample(const std::vector<Section>& sections, const State& start, double delta_time) {
+    const std::size_t dof = start.position.size();
+    std::size_t total = 0;
+    for (const Section& section : sections) {
+        total += section.steps;
+    }
+    Trajectory trajectory(dof);
+    trajectory.times.reserve(total + 1);
+    trajectory.positions.reserve(total + 1);
+    trajectory.velocities.reserve(total + 1);
+    trajectory.accelerations.reserve(total + 1);
+    trajectory.times.push_back(0.0);
+    trajectory.positions.push_back(start.position);
+    trajectory.velocities.push_back(start.velocity);
+    trajectory.accelerations.push_back(start.acceleration);
+    std::size_t step = 0;
+    for (const Section& section : sections) {
+        for (std::size_t k = 1; k <= section.steps; ++k) {
+            ++step;
+            trajectory.times.push_back(static_cast<double>(step) * delta_time);
+            // Rows are filled in place: at a millisecond step, a motion has thousands of them.
+            Config& p = trajectory.positions.emplace_back();
+            Config& v = trajectory.velocities.emplace_back();
+            Config& a = trajectory.accelerations.emplace_back();
+            section_state(section, k, delta_time, p, v, a);
+        }
+    }
+    trajectory.duration = static_cast<double>(step) * delta_time;
+    return trajectory;
+}
+
+void require_delta_time(double delta_time, const char* operation) {
+    if (!(delta_time > 0.0) || !std::isfinite(delta_time)) {
+        fail(operation, "delta_time must be positive and finite, not " + std::to_string(delta_time));
+    }
+}
+
+// The mean velocity of each rest-to-rest straight section, per joint: the basis of blending. A
+// section without a solution or without length has none (zero).
+std::vector<Config> section_mean_velocities(const std::vector<Config>& vertices, const KinematicLimits& limits,
+                                            double delta_time) {
+    const std::size_t dof = vertices.front().size();
+    std::vector<Config> means;
+    for (std::size_t i = 0; i + 1 < vertices.size(); ++i) {
+        const State from{vertices[i], Config(dof, 0.0), Config(dof, 0.0)};
+        const State to{vertices[i + 1], Config(dof, 0.0), Config(dof, 0.0)};
+        auto line = line_section(from, to, limits, delta_time, {});
+        Config mean(dof, 0.0);
+        if (line && *line && (*line)->steps > 0) {
+            const double duration = static_cast<double>((*line)->steps) * delta_time;
+            for (std::size_t j = 0; j < dof; ++j) {
+                mean[j] = (vertices[i + 1][j] - vertices[i][j]) / duration;
+            }
+        }
+        means.push_back(std::move(mean));
+    }
+    return means;
+}
+
+Config blend_velocity(const Config& in, const Config& out, const KinematicLimits& limits, double scale) {
+    Config v(in.size(), 0.0);
+    for (std::size_t j = 0; j < in.size(); ++j) {
+        if (in[j] * out[j] > 0.0) {
+            const double speed = std::min({std::abs(in[j]), std::abs(out[j]), limits.max_velocity[j] * limit_margin});
+            v[j] = std::copysign(speed * scale, in[j]);
+        }
+    }
+    return v;
+}
+
+bool section_valid(const Section& section, double delta_time, const MotionValidator& validator) {
+    Config p0, p1, v, a;
+    section_state(section, 0, delta_time, p0, v, a);
+    for (std::size_t k = 1; k <= section.steps; ++k) {
+        section_state(section, k, delta_time, p1, v, a);
+        if (!validator.is_valid(p0, p1)) {
+            return false;
+        }
+        std::swap(p0, p1);
+    }
+    return true;
+}
+
+std::size_t total_steps(const std::vector<Section>& sections) {
+    std::size_t total = 0;
+    for (const Section& section : sections) {
+        total += section.steps;
+    }
+    return total;
+}
+
+}  // namespace
+
+TimingResult<Trajectory> time_state_to_state(const BoundaryState& start, const BoundaryState& goal,
+                                             const std::vector<Config>& intermediate_positions,
+                                             const KinematicLimits& limits, double delta_time,
+                                             const TimingSettings& settings) {
+    constexpr const char* operation = "time_state_to_state";
+    const std::size_t dof = start.position.size();
+    require_delta_time(delta_time, operation);
+    require_limits(limits, dof, operation);
+    require_config(start.position, dof, "the start position", operation);
+    require_config(goal.position, dof, "the goal position", operation);
+    for (const Config* values : {&start.velocity, &start.acceleration, &goal.velocity, &goal.acceleration}) {
+        if (!values->empty()) {
+            require_config(*values, dof, "a boundary velocity or acceleration", operation);
+        }
+    }
+    const bool position = settings.control_interface == ControlInterface::Position;
+    if (position) {
+        for (const Config& q : intermediate_positions) {
+            require_config(q, dof, "an intermediate position", operation);
+        }
+    }
+    if (settings.minimum_duration && !(std::isfinite(*settings.minimum_duration) && *settings.minimum_duration >= 0.0)) {
+        fail(operation, "the minimum duration must be finite and not negative");
+    }
+
+    const State first = complete(start, dof);
+    const State last = complete(goal, dof);
+    std::vector<State> states{first};
+    if (position && !intermediate_positions.empty()) {
+        std::vector<Config> vertices{start.position};
+        vertices.insert(vertices.end(), intermediate_positions.begin(), intermediate_positions.end());
+        vertices.push_back(goal.position);
+        const auto means = section_mean_velocities(vertices, limits, delta_time);
+        for (std::size_t i = 1; i + 1 < vertices.size(); ++i) {
+            states.push_back({vertices[i], blend_velocity(means[i - 1], means[i], limits, 1.0), Config(dof, 0.0)});
+        }
+    }
+    states.push_back(last);
+
+    SectionRequest request{settings.control_interface, settings.synchronization, settings.duration_discretization, {}};
+    auto solve_all = [&](const std::vector<std::optional<double>>& minimums) -> TimingResult<std::vector<Section>> {
+        std::vector<Section> sections;
+        for (std::size_t i = 0; i + 1 < states.size(); ++i) {
+            SectionRequest section_request = request;
+            section_request.minimum_duration = minimums[i];
+            auto section = solve_section(states[i], states[i + 1], limits, delta_time, section_request);
+            if (!section) {
+                return std::unexpected(section.error());
+            }
+            sections.push_back(std::move(*section));
+        }
+        return sections;
+    };
+    const std::size_t count = states.size() - 1;
+    auto sections = solve_all(std::vector<std::optional<double>>(count));
+    if (!sections && states.size() > 2) {
+        // A blended velocity Ruckig cannot work with: come to rest at the intermediate positions.
+        for (std::size_t i = 1; i + 1 < states.size(); ++i) {
+            states[i].velocity.assign(dof, 0.0);
+        }
+        sections = solve_all(std::vector<std::optional<double>>(count));
+    }
+    if (!sections) {
+        return std::unexpected(sections.error());
+    }
+    const double duration = static_cast<double>(total_steps(*sections)) * delta_time;
+    if (settings.minimum_duration && *settings.minimum_duration > duration) {
+        std::vector<std::optional<double>> minimums(count);
+        if (count == 1 || duration == 0.0) {
+            // One section, or nothing moves: the first section takes the whole minimum duration.
+            minimums[0] = *settings.minimum_duration;
+        } else {
+            const double stretch = *settings.minimum_duration / duration;
+            for (std::size_t i = 0; i < count; ++i) {
+                minimums[i] = static_cast<double>((*sections)[i].steps) * delta_time * stretch;
+            }
+        }
+        sections = solve_all(minimums);
+        if (!sections) {
+            return std::unexpected(sections.error());
+        }
+    }
+    return sample(*sections, first, delta_time);
+}
+
+TimingResult<Trajectory> time_path(const std::vector<Config>& input_vertices, const KinematicLimits& limits,
+                                   double delta_time, const PathTimingOptions& options,
+                                   const MotionValidator* validator) {
+    constexpr const char* operation = "time_path";
+    if (input_vertices.empty()) {
+        fail(operation, "the path has no vertices");
+    }
+    const std::size_t dof = input_vertices.front().size();
+    require_delta_time(delta_time, operation);
+    require_limits(limits, dof, operation);
+    if (!(options.blend_velocity_scale > 0.0 && options.blend_velocity_scale <= 1.0)) {
+        fail(operation, "the blend velocity scale must lie in (0, 1]");
+    }
+    std::vector<Config> vertices;
+    for (const Config& q : input_vertices) {
+        require_config(q, dof, "a vertex", operation);
+        if (vertices.empty() || q != vertices.back()) {
+            vertices.push_back(q);
+        }
+    }
+    const Config zero(dof, 0.0);
+    const State first{vertices.front(), zero, zero};
+    if (vertices.size() == 1) {
+        return sample({}, first, delta_time);
+    }
+
+    // Stopping at every vertex: straight sections, each on its line.
+    std::vector<Section> stops;
+    for (std::size_t i = 0; i + 1 < vertices.size(); ++i) {
+        auto section = solve_section({vertices[i], zero, zero}, {vertices[i + 1], zero, zero}, limits, delta_time, {});
+        if (!section) {
+            return std::unexpected(section.error());
+        }
+        stops.push_back(std::move(*section));
+    }
+    if (options.transition == VertexTransition::Stop || vertices.size() == 2) {
+        return sample(stops, first, delta_time);
+    }
+
+    std::vector<Config> means;
+    for (const Section& section : stops) {
+        Config mean(dof);
+        const double duration = static_cast<double>(section.steps) * delta_time;
+        for (std::size_t j = 0; j < dof; ++j) {
+            mean[j] = (section.to.position[j] - section.from.position[j]) / duration;
+        }
+        means.push_back(std::move(mean));
+    }
+    std::vector<State> states{first};
+    for (std::size_t i = 1; i + 1 < vertices.size(); ++i) {
+        states.push_back({vertices[i], blend_velocity(means[i - 1], means[i], limits, options.blend_velocity_scale), zero});
+    }
+    states.push_back({vertices.back(), zero, zero});
+
+    // Sections are solved again only where a vertex turned into a stop.
+    std::vector<std::optional<Section>> blended(stops.size());
+    while (true) {
+        bool changed = false;
+        for (std::size_t i = 0; i < blended.size(); ++i) {
+            if (blended[i]) {
+                continue;
+            }
+            if (all_zero(states[i].velocity) && all_zero(states[i + 1].velocity)) {
+                blended[i] = stops[i];
+                continue;
+            }
+            auto section = solve_section(states[i], states[i + 1], limits, delta_time, {});
+            if (!section || (validator && !section->on_line && !section_valid(*section, delta_time, *validator))) {
+                // Unreachable or invalid: both vertices of this section become stops.
+                for (std::size_t v : {i, i + 1}) {
+                    if (!all_zero(states[v].velocity)) {
+                        states[v].velocity = zero;
+                        if (v > 0) blended[v - 1].reset();
+                        if (v < blended.size()) blended[v].reset();
+                    }
+                }
+                changed = true;
+                break;
+            }
+            blended[i] = std::move(*section);
+        }
+        if (!changed) {
+            break;
+        }
+    }
+    std::vector<Section> sections;
+    for (auto& section : blended) {
+        sections.push_back(std::move(*section));
+    }
+    if (total_steps(sections) < total_steps(stops)) {
+        return sample(sections, first, delta_time);
+    }
+    return sample(stops, first, delta_time);
+}
+
+TimingResult<PhaseOptimum> phase_synchronised_optimum(const BoundaryState& start, const BoundaryState& goal,
+                                                const KinematicLimits& limits) {
+    constexpr const char* operation = "phase_synchronised_optimum";
+    const std::size_t dof = start.position.size();
+    require_limits(limits, dof, operation);
+    require_config(goal.position, dof, "the goal position", operation);
+    const State from = complete(start, dof), to = complete(goal, dof);
+    InputN input(dof);
+    input.current_position = from.position;
+    input.current_velocity = from.velocity;
+    input.current_acceleration = from.acceleration;
+    input.target_position = to.position;
+    input.target_velocity = to.velocity;
+    input.target_acceleration = to.acceleration;
+    input.max_velocity = limits.max_velocity;
+    input.max_acceleration = limits.max_acceleration;
+    input.max_jerk = limits.max_jerk;
+    input.synchronization = ruckig::Synchronization::Phase;
+    RuckigN otg(dof);
+    TrajectoryN trajectory(dof);
+    if (auto done = calculate(otg, input, trajectory); !done) {
+        return std::unexpected(done.error());
+    }
+    PhaseOptimum optimum{trajectory.get_duration(), true};
+    // Ruckig falls back to time synchronisation when phase synchronisation would break a limit.
+    Config p(dof), v(dof), a(dof);
+    const double dd = [&] {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < dof; ++i) sum += (to.position[i] - from.position[i]) * (to.position[i] - from.position[i]);
+        return sum;
+    }();
+    for (int k = 1; k < 64 && dd > 0.0; ++k) {
+        trajectory.at_time(optimum.duration * k / 64.0, p, v, a);
+        Config offset(dof);
+        for (std::size_t i = 0; i < dof; ++i) offset[i] = p[i] - from.position[i];
+        Config d(dof);
+        for (std::size_t i = 0; i < dof; ++i) d[i] = to.position[i] - from.position[i];
+        if (!along(offset, d, dd)) {
+            optimum.on_line = false;
+            break;
+        }
+    }
+    return optimum;
+}
+
+}  // namespace kestro::engine
