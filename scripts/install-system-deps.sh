@@ -6,6 +6,7 @@ packages=(
   libeigen3-dev
   nlohmann-json3-dev
   libassimp-dev
+  libpugixml-dev
   libboost1.81-dev
   libcpp-httplib-dev
   libssl-dev
