@@ -511,8 +511,8 @@ def test_table():
     assert kestro.Trajectory(1).as_table() == "  step   time [s]          q1\n"
 
 
-# In a process of its own, with its peak memory: a count that nothing backs must not decide how
-# much memory an operation takes.
+# In a process of its own, measuring how far its peak memory grows: a count that nothing backs
+# must not decide how much memory an operation takes.
 ABSURD_SIZES = r"""
 import json, resource, sys
 import kestro
@@ -528,13 +528,14 @@ def document(dofs):
     return json.dumps({"id": "", "motion": "", "degrees_of_freedom": dofs, "duration": 1.0, "times": [0.0, 1.0],
                        "positions": [[0.0], [1.0]], "velocities": [[0.0], [0.0]], "accelerations": [[0.0], [0.0]]})
 
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
 results = {
     "at_time": outcome(lambda: kestro.Trajectory.from_json(document(250_000_000)).at_time(0.1)),
     "at_time, 2**64 - 1": outcome(lambda: kestro.Trajectory.from_json(document(2**64 - 1)).at_time(0.1)),
     "at_time, empty": outcome(lambda: kestro.Trajectory(2**64 - 1).at_time(0.1)),
     "as_table, empty": outcome(lambda: kestro.Trajectory(10**8).as_table()),
 }
-results["peak"] = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+results["growth"] = (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) * 1024
 print(json.dumps(results))
 """
 
@@ -550,7 +551,7 @@ def test_absurd_degrees_of_freedom_take_no_memory(tmp_path):
         assert kind == "KestroError" and "does not have one value per degree of freedom" in message, case
     assert results["at_time, empty"][0] == "KestroError" and "no steps" in results["at_time, empty"][1]
     assert results["as_table, empty"] == ["ok", 12 * 1001 + 17 + 1]
-    assert results["peak"] < 512 * 2**20
+    assert results["growth"] < 256 * 2**20
 
 
 def test_table_without_steps_names_at_most_a_thousand_joints():
