@@ -210,9 +210,9 @@ void screen_gltf(const std::filesystem::path& path, std::string_view text, const
 // ---- XML (COLLADA and the other XML formats) ----
 
 // COLLADA: a <node> builds its <node> children and, for each <instance_node url="#name">, a
-// copy of the node or visual scene of that id or name. Every element is taken as a possible
-// owner of what lies inside it up to the next <node>, so that no reference Assimp follows is
-// left out.
+// copy of the node or visual scene of that id or name. A <node> or <instance_node> is taken to
+// belong to the nearest <node> or <visual_scene> around it, however deep, so that no reference
+// Assimp follows is left out.
 void screen_xml(const std::filesystem::path& path, std::string& text, const MeshLimits& limits) {
     // Assimp reads the text as UTF-8 up to its first NUL, with pugixml and these options.
     text.resize(std::strlen(text.c_str()));
