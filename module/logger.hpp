@@ -3,6 +3,7 @@
 // The process-wide console logger. Producers on any thread queue one finished line and
 // return at once; a single writer thread prints the lines to standard output, coloured
 // by level. It starts when the shared library is loaded and stops at process exit.
+// A forked child starts with an empty queue and gets a writer of its own at its first line.
 
 #include <atomic>
 #include <condition_variable>
@@ -48,17 +49,26 @@ public:
     Logger& operator=(const Logger&) = delete;
 
     void push(LogLevel level, std::string line);
-    // Blocks until every line queued so far has been written.
+    // Blocks until every line queued so far has been written; returns at once without a writer.
     void flush();
     // Stops the writer: the line being written (or at most one more) is finished, the rest dropped.
     void shutdown();
 
+    // Around fork(): no line is half taken or half written while the process is copied, and
+    // the child drops the writer thread it did not inherit.
+    void before_fork();
+    void after_fork_in_parent();
+    void after_fork_in_child();
+
 private:
+    void start_writer();
     void writer_main();
     void write(const LogEntry& entry);
 
     const LogColors& colours;
     std::thread writer;
+    // True while a writer thread exists to empty the queue.
+    bool writer_running = false;
     std::atomic<bool> running{true};
     // Without a writer thread (it could not be started) producers write the line themselves.
     bool synchronous = false;
@@ -67,6 +77,8 @@ private:
     std::condition_variable wakeup;
     std::condition_variable idle;
     bool writing = false;
+    // Held by whoever writes to standard output, so that fork() never copies its stream locked.
+    std::mutex output;
 };
 
 // Never destroyed, so a native thread that logs during exit finds a valid, stopped logger.

@@ -8,6 +8,7 @@ packages=(
   libassimp-dev
   liburdfdom-dev
   libfcl-dev libccd-dev liboctomap-dev
+  libpugixml-dev
   libboost1.81-dev
   libcpp-httplib-dev
   libssl-dev

@@ -229,10 +229,10 @@ Trajectory trajectory_from_state(const py::tuple& state) {
     return trajectory;
 }
 
+// The library sizes the vectors itself once it has checked that the steps back the declared
+// degrees of freedom; sizing them here first would let a bare count decide the memory taken.
 py::tuple state_at_time(const Trajectory& trajectory, double time) {
-    std::vector<double> position(trajectory.degrees_of_freedom, 0.0);
-    std::vector<double> velocity(trajectory.degrees_of_freedom, 0.0);
-    std::vector<double> acceleration(trajectory.degrees_of_freedom, 0.0);
+    std::vector<double> position, velocity, acceleration;
     trajectory.at_time(time, position, velocity, acceleration);
     return py::make_tuple(position, velocity, acceleration);
 }

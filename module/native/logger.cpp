@@ -1,7 +1,10 @@
 #include "module/logger.hpp"
 
+#include <pthread.h>
+
 #include <cstdlib>
 #include <iostream>
+#include <new>
 #include <system_error>
 
 namespace kestro::logging {
@@ -26,6 +29,9 @@ std::string make_line(std::string_view tag, std::string_view message) {
 }
 
 void logger_shutdown() { logger.shutdown(); }
+void logger_before_fork() { logger.before_fork(); }
+void logger_after_fork_in_parent() { logger.after_fork_in_parent(); }
+void logger_after_fork_in_child() { logger.after_fork_in_child(); }
 
 }  // namespace
 
@@ -41,26 +47,36 @@ LogLevel parse_log_level(const char* value) {
 LogLevel init_log_level() { return parse_log_level(std::getenv("KESTRO_LOG_LEVEL")); }
 
 Logger::Logger(const LogColors& colours) : colours(colours) {
-    try {
-        writer = std::thread(&Logger::writer_main, this);
-    } catch (const std::system_error&) {
-        synchronous = true;
-    }
+    std::lock_guard lock(mutex);
+    start_writer();
 }
 
 Logger& init_logger() {
     static Logger* instance = [] {
         auto* created = new Logger(log_colors);
         std::atexit(logger_shutdown);
+        pthread_atfork(logger_before_fork, logger_after_fork_in_parent, logger_after_fork_in_child);
         return created;
     }();
     return *instance;
 }
 
+// Called with `mutex` held.
+void Logger::start_writer() {
+    try {
+        writer = std::thread(&Logger::writer_main, this);
+        writer_running = true;
+    } catch (const std::system_error&) {
+        synchronous = true;
+    }
+}
+
 void Logger::push(LogLevel level, std::string line) {
     std::unique_lock lock(mutex);
     if (!running) return;  // after the stop at exit: drop the line
+    if (!synchronous && !writer_running) start_writer();
     if (synchronous) {
+        std::lock_guard writing_lock(output);
         write(LogEntry{level, std::move(line)});
         return;
     }
@@ -70,7 +86,7 @@ void Logger::push(LogLevel level, std::string line) {
 
 void Logger::flush() {
     std::unique_lock lock(mutex);
-    idle.wait(lock, [this] { return (queue.empty() && !writing) || !running; });
+    idle.wait(lock, [this] { return (queue.empty() && !writing) || !writer_running || !running; });
 }
 
 void Logger::shutdown() {
@@ -81,8 +97,34 @@ void Logger::shutdown() {
     wakeup.notify_one();
     if (writer.joinable()) writer.join();
     std::lock_guard lock(mutex);
+    writer_running = false;
     queue.clear();
     idle.notify_all();
+}
+
+// Lock order: `mutex`, then `output`. The writer never holds both.
+void Logger::before_fork() {
+    mutex.lock();
+    output.lock();
+}
+
+void Logger::after_fork_in_parent() {
+    output.unlock();
+    mutex.unlock();
+}
+
+// Only the forking thread exists in the child: the writer and any waiter are gone, and the
+// queued lines are the parent's to write. Fresh locks and conditions replace the copies, which
+// may record owners and waiters of the parent's.
+void Logger::after_fork_in_child() {
+    new (&output) std::mutex;
+    new (&mutex) std::mutex;
+    new (&wakeup) std::condition_variable;
+    new (&idle) std::condition_variable;
+    new (&writer) std::thread;
+    writer_running = false;
+    writing = false;
+    queue.clear();
 }
 
 void Logger::writer_main() {
@@ -94,7 +136,10 @@ void Logger::writer_main() {
             queue.pop_front();
             writing = true;
             lock.unlock();
-            write(entry);
+            {
+                std::lock_guard writing_lock(output);
+                write(entry);
+            }
             lock.lock();
             writing = false;
             if (queue.empty()) idle.notify_all();

@@ -1,10 +1,16 @@
 #include "kestro/mesh.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include <assimp/Importer.hpp>
 #include <assimp/config.h>
@@ -12,10 +18,63 @@
 #include <assimp/scene.h>
 
 #include "kestro/error.hpp"
+#include "mesh_screening.hpp"
 
 namespace kestro {
 
 namespace {
+
+// Importers recurse through a file's node graph, so files are read on a thread with a large
+// stack: deep but finite graphs load, and the screening keeps the depth within what it holds.
+// Only the pages a read touches are committed. Smaller stacks are tried where the system refuses.
+constexpr std::size_t reading_stacks[] = {std::size_t{1} << 30, std::size_t{1} << 28, std::size_t{1} << 26};
+// Stack that one level of an importer's recursion may take, sanitizer builds included.
+constexpr std::size_t stack_per_level = 4096;
+// Nodes an importer may build for one file, copies for every reference included.
+constexpr std::size_t max_nodes = std::size_t{1} << 18;
+// Nodes may place a mesh many times, but the copies must stay within these many vertices and
+// triangles, or this factor times what the file's meshes hold.
+constexpr std::uint64_t max_placed_elements = std::uint64_t{1} << 24;
+constexpr std::uint64_t max_placement_factor = 64;
+
+struct ReadingJob {
+    std::function<void(std::size_t stack_size)> work;
+    std::size_t stack_size = 0;
+    std::exception_ptr error;
+};
+
+void* run_reading_job(void* argument) {
+    auto* job = static_cast<ReadingJob*>(argument);
+    try {
+        job->work(job->stack_size);
+    } catch (...) {
+        job->error = std::current_exception();
+    }
+    return nullptr;
+}
+
+// Runs `work` on its own thread with a large stack and waits for it; its exception is rethrown.
+void run_on_reading_thread(const std::filesystem::path& path, std::function<void(std::size_t)> work) {
+    ReadingJob job;
+    job.work = std::move(work);
+    pthread_t thread{};
+    int result = EAGAIN;
+    for (const std::size_t size : reading_stacks) {
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstacksize(&attributes, size);
+        job.stack_size = size;
+        result = pthread_create(&thread, &attributes, run_reading_job, &job);
+        pthread_attr_destroy(&attributes);
+        if (result == 0) break;
+    }
+    if (result != 0) {
+        throw KestroError("mesh", "Could not read the mesh file '" + path.string() +
+                                      "': no thread could be started to read it (" + std::strerror(result) + ").");
+    }
+    pthread_join(thread, nullptr);
+    if (job.error) std::rethrow_exception(job.error);
+}
 
 const aiScene* import_scene(Assimp::Importer& importer, const std::filesystem::path& path) {
     // Robot meshes are Z-up; keep the file's own axes instead of Assimp's Y-up convention.
@@ -62,26 +121,49 @@ TriangleMesh piece_of(const aiMesh& mesh, const aiMatrix4x4& transform, float sc
     return piece;
 }
 
+// Every mesh of every node, depth first, without recursion: the node graph may be deep.
+std::vector<TriangleMesh> collect_pieces(const aiScene& scene, const std::filesystem::path& path, float scale) {
+    const auto walk = [&](const auto& visit) {
+        std::vector<std::pair<const aiNode*, aiMatrix4x4>> pending{{scene.mRootNode, scene.mRootNode->mTransformation}};
+        while (!pending.empty()) {
+            const auto [node, transform] = pending.back();
+            pending.pop_back();
+            for (unsigned i = 0; i < node->mNumMeshes; ++i) {
+                // Assimp's validation step guarantees that mesh and face indices exist.
+                visit(*scene.mMeshes[node->mMeshes[i]], transform);
+            }
+            for (unsigned i = node->mNumChildren; i-- > 0;) {
+                pending.emplace_back(node->mChildren[i], transform * node->mChildren[i]->mTransformation);
+            }
+        }
+    };
+    std::uint64_t held = 0, placed = 0;
+    for (unsigned i = 0; i < scene.mNumMeshes; ++i) {
+        held += std::uint64_t{scene.mMeshes[i]->mNumVertices} + scene.mMeshes[i]->mNumFaces;
+    }
+    walk([&](const aiMesh& mesh, const aiMatrix4x4&) { placed += std::uint64_t{mesh.mNumVertices} + mesh.mNumFaces; });
+    if (placed > std::max(max_placed_elements, max_placement_factor * held)) {
+        throw KestroError("mesh", "Could not read the mesh file '" + path.string() + "': its nodes place its meshes " +
+                                      std::to_string(placed) + " vertices and faces in all, more than " +
+                                      std::to_string(std::max(max_placed_elements, max_placement_factor * held)) +
+                                      ".");
+    }
+    std::vector<TriangleMesh> pieces;
+    walk([&](const aiMesh& mesh, const aiMatrix4x4& transform) { pieces.push_back(piece_of(mesh, transform, scale)); });
+    return pieces;
+}
+
 }  // namespace
 
 std::vector<TriangleMesh> read_mesh_pieces(const std::filesystem::path& path, std::optional<float> scale) {
-    Assimp::Importer importer;
-    const aiScene* scene = import_scene(importer, path);
-    const float factor = scale.value_or(1.0f);
-
     std::vector<TriangleMesh> pieces;
-    const std::function<void(const aiNode&, const aiMatrix4x4&)> visit = [&](const aiNode& node,
-                                                                             const aiMatrix4x4& parent) {
-        const aiMatrix4x4 transform = parent * node.mTransformation;
-        for (unsigned i = 0; i < node.mNumMeshes; ++i) {
-            // Assimp's validation step guarantees that mesh and face indices exist.
-            pieces.push_back(piece_of(*scene->mMeshes[node.mMeshes[i]], transform, factor));
-        }
-        for (unsigned i = 0; i < node.mNumChildren; ++i) {
-            visit(*node.mChildren[i], transform);
-        }
-    };
-    visit(*scene->mRootNode, aiMatrix4x4());
+    run_on_reading_thread(path, [&](std::size_t stack_size) {
+        detail::screen_mesh_file(path, {stack_size / stack_per_level, max_nodes});
+        // The importer and its scene end on this thread too: freeing the node tree recurses.
+        Assimp::Importer importer;
+        const aiScene* scene = import_scene(importer, path);
+        pieces = collect_pieces(*scene, path, scale.value_or(1.0f));
+    });
     return pieces;
 }
 

@@ -384,14 +384,24 @@ void Trajectory::to_json_file(const std::filesystem::path& file) const {
 }
 
 // A header, then one row per step: its index, its time and its joint positions, four decimals.
+// Without steps nothing backs the joint columns but the declared count, so the header then names
+// at most max_unbacked_columns of them, the last joint after an ellipsis.
 std::string Trajectory::as_table() const {
     check_consistent("as_table");
+    constexpr std::size_t max_unbacked_columns = 1000;
+    const auto append_column = [](std::string& out, const std::string& text) {
+        out.append(text.size() < 12 ? 12 - text.size() : 1, ' ');
+        out.append(text);
+    };
     std::string out = "  step   time [s]";
-    for (std::size_t joint = 0; joint < degrees_of_freedom; ++joint) {
-        const std::string number = std::to_string(joint + 1);
-        out.append(number.size() < 11 ? 11 - number.size() : 1, ' ');
-        out.push_back('q');
-        out.append(number);
+    const bool cut = times.empty() && degrees_of_freedom > max_unbacked_columns;
+    const std::size_t named = cut ? max_unbacked_columns - 1 : degrees_of_freedom;
+    for (std::size_t joint = 0; joint < named; ++joint) {
+        append_column(out, "q" + std::to_string(joint + 1));
+    }
+    if (cut) {
+        append_column(out, "...");
+        append_column(out, "q" + std::to_string(degrees_of_freedom));
     }
     out.push_back('\n');
     for (std::size_t step = 0; step < times.size(); ++step) {

@@ -119,6 +119,36 @@ TEST(Logger, AFailedWriteDoesNotSilenceLaterLines) {
     std::remove(path.c_str());
 }
 
+// A child that hung on a writer it did not inherit would hold the pipe open: `timeout` ends it.
+TEST(Logger, ForkedChildrenWriteTheirOwnLinesOnce) {
+    const int rounds = 20;
+    FILE* pipe = popen(("env -u KESTRO_LOG_LEVEL timeout 30 " + std::string(KESTRO_LOG_PROBE) + " fork " +
+                        std::to_string(rounds)).c_str(),
+                       "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    std::array<char, 4096> buffer{};
+    std::size_t read = 0;
+    while ((read = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), read);
+    ASSERT_EQ(pclose(pipe), 0) << output;
+    std::map<std::string, int> counts;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        const std::size_t end = output.find('\n', start);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = output.substr(start, end - start);
+        start = end + 1;
+        ASSERT_TRUE(line.starts_with("\x1b[1;31m[kestro.") && line.ends_with("\x1b[0m")) << line;
+        ++counts[line.substr(15, line.size() - 19)];
+    }
+    std::map<std::string, int> expected;
+    for (int round = 0; round < rounds; ++round) {
+        expected["child] " + std::to_string(round)] = 1;
+        for (int i = 0; i < 50; ++i) expected["parent] " + std::to_string(round) + "." + std::to_string(i)] = 1;
+    }
+    EXPECT_EQ(counts, expected);
+}
+
 TEST(Logger, ExitDropsQueuedLinesInsteadOfWaiting) {
     const int queued = 200000;
     const std::string output = run_probe("", "flood " + std::to_string(queued));

@@ -4,7 +4,9 @@
 //        log_probe flood N     (N lines queued, then exit without waiting for them)
 //        log_probe stopped     (a line, the stop at exit, then a line from a thread still running)
 //        log_probe recover PATH (a line to a closed stdout, then one to PATH opened as stdout)
+//        log_probe fork N      (N forks, each while lines are queued; every child logs one line)
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -47,6 +49,24 @@ int main(int argc, char** argv) {
         logger.flush();
         if (::open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0644) != 1) return 2;
         log_error("probe", "kept");
+        logger.flush();
+        return 0;
+    }
+    if (argc == 3 && std::string(argv[1]) == "fork") {
+        const int rounds = std::atoi(argv[2]);
+        for (int round = 0; round < rounds; ++round) {
+            for (int i = 0; i < 50; ++i) log_error("parent", std::to_string(round) + "." + std::to_string(i));
+            const pid_t child = ::fork();
+            if (child < 0) return 3;
+            if (child == 0) {
+                // Leaves without exit handlers, as a multiprocessing worker does.
+                log_error("child", std::to_string(round));
+                logger.flush();
+                ::_exit(0);
+            }
+            int status = 0;
+            if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 4;
+        }
         logger.flush();
         return 0;
     }

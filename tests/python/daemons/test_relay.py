@@ -2,6 +2,8 @@ import asyncio
 import http.client
 import random
 import socket
+import subprocess
+import sys
 import time
 
 import pytest
@@ -304,6 +306,35 @@ def test_taken_or_impossible_port_logs_and_returns(relay, tmp_path, extra):
         assert time.monotonic() - started < 5
     # The first relay kept its port and its clients.
     assert head_ping(relay.port).status == 200
+
+
+# The pool runs in a process of its own: a forked child that hung on its logger would
+# otherwise leave the worker behind.
+FORKED_DAEMON = """
+import multiprocessing, os, sys
+import kestro
+
+def daemon(directory):
+    sys.argv = ["daemon", directory]
+    os.environ["KESTRO_LUMENO_PORT"] = "70000"
+    return kestro.start_lumeno_daemon()
+
+if __name__ == "__main__":
+    with multiprocessing.get_context("fork").Pool(1) as pool:
+        results = [pool.apply_async(daemon, (sys.argv[1] + f"/{i}",)).get(10) for i in range(2)]
+    sys.stderr.write(f"result={results}\\n")
+"""
+
+
+def test_daemon_in_a_forked_process_logs_and_returns(tmp_path):
+    for index in range(2):
+        (tmp_path / f"{index}").mkdir()
+    script = tmp_path / "forked.py"
+    script.write_text(FORKED_DAEMON)
+    process = subprocess.run([sys.executable, str(script), str(tmp_path)], capture_output=True, timeout=60)
+    assert process.returncode == 0, process.stderr.decode()
+    assert b"result=[0, 0]" in process.stderr
+    assert process.stdout.count(LISTEN_FAILURE) == 2, process.stdout
 
 
 def test_second_relay_in_the_same_directory_does_not_start(relay):

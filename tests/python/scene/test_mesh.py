@@ -1,13 +1,17 @@
 import copy
 import gc
+import json
 import math
 import os
 import pathlib
 import pickle
+import subprocess
+import sys
 import weakref
 
 import pytest
 
+import hostile_meshes
 import kestro
 from kestro.exceptions import KestroError
 
@@ -201,3 +205,56 @@ class TestConvex:
     def test_load_refuses_what_is_no_path_or_scale(self, args):
         with pytest.raises(TypeError, match="incompatible function arguments"):
             kestro.Convex.load_from_file(*args)
+
+
+# Each file is read in an interpreter of its own: a stack overflow there fails one test instead
+# of ending the run.
+READ_MESH = r"""
+import json, os, resource, sys
+import kestro
+# Bounded, so that a file that makes the reader allocate without end fails here alone. (The
+# address sanitizer reserves terabytes of address space and cannot run under such a bound.)
+if "libasan" not in os.environ.get("LD_PRELOAD", ""):
+    resource.setrlimit(resource.RLIMIT_AS, (8 << 30, 8 << 30))
+try:
+    pieces = kestro.Convex.load_from_file(sys.argv[1])
+    kestro.MeshFile(sys.argv[1])
+    print(json.dumps(["ok", [p.vertices for p in pieces]]))
+except kestro.KestroError as error:
+    print(json.dumps(["KestroError", str(error)]))
+"""
+
+
+def read_in_subprocess(path):
+    process = subprocess.run([sys.executable, "-c", READ_MESH, str(path)], capture_output=True, timeout=120)
+    assert process.returncode == 0, (process.returncode, process.stderr.decode()[-2000:])
+    return json.loads(process.stdout)
+
+
+@pytest.mark.parametrize("case", hostile_meshes.HOSTILE)
+def test_hostile_node_graphs_are_refused_naming_the_file(tmp_path, case):
+    name, content, reason = hostile_meshes.HOSTILE[case]
+    path = tmp_path / name
+    (path.write_bytes if isinstance(content, bytes) else path.write_text)(content)
+    kind, message = read_in_subprocess(path)
+    assert kind == "KestroError", message
+    assert "[kestro.exception.mesh]" in message and str(path) in message and reason in message
+
+
+@pytest.mark.parametrize("name, depth", [("deep.dae", 10_000), ("chain.gltf", 100_000)])
+def test_deep_node_graphs_load_with_every_transform(tmp_path, name, depth):
+    path = tmp_path / name
+    make = hostile_meshes.nested_collada if name.endswith(".dae") else hostile_meshes.chained_gltf
+    path.write_text(make(depth))
+    top = depth / 1024
+    kind, pieces = read_in_subprocess(path)
+    assert kind == "ok", pieces
+    assert len(pieces) == 1
+    # Each node moves by a power of two, so the sum of the moves is exact.
+    assert sorted(pieces[0]) == [[top, 0, 0], [top, 1, 0], [top + 1, 0, 0]]
+
+
+def test_nodes_placed_more_than_once_without_a_cycle_load(tmp_path):
+    path = tmp_path / "placed.dae"
+    path.write_text(hostile_meshes.doubling_collada(3))
+    assert len(kestro.Convex.load_from_file(path)) == 8

@@ -5,6 +5,8 @@ import pathlib
 import pickle
 import random
 import struct
+import subprocess
+import sys
 
 import pytest
 
@@ -507,3 +509,56 @@ def test_table():
         "     0     0.0000      1.0000     -0.5000\n"
         "     1     0.2500     12.3457      0.0000\n")
     assert kestro.Trajectory(1).as_table() == "  step   time [s]          q1\n"
+
+
+# In a process of its own, measuring how far its peak memory grows: a count that nothing backs
+# must not decide how much memory an operation takes.
+ABSURD_SIZES = r"""
+import json, resource, sys
+import kestro
+
+def outcome(call):
+    try:
+        result = call()
+        return ["ok", len(result)] if isinstance(result, str) else ["ok", None]
+    except Exception as error:
+        return [type(error).__name__, str(error)]
+
+def document(dofs):
+    return json.dumps({"id": "", "motion": "", "degrees_of_freedom": dofs, "duration": 1.0, "times": [0.0, 1.0],
+                       "positions": [[0.0], [1.0]], "velocities": [[0.0], [0.0]], "accelerations": [[0.0], [0.0]]})
+
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+results = {
+    "at_time": outcome(lambda: kestro.Trajectory.from_json(document(250_000_000)).at_time(0.1)),
+    "at_time, 2**64 - 1": outcome(lambda: kestro.Trajectory.from_json(document(2**64 - 1)).at_time(0.1)),
+    "at_time, empty": outcome(lambda: kestro.Trajectory(2**64 - 1).at_time(0.1)),
+    "as_table, empty": outcome(lambda: kestro.Trajectory(10**8).as_table()),
+}
+results["growth"] = (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) * 1024
+print(json.dumps(results))
+"""
+
+
+def test_absurd_degrees_of_freedom_take_no_memory(tmp_path):
+    script = tmp_path / "absurd.py"
+    script.write_text(ABSURD_SIZES)
+    process = subprocess.run([sys.executable, str(script)], capture_output=True, timeout=120)
+    assert process.returncode == 0, process.stderr.decode()
+    results = json.loads(process.stdout)
+    for case in ("at_time", "at_time, 2**64 - 1"):
+        kind, message = results[case]
+        assert kind == "KestroError" and "does not have one value per degree of freedom" in message, case
+    assert results["at_time, empty"][0] == "KestroError" and "no steps" in results["at_time, empty"][1]
+    assert results["as_table, empty"] == ["ok", 12 * 1001 + 17 + 1]
+    assert results["growth"] < 256 * 2**20
+
+
+def test_table_without_steps_names_at_most_a_thousand_joints():
+    assert kestro.Trajectory(1000).as_table() == "  step   time [s]" + "".join(f"{f'q{j}':>12}" for j in range(1, 1001)) + "\n"
+    header = kestro.Trajectory(10**8).as_table()
+    assert header.startswith("  step   time [s]          q1          q2")
+    assert header.endswith("       q999         ...  q100000000\n")
+    # Steps back every column they fill.
+    wide = make_trajectory([0.0], [[0.5] * 1500])
+    assert wide.as_table().splitlines()[0].endswith("      q1500")
