@@ -57,7 +57,10 @@ void kestro_module_body(py::module_& module) {
     kestro::bindings::init_joint_type_bindings(module);
     kestro::bindings::init_robot_bindings(module);
     kestro::bindings::init_robot_arm_bindings(module);
-    // Intrinsics, Camera, Environment, then the motion classes, once they land.
+    kestro::bindings::init_intrinsics_bindings(module);
+    kestro::bindings::init_camera_bindings(module);
+    kestro::bindings::init_environment_bindings(module);
+    // The motion classes, once they land.
     init_dynamic_robot_trajectory_bindings(module);
     // Planner, once it lands.
     kestro::bindings::init_robots_submodule(module);

@@ -1,7 +1,8 @@
 #pragma once
 
 // The registration operation of the class families that have no header of their own yet, in
-// the order the module body calls them. The robot family's are in bindings/robots/robots.hpp.
+// the order the module body calls them. The robot family's are in bindings/robots/robots.hpp,
+// the camera and environment family's in bindings/robots/scene_family.hpp.
 #include "bindings/common/common.hpp"
 
 void init_exceptions_submodule(py::module_& module);
@@ -28,9 +29,6 @@ void init_sampler_bindings(py::module_& module);
 void init_state_bindings(py::module_& module);
 void init_trajectory_bindings(py::module_& module);
 void init_path_command_bindings(py::module_& module);
-void init_intrinsics_bindings(py::module_& module);
-void init_camera_bindings(py::module_& module);
-void init_environment_bindings(py::module_& module);
 void init_linear_section_bindings(py::module_& module);
 void init_motion_bindings(py::module_& module);
 void init_linear_motion_bindings(py::module_& module);

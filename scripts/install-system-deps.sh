@@ -7,6 +7,7 @@ packages=(
   nlohmann-json3-dev
   libassimp-dev
   liburdfdom-dev
+  libfcl-dev libccd-dev liboctomap-dev
   libboost1.81-dev
   libcpp-httplib-dev
   libssl-dev

@@ -14,6 +14,7 @@
 
 #include "kestro/error.hpp"
 #include "kestro/trajectory.hpp"
+#include "replace_file.hpp"
 
 namespace kestro {
 
@@ -377,20 +378,9 @@ Trajectory Trajectory::from_json_file(const std::filesystem::path& file) {
     return from_json(text);
 }
 
-// Writing fails loudly: every byte must reach the file, and closing it (the last flush) too.
+// A failed write must not cost the caller the file it replaces: write beside it, then rename.
 void Trajectory::to_json_file(const std::filesystem::path& file) const {
-    const std::string text = to_json();
-    std::FILE* out = std::fopen(file.c_str(), "wb");
-    if (out == nullptr) {
-        fail("to_json_file", "cannot open " + file.string() + " for writing: " + std::strerror(errno) + ".");
-    }
-    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-    const int write_error = errno;
-    const bool closed = std::fclose(out) == 0;
-    if (!written || !closed) {
-        fail("to_json_file",
-             "cannot write " + file.string() + ": " + std::strerror(written ? errno : write_error) + ".");
-    }
+    detail::replace_file(file, to_json(), "trajectory", "to_json_file");
 }
 
 // A header, then one row per step: its index, its time and its joint positions, four decimals.
