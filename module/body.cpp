@@ -5,8 +5,10 @@
 #include "module/daemons.hpp"
 #include "module/class_guards.hpp"
 #include "module/registrations.hpp"
+#include "bindings/planning/motions.hpp"
 #include "bindings/planning/results.hpp"
 #include "bindings/robots/robots.hpp"
+#include "bindings/robots/scene_family.hpp"
 
 namespace {
 
@@ -60,7 +62,16 @@ void kestro_module_body(py::module_& module) {
     kestro::bindings::init_intrinsics_bindings(module);
     kestro::bindings::init_camera_bindings(module);
     kestro::bindings::init_environment_bindings(module);
-    // The motion classes, once they land.
+    init_linear_section_bindings(module);
+    init_motion_bindings(module);
+    init_linear_motion_bindings(module);
+    init_linear_path_bindings(module);
+    init_circular_path_bindings(module);
+    init_path_bindings(module);
+    init_path_following_motion_bindings(module);
+    init_multi_robot_linear_section_bindings(module);
+    init_bimanual_motion_bindings(module);
+    init_low_level_motion_bindings(module);
     init_dynamic_robot_trajectory_bindings(module);
     // Planner, once it lands.
     kestro::bindings::init_robots_submodule(module);
