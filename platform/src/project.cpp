@@ -665,7 +665,7 @@ private:
                 } else {
                     const double theta = segment.required("theta").number();
                     const auto normal = segment.required("normal").fixed_numbers<3>();
-                    arc = std::make_shared<CircularPath>(start, theta, center, normal, keep);
+                    arc = at(item, [&] { return std::make_shared<CircularPath>(start, theta, center, normal, keep); });
                 }
                 segment.finish();
                 at(item, [&] { return arc->length(); });  // refuses arcs that describe no geometry
