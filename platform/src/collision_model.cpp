@@ -117,7 +117,50 @@ MarginObject::MarginObject(const Geometry& geometry, const Eigen::Isometry3d& po
     cgeom = geometry;
     cgeom_const = geometry;
     t = pose;
-    computeAABB();
+    fit();
+}
+
+void MarginObject::fit() {
+    const Eigen::Matrix3d& r = t.linear();
+    const Eigen::Vector3d& p = t.translation();
+    const auto set = [&](const Eigen::Vector3d& center, const Eigen::Vector3d& half) {
+        aabb.min_ = center - half;
+        aabb.max_ = center + half;
+    };
+    switch (cgeom->getNodeType()) {
+        case fcl::GEOM_SPHERE:
+            set(p, Eigen::Vector3d::Constant(static_cast<const fcl::Sphered&>(*cgeom).radius));
+            return;
+        case fcl::GEOM_CAPSULE: {
+            const auto& capsule = static_cast<const fcl::Capsuled&>(*cgeom);
+            set(p, (r.col(2) * (capsule.lz / 2)).cwiseAbs() + Eigen::Vector3d::Constant(capsule.radius));
+            return;
+        }
+        case fcl::GEOM_BOX:
+            set(p, r.cwiseAbs() * (static_cast<const fcl::Boxd&>(*cgeom).side / 2));
+            return;
+        case fcl::GEOM_CYLINDER: {
+            const auto& cylinder = static_cast<const fcl::Cylinderd&>(*cgeom);
+            const Eigen::Vector3d axis = r.col(2);
+            const Eigen::Vector3d across = (Eigen::Vector3d::Ones() - axis.cwiseProduct(axis)).cwiseMax(0.0).cwiseSqrt();
+            set(p, axis.cwiseAbs() * (cylinder.lz / 2) + across * cylinder.radius);
+            return;
+        }
+        case fcl::GEOM_CONVEX: {
+            const auto& convex = static_cast<const fcl::Convexd&>(*cgeom);
+            Eigen::Vector3d lo = Eigen::Vector3d::Constant(std::numeric_limits<double>::infinity()), hi = -lo;
+            for (const Eigen::Vector3d& v : convex.getVertices()) {
+                const Eigen::Vector3d w = t * v;
+                lo = lo.cwiseMin(w);
+                hi = hi.cwiseMax(w);
+            }
+            aabb.min_ = lo;
+            aabb.max_ = hi;
+            return;
+        }
+        default:
+            computeAABB();
+    }
 }
 
 void MarginObject::grow(double by) {
@@ -494,12 +537,12 @@ bool CollisionModel::in_collision(const Robot* robot_handle, const std::vector<d
         if (data.hit) return true;
         for (const auto& [source, snapshot] : obstacles_) {
             if (!snapshot.own_manager) continue;
-            query.computeAABB();
+            query.fit();
             query.grow(margin + snapshot.margin + contact_tolerance);
             snapshot.own_manager->collide(&query, &data, collide_callback);
             if (data.hit) return true;
         }
-        query.computeAABB();  // the plain box again, for the pairs below
+        query.fit();  // the plain box again, for the pairs below
     }
     return visit_pairs(robot, placed, others, environment_margin,
                        [](const MarginObject& a, const MarginObject& b, double margin) {

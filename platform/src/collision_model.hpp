@@ -31,6 +31,10 @@ struct Piece {
 class MarginObject : public fcl::CollisionObjectd {
 public:
     MarginObject(const Geometry& geometry, const Eigen::Isometry3d& pose, double margin);
+    // The world box: exact for spheres, capsules, boxes, cylinders and convexes (FCL's own is
+    // the box around the bounding sphere once an object is turned, which lets far more pairs
+    // through the broad phase).
+    void fit();
     void grow(double by);  // grows the current box by `by` on every side
     double margin;         // the object's own margin (its obstacle's)
 };

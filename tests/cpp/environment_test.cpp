@@ -29,8 +29,8 @@ constexpr double probe_radius = 0.05;
 std::shared_ptr<kestro::robots::UniversalUR5e> probe_arm(const Frame& base = Frame()) {
     auto arm = std::make_shared<kestro::robots::UniversalUR5e>();
     arm->set_base(base, Frame());
-    for (auto& link : arm->link_obstacles) link.collision = kestro::Box{0.0f, 0.0f, 0.0f};
-    arm->link_obstacles.back().collision = kestro::Sphere{static_cast<float>(probe_radius)};
+    for (auto& link : arm->link_obstacles) link = Obstacle(kestro::Box{0.0f, 0.0f, 0.0f});
+    arm->link_obstacles.back() = Obstacle(kestro::Sphere{static_cast<float>(probe_radius)});
     return arm;
 }
 
@@ -220,11 +220,11 @@ TEST(EnvironmentGeometry, RobotsCollideWithEachOtherAtStoredOrGivenPositions) {
 TEST(EnvironmentGeometry, SelfCollisionSkipsAdjacentLinks) {
     auto arm = probe_arm();
     // Big spheres on links 1, 2 and 3 that overlap at the default position.
-    for (std::size_t link : {1u, 2u, 3u}) arm->link_obstacles[link].collision = kestro::Sphere{0.6f};
-    arm->link_obstacles.back().collision = kestro::Box{0.0f, 0.0f, 0.0f};
+    for (std::size_t link : {1u, 2u, 3u}) arm->link_obstacles[link] = Obstacle(kestro::Sphere{0.6f});
+    arm->link_obstacles.back() = Obstacle(kestro::Box{0.0f, 0.0f, 0.0f});
     Environment environment(arm);
     EXPECT_TRUE(environment.check_collision(arm->default_position));  // links 1 and 3
-    arm->link_obstacles[3].collision = kestro::Box{0.0f, 0.0f, 0.0f};
+    arm->link_obstacles[3] = Obstacle(kestro::Box{0.0f, 0.0f, 0.0f});
     environment.update_robot(arm);
     EXPECT_FALSE(environment.check_collision(arm->default_position));  // 1-2 are adjacent
 }
