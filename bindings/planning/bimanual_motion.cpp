@@ -59,7 +59,7 @@ public:
 
 }  // namespace pybind11::detail
 
-void init_multi_robot_linear_section_bindings(py::module_& module) {
+void kestro::bindings::init_multi_robot_linear_section_bindings(py::module_& module) {
     py::class_<MultiRobotLinearSection>(module, "MultiRobotLinearSection", docs::bimanual_motion::multi_cls)
         .def(py::init([](const RobotSections& sections) {
                  MultiRobotLinearSection map;
@@ -71,7 +71,7 @@ void init_multi_robot_linear_section_bindings(py::module_& module) {
     py::implicitly_convertible<RobotSections, MultiRobotLinearSection>();
 }
 
-void init_bimanual_motion_bindings(py::module_& module) {
+void kestro::bindings::init_bimanual_motion_bindings(py::module_& module) {
     namespace doc = docs::bimanual_motion;
     using ArmHandle = std::shared_ptr<RobotArm>;
     using DualArmHandle = std::shared_ptr<DualArm>;

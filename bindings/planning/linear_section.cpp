@@ -5,7 +5,7 @@
 #include "bindings/planning/motions.hpp"
 #include "kestro/motions.hpp"
 
-void init_linear_section_bindings(py::module_& module) {
+void kestro::bindings::init_linear_section_bindings(py::module_& module) {
     using kestro::Frame;
     using kestro::LinearSection;
     using Approximation = LinearSection::Approximation;

@@ -11,7 +11,7 @@
 #include "bindings/planning/motions.hpp"
 #include "kestro/motions.hpp"
 
-void init_low_level_motion_bindings(py::module_& module) {
+void kestro::bindings::init_low_level_motion_bindings(py::module_& module) {
     using kestro::LowLevelMotion;
     using RobotHandle = std::shared_ptr<kestro::Robot>;
     using Positions = std::vector<std::vector<double>>;

@@ -2,6 +2,7 @@
 #include "bindings/common/common.hpp"
 
 #include <array>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,9 +22,22 @@ using kestro::Point;
 using kestro::Robot;
 using RobotHandle = std::shared_ptr<Robot>;
 
+// A point of a pickle state. The binding layer's point conversion lets None through to a null
+// class alternative and then gives up with a bare TypeError; a state item that is no point gets
+// the standard cast error instead, like every other item that does not convert.
+Point state_point(const py::tuple& state, std::size_t index) {
+    py::object item = state[index];
+    try {
+        return item.cast<Point>();
+    } catch (const py::reference_cast_error&) {
+        throw py::cast_error("Unable to cast Python instance of type " + py::str(py::type::of(item)).cast<std::string>() +
+                             " to C++ type 'kestro::Point'");
+    }
+}
+
 }  // namespace
 
-void init_motion_bindings(py::module_& module) {
+void kestro::bindings::init_motion_bindings(py::module_& module) {
     using kestro::Motion;
     namespace doc = docs::motion;
     py::class_<Motion, std::shared_ptr<Motion>> cls(module, "Motion", doc::cls);
@@ -82,13 +96,13 @@ void init_motion_bindings(py::module_& module) {
         [](const Motion& m) { return py::make_tuple(m.name, state_copy(m.start), state_copy(m.goal)); },
         [](const py::tuple& state) {
             auto name = state_item<std::string>(state, 0);
-            auto start = state_item<Point>(state, 1);
-            auto goal = state_item<Point>(state, 2);
+            auto start = state_point(state, 1);
+            auto goal = state_point(state, 2);
             return Motion(name, start, goal);
         }));
 }
 
-void init_linear_motion_bindings(py::module_& module) {
+void kestro::bindings::init_linear_motion_bindings(py::module_& module) {
     using kestro::LinearMotion;
     namespace doc = docs::linear_motion;
     py::class_<LinearMotion, std::shared_ptr<LinearMotion>> cls(module, "LinearMotion", doc::cls);

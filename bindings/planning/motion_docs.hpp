@@ -2,7 +2,7 @@
 
 // Doc texts of the motion-request family, one namespace per class.
 
-namespace docs::motion {
+namespace kestro::bindings::docs::motion {
 constexpr const char* cls =
     "Represents a request for a collision-free point-to-point motion.\n"
     "\n"
@@ -91,9 +91,9 @@ constexpr const char* cartesian_tcp_speed_cutoff =
 constexpr const char* initial_waypoints =
     "Optional initial waypoints to start the optimization with (don’t use\n"
     "with intermediate waypoints).";
-}  // namespace docs::motion
+}  // namespace kestro::bindings::docs::motion
 
-namespace docs::linear_motion {
+namespace kestro::bindings::docs::linear_motion {
 constexpr const char* cls =
     "Represents a request for a linear Cartesian-space motion.\n"
     "\n"
@@ -157,9 +157,9 @@ constexpr const char* start =
     "Start point of the motion";
 constexpr const char* goal =
     "Goal point of the motion.";
-}  // namespace docs::linear_motion
+}  // namespace kestro::bindings::docs::linear_motion
 
-namespace docs::low_level_motion {
+namespace kestro::bindings::docs::low_level_motion {
 constexpr const char* cls =
     "Represents a request for a low-level motion.\n"
     "\n"
@@ -242,9 +242,9 @@ constexpr const char* synchronization =
     "The synchronization strategy for the motion.";
 constexpr const char* duration_discretization =
     "The duration discretization strategy for the motion.";
-}  // namespace docs::low_level_motion
+}  // namespace kestro::bindings::docs::low_level_motion
 
-namespace docs::linear_section {
+namespace kestro::bindings::docs::linear_section {
 constexpr const char* cls =
     "Represents a linear Cartesian section for either the approach to the\n"
     "goal or the retraction from the start.";
@@ -259,9 +259,9 @@ constexpr const char* smooth_transition =
     "Whether to use a smooth transition between this and the next or\n"
     "previous section. If false, the robot will come to a complete stop at\n"
     "the transition point.";
-}  // namespace docs::linear_section
+}  // namespace kestro::bindings::docs::linear_section
 
-namespace docs::path {
+namespace kestro::bindings::docs::path {
 constexpr const char* cls =
     "Abstract base class representing a type of path.\n"
     "\n"
@@ -323,9 +323,9 @@ constexpr const char* sample_positions =
     "\n"
     "Returns:\n"
     "    The sampled positions along the path.";
-}  // namespace docs::path
+}  // namespace kestro::bindings::docs::path
 
-namespace docs::path_following_motion {
+namespace kestro::bindings::docs::path_following_motion {
 constexpr const char* cls =
     "Represents a request for a Cartesian-space motion to be followed by\n"
     "the end-effector.\n"
@@ -414,9 +414,9 @@ constexpr const char* check_collision =
     "If true, the planner will check for collisions during the motion.";
 constexpr const char* reference_config =
     "Optional reference configuration for the start state of the motion.";
-}  // namespace docs::path_following_motion
+}  // namespace kestro::bindings::docs::path_following_motion
 
-namespace docs::bimanual_motion {
+namespace kestro::bindings::docs::bimanual_motion {
 constexpr const char* multi_cls =
     "Represents a mapping of robot arms and Cartesian section for either\n"
     "the approach to the goal or the retraction from the start.";
@@ -515,4 +515,4 @@ constexpr const char* path_length_loss_weight =
 constexpr const char* waypoints =
     "Intermediate waypoints for both arms that the motion passes through\n"
     "exactly. The list of waypoints is limited to less than four.";
-}  // namespace docs::bimanual_motion
+}  // namespace kestro::bindings::docs::bimanual_motion

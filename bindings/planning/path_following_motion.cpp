@@ -11,7 +11,7 @@
 #include "bindings/planning/motions.hpp"
 #include "kestro/motions.hpp"
 
-void init_path_following_motion_bindings(py::module_& module) {
+void kestro::bindings::init_path_following_motion_bindings(py::module_& module) {
     using kestro::Path;
     using kestro::PathFollowingMotion;
     using RobotHandle = std::shared_ptr<kestro::Robot>;

@@ -57,7 +57,7 @@ public:
 
 }  // namespace pybind11::detail
 
-void init_linear_path_bindings(py::module_& module) {
+void kestro::bindings::init_linear_path_bindings(py::module_& module) {
     namespace doc = docs::path;
     py::class_<LinearPath, std::shared_ptr<LinearPath>>(module, "LinearPath", "")
         .def(py::init<const Frame&, const Frame&>(), py::arg("start"), py::arg("goal"), doc::linear_init)
@@ -66,7 +66,7 @@ void init_linear_path_bindings(py::module_& module) {
         .def_readwrite("goal", &LinearPath::goal, doc::linear_goal);
 }
 
-void init_circular_path_bindings(py::module_& module) {
+void kestro::bindings::init_circular_path_bindings(py::module_& module) {
     namespace doc = docs::path;
     py::class_<CircularPath, std::shared_ptr<CircularPath>>(module, "CircularPath", "")
         .def(py::init<const Frame&, double, const Vector3&, const Vector3&, bool>(), py::arg("start"),
@@ -82,7 +82,7 @@ void init_circular_path_bindings(py::module_& module) {
                        doc::circular_keep);
 }
 
-void init_path_bindings(py::module_& module) {
+void kestro::bindings::init_path_bindings(py::module_& module) {
     namespace doc = docs::path;
     py::class_<Path, std::shared_ptr<Path>> cls(module, "Path", doc::cls);
     // A segment is handed over shared, never copied; None is no segment.

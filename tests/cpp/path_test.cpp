@@ -165,14 +165,16 @@ TEST(Path, BlendedCornerIsAnArcTangentToBothLines) {
 
 TEST(Path, BlendRadiusShrinksSoThatNeighbouringBlendsNeverOverlap) {
     // Lines of 0.2, 0.2 and 1: each arc may take at most 0.1 of the short middle line.
-    const Path path = Path::from_waypoints({pose(0, 0, 0), pose(0.2, 0, 0), pose(0.2, 0.2, 0), pose(1.2, 0.2, 0)}, 1.0);
+    const Path path =
+        Path::from_waypoints({pose(0, 0, 0), pose(0.2, 0, 0), pose(0.2, 0.2, 0), pose(1.2, 0.2, 0)}, 1.0, false);
     ASSERT_EQ(path.segments.size(), 5u);
     for (int i : {1, 3}) {
         const auto* arc = dynamic_cast<const CircularPath*>(path.segments[i].get());
         ASSERT_TRUE(arc);
         EXPECT_NEAR(arc->length(), 0.1 * pi / 2, 1e-15);  // radius 0.1
     }
-    // The middle line has shrunk to nothing; the path stays continuous from segment to segment.
+    // The middle line has shrunk to nothing (with the tool kept to the surface it would be a turn
+    // on the spot); the path stays continuous from segment to segment.
     EXPECT_NEAR(path.segments[2]->length(), 0.0, 1e-15);
     for (std::size_t i = 0; i + 1 < path.segments.size(); ++i) {
         const auto& a = *path.segments[i];
