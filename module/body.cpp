@@ -7,9 +7,10 @@
 #include "module/class_guards.hpp"
 #include "module/registrations.hpp"
 #include "bindings/planning/motions.hpp"
+#include "bindings/planning/planner.hpp"
 #include "bindings/planning/results.hpp"
-#include "bindings/robots/scene_family.hpp"
 #include "bindings/robots/robots.hpp"
+#include "bindings/robots/scene_family.hpp"
 
 namespace {
 
@@ -74,7 +75,7 @@ void kestro_module_body(py::module_& module) {
     kestro::bindings::init_bimanual_motion_bindings(module);
     kestro::bindings::init_low_level_motion_bindings(module);
     init_dynamic_robot_trajectory_bindings(module);
-    // Planner, once it lands.
+    kestro::bindings::init_planner_bindings(module);
     kestro::bindings::init_robots_submodule(module);
     init_drivers_submodule(module);
     kestro::bindings::init_lumeno_bindings(module);

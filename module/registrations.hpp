@@ -31,6 +31,5 @@ void init_state_bindings(py::module_& module);
 void init_trajectory_bindings(py::module_& module);
 void init_path_command_bindings(py::module_& module);
 void init_dynamic_robot_trajectory_bindings(py::module_& module);
-void init_planner_bindings(py::module_& module);
 void init_drivers_submodule(py::module_& module);
 void init_trainer_bindings(py::module_& module);
