@@ -15,6 +15,9 @@
 #include "kestro/dynamic_robot_trajectory.hpp"
 #include "kestro/environment.hpp"
 #include "kestro/motions.hpp"
+#include "kestro/path_command.hpp"
+#include "kestro/planning_result.hpp"
+#include "kestro/point.hpp"
 #include "kestro/robot.hpp"
 
 namespace kestro {
@@ -108,6 +111,44 @@ public:
     // Lumeno projects are downloaded by a network client this build does not have: always throws
     // KestroLoadProjectError with a fixed text.
     static std::shared_ptr<Planner> load_from_lumeno(const std::string& name);
+
+    // --- Planning ---------------------------------------------------------------------------
+    // Failures are returned as a PlanningError with the code of the matching static and a text
+    // that says more; exceptions only for misuse (a robot that is not in the environment).
+    // Every call takes this planner's mutex for what it guards and reads its settings when it
+    // starts, and takes the environment's shared mutex for its queries.
+
+    // Point to point: joint lists, waypoints, Cartesian waypoints (through inverse kinematics),
+    // multi-robot points, and regions as goal sets.
+    Expected<Trajectory> plan(const Point& start, const Point& goal);
+    // The stored motion of that name; an exact start or goal replaces one given as a region.
+    Expected<Trajectory> plan(const std::string& name, const std::optional<ExactPoint>& start = std::nullopt,
+                              const std::optional<ExactPoint>& goal = std::nullopt);
+    Expected<Trajectory> plan(const Motion& motion, const std::optional<ExactPoint>& start = std::nullopt,
+                              const std::optional<ExactPoint>& goal = std::nullopt);
+    Expected<Trajectory> plan(const LinearMotion& motion);
+    Expected<Trajectory> plan(const LowLevelMotion& motion);
+    Expected<Trajectory> plan(const PathFollowingMotion& motion);
+    Expected<Trajectory> plan(const BimanualMotion& motion);
+    // Each motion in order, each starting where the last ended; the first failure is returned.
+    Expected<std::vector<Trajectory>> plan(const std::vector<AnyMotion>& motions);
+
+    // The same as `plan`, computed on a thread of its own; the inputs are copied and the planner
+    // is kept alive until the result is stored. Never a deferred future.
+    FutureExpectedTrajectory plan_async(const Point& start, const Point& goal);
+    FutureExpectedTrajectory plan_async(const Motion& motion, const std::optional<ExactPoint>& start = std::nullopt,
+                                        const std::optional<ExactPoint>& goal = std::nullopt);
+
+    // A path command through the vertices of the planned path, for a robot controller.
+    Expected<PathCommand> plan_path(const Motion& motion, const std::optional<ExactPoint>& start = std::nullopt,
+                                    const std::optional<ExactPoint>& goal = std::nullopt);
+    Expected<PathCommand> plan_path(const BimanualMotion& motion);
+
+    // A trajectory of `robot_to` whose TCP follows `robot_from`'s TCP times `offset` along
+    // `trajectory`, sample by sample, without checking `robot_to`'s limits.
+    Expected<Trajectory> transfer_trajectory(const Trajectory& trajectory, const std::shared_ptr<RobotArm>& robot_from,
+                                             const std::shared_ptr<RobotArm>& robot_to,
+                                             const Frame& offset = Frame::Identity());
 
     // A seed for a generator of its own, drawn from this planner's generator: a background
     // computation gets a stream that depends only on this planner's seed and call order.
