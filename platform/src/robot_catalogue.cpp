@@ -14,7 +14,9 @@ constexpr double pi = std::numbers::pi;
 // (joint 6 too), the flange's z-axis along the last axis. Arms known by DH parameters are
 // converted joint by joint, so their zero is the maker's zero. Capsules run from a link's origin
 // towards the next joint; where two links that are not neighbours would touch at the default
-// position, the later capsule starts a little further along.
+// position, the later capsule starts a little further along. Where the real upper arm runs
+// beside the column and the forearm (Universal Robots' shoulder and elbow offsets, cobots and
+// arms whose elbow folds past the upper arm), its capsule is moved along the shoulder axis.
 constexpr ArmModelRow models[] = {
     {
         .name = "ABBGoFaCRB1500010",
@@ -456,7 +458,7 @@ constexpr ArmModelRow models[] = {
         .reach_link = 6,
         .reach_point = {0.165, 0, 0},
         .source = "Fanuc data sheet (reach to the faceplate, axis ranges); layout of the CRX family",
-        .approximation = "link lengths chosen to give the datasheet reach; speeds and capsule radii estimated",
+        .approximation = "link lengths chosen to give the datasheet reach; speeds and capsule radii estimated; the upper arm's offset beside the column and forearm estimated",
     },
     {
         .name = "FanucLR10iA10",
@@ -558,7 +560,7 @@ constexpr ArmModelRow models[] = {
         .reach_link = 5,
         .reach_point = {0, 0, 0},
         .source = "Fanuc data sheet (reach, axis ranges, speeds)",
-        .approximation = "link lengths split from the datasheet reach; capsule radii estimated",
+        .approximation = "link lengths split from the datasheet reach; capsule radii estimated; the upper arm's offset beside the column and forearm estimated",
     },
     {
         .name = "FanucM20iD25",
@@ -592,7 +594,7 @@ constexpr ArmModelRow models[] = {
         .reach_link = 5,
         .reach_point = {0, 0, 0},
         .source = "Fanuc data sheet; link offsets from public URDF figures",
-        .approximation = "capsule radii estimated",
+        .approximation = "capsule radii estimated; the upper arm's offset beside the column and forearm estimated",
     },
     {
         .name = "FanucM710iC45M",
@@ -626,7 +628,7 @@ constexpr ArmModelRow models[] = {
         .reach_link = 5,
         .reach_point = {0, 0, 0},
         .source = "Fanuc data sheet (reach, axis ranges, speeds); offsets as the M-710iC/50",
-        .approximation = "arm lengths derived from the reach; capsule radii estimated",
+        .approximation = "arm lengths derived from the reach; capsule radii estimated; the upper arm's offset beside the column and forearm estimated",
     },
     {
         .name = "FanucM710iC50",
@@ -660,7 +662,7 @@ constexpr ArmModelRow models[] = {
         .reach_link = 5,
         .reach_point = {0, 0, 0},
         .source = "Fanuc data sheet; link offsets from public URDF figures",
-        .approximation = "capsule radii estimated",
+        .approximation = "capsule radii estimated; the upper arm's offset beside the column and forearm estimated",
     },
     {
         .name = "FlexivRizon4",
@@ -1186,7 +1188,7 @@ constexpr ArmModelRow models[] = {
         .reach_link = 6,
         .reach_point = {0, 0, 0},
         .source = "Universal Robots published DH parameters and technical specification",
-        .approximation = "capsule radii estimated",
+        .approximation = "capsule radii estimated; lateral offsets of upper arm and forearm estimated",
     },
     {
         .name = "YaskawaGP12",
@@ -1220,7 +1222,7 @@ constexpr ArmModelRow models[] = {
         .reach_link = 5,
         .reach_point = {0, 0, 0},
         .source = "Yaskawa data sheet; link offsets from public URDF figures",
-        .approximation = "capsule radii estimated",
+        .approximation = "capsule radii estimated; the upper arm's offset beside the column and forearm estimated",
     },
     {
         .name = "YaskawaGP50",
@@ -1288,7 +1290,7 @@ constexpr ArmModelRow models[] = {
         .reach_link = 5,
         .reach_point = {0, 0, 0},
         .source = "Yaskawa data sheet; link offsets from public URDF figures",
-        .approximation = "capsule radii estimated",
+        .approximation = "capsule radii estimated; the upper arm's offset beside the column and forearm estimated",
     },
     {
         .name = "YaskawaGP180120",
@@ -1356,7 +1358,7 @@ constexpr ArmModelRow models[] = {
         .reach_link = 5,
         .reach_point = {0, 0, 0},
         .source = "Yaskawa data sheet (reach, axis ranges, speeds)",
-        .approximation = "wrist modelled spherical (the real wrist has offsets); link lengths from the reach; capsule radii estimated",
+        .approximation = "wrist modelled spherical (the real wrist has offsets); link lengths from the reach; capsule radii estimated; the upper arm's offset beside the column and forearm estimated",
     },
     {
         .name = "YaskawaHC20",
@@ -1390,7 +1392,7 @@ constexpr ArmModelRow models[] = {
         .reach_link = 5,
         .reach_point = {0, 0, 0},
         .source = "Yaskawa data sheet (reach, axis ranges, speeds)",
-        .approximation = "wrist modelled spherical (the real wrist has offsets); link lengths from the reach; capsule radii estimated",
+        .approximation = "wrist modelled spherical (the real wrist has offsets); link lengths from the reach; capsule radii estimated; the upper arm's offset beside the column and forearm estimated",
     },
     {
         .name = "ABBYuMiIRB14000Left",
