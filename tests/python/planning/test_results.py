@@ -70,6 +70,14 @@ class TestReturnCodes:
             hash(error)
         assert ReturnCode.__hash__ is None
 
+    @pytest.mark.parametrize("op", ["__lt__", "__gt__", "__le__", "__ge__", "__eq__", "__ne__"])
+    def test_comparison_signatures(self, op):
+        assert getattr(ReturnCode, op).__doc__.splitlines()[0] == (
+            f"{op}(self: kestro.ReturnCode, other: kestro.ReturnCode) -> bool"
+        )
+        assert getattr(PlanningError.Success, op)(None) is NotImplemented
+        assert getattr(PlanningError.Success, op)(PlanningError.Success) is (op in ("__le__", "__ge__", "__eq__"))
+
     def test_read_only_and_not_constructible(self):
         for cls in (ReturnCode, PlanningError):
             with pytest.raises(TypeError, match=f"kestro.{cls.__name__}: No constructor defined!"):
