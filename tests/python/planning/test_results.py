@@ -3,7 +3,7 @@ import pickle
 
 import pytest
 
-from kestro import PlanningError, ReturnCode, Trajectory
+from kestro import FutureExpectedTrajectory, PlanningError, ReturnCode, Trajectory
 from kestro.exceptions import KestroError
 
 from conftest import import_probe
@@ -152,6 +152,13 @@ class TestFuture:
         trajectory, error = asyncio.run(main())
         assert type(trajectory) is Trajectory and error == PlanningError.Collision
         assert len(other.get().positions[0]) == 2
+
+    def test_signatures(self):
+        cls = FutureExpectedTrajectory
+        assert cls.__next__.__doc__.splitlines()[0] == "__next__(self: kestro.FutureExpectedTrajectory) -> None"
+        assert cls.get.__doc__.splitlines()[0] == (
+            "get(self: kestro.FutureExpectedTrajectory) -> Expected[kestro.Trajectory, kestro.PlanningError]"
+        )
 
     def test_not_iterable_nor_constructible(self, probe):
         future = probe.delayed(0.0, 1, 0)
