@@ -1,6 +1,7 @@
 // MultiRobotLinearSection and BimanualMotion: point-to-point motions of dual-arm robots.
 #include "bindings/common/common.hpp"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,17 +22,18 @@ using kestro::MultiRobotPoint;
 using kestro::RobotArm;
 using kestro::robots::DualArm;
 
-// The dictionary given to MultiRobotLinearSection, in the dictionary's own order.
+// The dictionary given to MultiRobotLinearSection, ordered by robot identity (the library
+// robot's address); the same robot given twice keeps the entry met first.
 struct RobotSections {
-    std::vector<std::pair<std::shared_ptr<kestro::Robot>, LinearSection>> entries;
+    std::map<std::shared_ptr<kestro::Robot>, LinearSection> entries;
 };
 
 }  // namespace
 
 namespace pybind11::detail {
 
-// Reads a dict of robots to sections in the dictionary's order and refuses None as a key: an
-// empty robot has no name to file its section under.
+// Reads a dict of robots to sections and refuses None as a key: an empty robot has no name to
+// file its section under.
 template <>
 struct type_caster<RobotSections> {
     using robot_caster = make_caster<std::shared_ptr<kestro::Robot>>;
@@ -49,8 +51,8 @@ public:
             robot_caster robot;
             section_caster section;
             if (!robot.load(key, convert) || !section.load(item, convert)) return false;
-            sections.entries.emplace_back(static_cast<std::shared_ptr<kestro::Robot>&>(robot),
-                                          cast_op<const LinearSection&>(section));
+            sections.entries.try_emplace(static_cast<std::shared_ptr<kestro::Robot>&>(robot),
+                                         cast_op<const LinearSection&>(section));
         }
         value = std::move(sections);
         return true;
@@ -63,7 +65,8 @@ void kestro::bindings::init_multi_robot_linear_section_bindings(py::module_& mod
     py::class_<MultiRobotLinearSection>(module, "MultiRobotLinearSection", docs::bimanual_motion::multi_cls)
         .def(py::init([](const RobotSections& sections) {
                  MultiRobotLinearSection map;
-                 // One section per name; of robots sharing a name, the first in the dictionary wins.
+                 // One section per name; of robots sharing a name, the first in identity order
+                 // supplies it, whatever the order of the dictionary.
                  for (const auto& [robot, section] : sections.entries) map.try_emplace(robot->name, section);
                  return map;
              }),

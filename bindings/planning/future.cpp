@@ -13,10 +13,8 @@ using Future = kestro::FutureExpectedTrajectory;
 
 // One poll without waiting: None while pending; once ready, StopIteration carrying the result,
 // which is how a coroutine's `await` receives it.
-py::object poll(const Future& future) {
-    if (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-        return py::none();
-    }
+void poll(const Future& future) {
+    if (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
     py::object result = py::cast(future.get());  // a stored exception is rethrown here
     py::object stop = py::reinterpret_steal<py::object>(PyObject_CallOneArg(PyExc_StopIteration, result.ptr()));
     if (!stop) {

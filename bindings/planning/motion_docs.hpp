@@ -200,17 +200,17 @@ constexpr const char* discrete =
     "The trajectory synchronization duration must be a multiple of the\n"
     "control cycle";
 constexpr const char* init_robot =
-    "Create a low-level motion with a given robot.\n"
+    "Construct a low-level motion with a given robot.\n"
     "\n"
     "Parameter ``robot``:\n"
     "    The robot for the motion.";
 constexpr const char* init_name =
-    "Create a low-level motion with a given name.\n"
+    "Construct a low-level motion with a given name.\n"
     "\n"
     "Parameter ``name``:\n"
     "    The unique name of the motion.";
 constexpr const char* init_name_robot =
-    "Create a low-level motion with a given name and robot.\n"
+    "Construct a low-level motion with a given name and robot.\n"
     "\n"
     "Parameter ``name``:\n"
     "    The unique name of the motion.\n"

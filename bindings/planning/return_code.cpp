@@ -1,7 +1,6 @@
 // ReturnCode and PlanningError: planning outcomes that Python compares, tests and prints.
 #include "bindings/common/common.hpp"
 
-#include <functional>
 #include <string>
 #include <utility>
 
@@ -13,44 +12,32 @@ namespace {
 using kestro::PlanningError;
 using kestro::utils::ReturnCode;
 
-// Compares codes; a right operand that is no return code gives NotImplemented, so Python falls
-// back to identity for == and != and to TypeError for ordering.
-template <typename Compare>
-py::object compare_codes(const ReturnCode& self, py::handle other, Compare compare) {
-    if (!py::isinstance<ReturnCode>(other)) {
-        return py::reinterpret_borrow<py::object>(Py_NotImplemented);
-    }
-    return py::bool_(compare(self.code(), other.cast<const ReturnCode&>().code()));
-}
-
 }  // namespace
 
 void kestro::bindings::init_return_code_bindings(py::module_& module) {
     py::class_<ReturnCode> cls(module, "ReturnCode", "A return code with a string description");
     cls.def_property_readonly("code", &ReturnCode::code)
         .def_property_readonly("description", &ReturnCode::description);
+    // Operators of the binding layer: a right operand that is no return code fits no overload, so
+    // they give NotImplemented and Python falls back to identity for == and != and to TypeError
+    // for ordering.
     cls.def(
-           "__lt__", [](const ReturnCode& self, py::handle other) { return compare_codes(self, other, std::less<>()); },
+           "__lt__", [](const ReturnCode& self, const ReturnCode& other) { return self.code() < other.code(); },
            py::is_operator(), py::arg("other"))
         .def(
-            "__gt__",
-            [](const ReturnCode& self, py::handle other) { return compare_codes(self, other, std::greater<>()); },
+            "__gt__", [](const ReturnCode& self, const ReturnCode& other) { return self.code() > other.code(); },
             py::is_operator(), py::arg("other"))
         .def(
-            "__le__",
-            [](const ReturnCode& self, py::handle other) { return compare_codes(self, other, std::less_equal<>()); },
+            "__le__", [](const ReturnCode& self, const ReturnCode& other) { return self.code() <= other.code(); },
             py::is_operator(), py::arg("other"))
         .def(
-            "__ge__",
-            [](const ReturnCode& self, py::handle other) { return compare_codes(self, other, std::greater_equal<>()); },
+            "__ge__", [](const ReturnCode& self, const ReturnCode& other) { return self.code() >= other.code(); },
             py::is_operator(), py::arg("other"))
         .def(
-            "__eq__",
-            [](const ReturnCode& self, py::handle other) { return compare_codes(self, other, std::equal_to<>()); },
+            "__eq__", [](const ReturnCode& self, const ReturnCode& other) { return self.code() == other.code(); },
             py::is_operator(), py::arg("other"))
         .def(
-            "__ne__",
-            [](const ReturnCode& self, py::handle other) { return compare_codes(self, other, std::not_equal_to<>()); },
+            "__ne__", [](const ReturnCode& self, const ReturnCode& other) { return self.code() != other.code(); },
             py::is_operator(), py::arg("other"))
         .def("__bool__", [](const ReturnCode& self) { return self.code() > 0; })
         .def("__repr__", [](const ReturnCode& self) {

@@ -1,11 +1,11 @@
 #include "json_reader.hpp"
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <limits>
-#include <sstream>
 
 #include <Eigen/Core>
 
@@ -29,11 +29,19 @@ nlohmann::json read_json_file(const std::filesystem::path& file, const JsonSourc
     if (std::filesystem::is_directory(file, error)) source.fail("", "is a folder, not a file");
     std::ifstream in(file, std::ios::binary);
     if (!in) source.fail("", std::string("cannot be opened: ") + std::strerror(errno));
-    std::ostringstream text;
-    text << in.rdbuf();
+    // Read in pieces up to the cap: a name such as /dev/zero must end in an error, not in all
+    // of the memory.
+    std::string text;
+    std::array<char, 1 << 16> buffer;
+    while (in.read(buffer.data(), buffer.size()) || in.gcount() > 0) {
+        text.append(buffer.data(), static_cast<std::size_t>(in.gcount()));
+        if (text.size() > max_document_bytes) {
+            source.fail("", "is larger than " + std::to_string(max_document_bytes) + " bytes");
+        }
+    }
     if (in.bad()) source.fail("", "cannot be read");
     try {
-        return nlohmann::json::parse(text.str());
+        return nlohmann::json::parse(text);
     } catch (const nlohmann::json::exception& parse_error) {
         source.fail("", std::string("is not JSON: ") + parse_error.what());
     }

@@ -27,8 +27,11 @@ struct JsonSource {
     [[noreturn]] void fail(const std::string& path, const std::string& what) const;
 };
 
-// Reads a whole file and parses it; a file that cannot be read or parsed is a fault of the
-// document (empty path).
+// The largest document read, in bytes.
+inline constexpr std::size_t max_document_bytes = std::size_t{256} << 20;
+
+// Reads a whole file and parses it; a file that cannot be read or parsed, or that holds more
+// than `max_document_bytes`, is a fault of the document (empty path).
 nlohmann::json read_json_file(const std::filesystem::path& file, const JsonSource& source);
 
 class JsonNode {

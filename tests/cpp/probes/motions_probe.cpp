@@ -4,6 +4,7 @@
 
 #include <pybind11/stl.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -34,6 +35,10 @@ PYBIND11_MODULE(kestro_motions_probe, m) {
                                  section.smooth_transition);
         }
         return entries;
+    });
+    // Where a robot lives: the identity order of robots is the order of these addresses.
+    m.def("robot_address", [](const std::shared_ptr<kestro::Robot>& robot) {
+        return reinterpret_cast<std::uintptr_t>(robot.get());
     });
     // A path whose second segment has no Python class, or is empty.
     m.def("path_with_unregistered_segment", [] {

@@ -188,6 +188,11 @@ EXACT_DOCS = [
         "motion.",
     ),
     (LowLevelMotion.__init__, "Default constructor."),
+    (LowLevelMotion.__init__, "Construct a low-level motion with a given robot.\n\nParameter ``robot``:\n"
+                              "    The robot for the motion."),
+    (LowLevelMotion.__init__, "Construct a low-level motion with a given name and robot.\n\n"
+                              "Parameter ``name``:\n    The unique name of the motion.\n\n"
+                              "Parameter ``robot``:\n    The robot for the motion."),
     (Path.__init__, "Default constructor"),
 ]
 

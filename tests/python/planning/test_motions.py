@@ -426,10 +426,16 @@ def test_section_maps_from_dicts_and_none_clears():
     assert m.waypoints == []
 
 
-def test_section_map_keeps_the_first_of_robots_sharing_a_name():
-    first, second = arm("twin"), arm("twin")
-    built = MultiRobotLinearSection({second: LinearSection(F, 2.0), first: LinearSection(F, 1.0)})
-    assert sections(built) == [("twin", 2.0, 0, True)]
+def test_section_map_keeps_the_first_in_identity_order_of_robots_sharing_a_name():
+    twins = sorted([arm("twin"), arm("twin")], key=motions_probe().robot_address)
+    speeds = {twins[0]: 1.0, twins[1]: 2.0}
+    # Whatever the order of the dictionary, the robot first in identity order supplies the section.
+    for order in (twins, twins[::-1]):
+        built = MultiRobotLinearSection({robot: LinearSection(F, speeds[robot]) for robot in order})
+        assert sections(built) == [("twin", 1.0, 0, True)]
+        m = bimanual()
+        m.linear_approach = {robot: LinearSection(F, speeds[robot]) for robot in order}
+        assert sections(m.linear_approach) == [("twin", 1.0, 0, True)]
     assert sections(MultiRobotLinearSection(map={})) == []
 
 

@@ -295,6 +295,15 @@ def test_a_link_inside_the_project_is_followed(project):
     assert Planner.load_from_project_file(project).environment.get_obstacle("part") is not None
 
 
+@pytest.mark.skipif(not os.path.exists("/dev/zero"), reason="needs /dev/zero")
+def test_an_endless_file_is_refused_not_read_into_memory():
+    # /dev/zero never ends: reading it whole would take all memory.
+    with pytest.raises(KestroLoadProjectError, match=r"/dev/zero: the document: is larger than 268435456 bytes"):
+        Planner.load_from_project_file("/dev/zero")
+    with pytest.raises(KestroError, match="is larger than"):
+        Planner(kestro.robots.UniversalUR5e()).load_motion_plan("/dev/zero")
+
+
 def test_load_error_is_a_kestro_error():
     assert issubclass(KestroLoadProjectError, KestroError)
 

@@ -3,7 +3,7 @@ import pickle
 
 import pytest
 
-from kestro import PlanningError, ReturnCode, Trajectory
+from kestro import FutureExpectedTrajectory, PlanningError, ReturnCode, Trajectory
 from kestro.exceptions import KestroError
 
 from conftest import import_probe
@@ -69,6 +69,14 @@ class TestReturnCodes:
         with pytest.raises(TypeError):
             hash(error)
         assert ReturnCode.__hash__ is None
+
+    @pytest.mark.parametrize("op", ["__lt__", "__gt__", "__le__", "__ge__", "__eq__", "__ne__"])
+    def test_comparison_signatures(self, op):
+        assert getattr(ReturnCode, op).__doc__.splitlines()[0] == (
+            f"{op}(self: kestro.ReturnCode, other: kestro.ReturnCode) -> bool"
+        )
+        assert getattr(PlanningError.Success, op)(None) is NotImplemented
+        assert getattr(PlanningError.Success, op)(PlanningError.Success) is (op in ("__le__", "__ge__", "__eq__"))
 
     def test_read_only_and_not_constructible(self):
         for cls in (ReturnCode, PlanningError):
@@ -144,6 +152,13 @@ class TestFuture:
         trajectory, error = asyncio.run(main())
         assert type(trajectory) is Trajectory and error == PlanningError.Collision
         assert len(other.get().positions[0]) == 2
+
+    def test_signatures(self):
+        cls = FutureExpectedTrajectory
+        assert cls.__next__.__doc__.splitlines()[0] == "__next__(self: kestro.FutureExpectedTrajectory) -> None"
+        assert cls.get.__doc__.splitlines()[0] == (
+            "get(self: kestro.FutureExpectedTrajectory) -> Expected[kestro.Trajectory, kestro.PlanningError]"
+        )
 
     def test_not_iterable_nor_constructible(self, probe):
         future = probe.delayed(0.0, 1, 0)
