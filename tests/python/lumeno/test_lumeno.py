@@ -398,21 +398,27 @@ def test_without_connection_runs_answer_false_and_requests_raise(monkeypatch):
 
 def test_connection_lifecycle_close_on_release_reconnect_and_loss(app, monkeypatch):
     monkeypatch.setenv("KESTRO_LUMENO_PORT", str(app.port))
-    client = Lumeno()
+    # A long timeout: connecting to a busy machine may be slow, and releasing the client must
+    # not wait for it.
+    client = Lumeno(timeout=10.0)
     assert client.is_connected
     assert app.next("open")["path"] == "/library"
-    # reconnect closes the connection it has and opens a new one
-    assert client.reconnect()
-    assert app.next("close")["code"] == 1000
-    assert app.next("open")["path"] == "/library"
-    # releasing the client sends a close frame and ends its thread promptly
+    # reconnect closes the connection it has and opens a new one. The application serves each
+    # connection on a thread of its own, so the old one's close and the new one's opening may
+    # be reported in either order.
+    assert client.reconnect(10.0)
+    records = sorted((app.records.get(timeout=10) for _ in range(2)), key=lambda record: record["event"])
+    assert [(record["event"], record.get("code"), record.get("path")) for record in records] == [
+        ("close", 1000, None), ("open", None, "/library")]
+    # Releasing the client sends a close frame and ends its thread promptly: it waits 0.25 s at
+    # most for the answer to the close, and 1 s more only should its I/O thread stall.
     start = time.monotonic()
     del client
+    assert time.monotonic() - start < 2.5
     gc.collect()
-    assert time.monotonic() - start < 1.0
-    assert app.next("close", timeout=2)["code"] == 1000
+    assert app.next("close", timeout=5)["code"] == 1000
 
-    client = Lumeno()
+    client = Lumeno(timeout=10.0)
     app.next("open")
     app.stop()  # the application goes away: the client notices without being asked
     deadline = time.monotonic() + 5
