@@ -8,9 +8,8 @@ namespace kestro::bindings::docs::lumeno {
 constexpr const char* camera_stream =
     "Stream types of a camera.\n"
     "\n"
-    "The enumeration defines the types of data stream a camera can\n"
-    "provide: whether a stream captures color images or depth\n"
-    "information.";
+    "The enumeration defines the types of data stream a camera can provide:\n"
+    "whether a stream captures color images or depth information.";
 
 constexpr const char* action =
     "An action that can be performed in Kestro Lumeno.\n"
@@ -24,8 +23,8 @@ constexpr const char* events =
     "\n"
     "The static methods of this class do not change the visualization in\n"
     "Kestro Lumeno immediately, but only return an action that can be\n"
-    "executed later, for example alongside a trajectory. This class\n"
-    "allows scheduling actions in Kestro Lumeno at specific times.";
+    "executed later, for example alongside a trajectory. This class allows\n"
+    "scheduling actions in Kestro Lumeno at specific times.";
 
 constexpr const char* init =
     "Interface Kestro Lumeno via code.\n"
@@ -157,8 +156,8 @@ constexpr const char* get_camera_image_encoded =
 
 constexpr const char* reset =
     "Resets the environment shown in Lumeno to its state before a\n"
-    "trajectory or events were run. In particular, it removes all\n"
-    "obstacles that were added dynamically.\n"
+    "trajectory or events were run. In particular, it removes all obstacles\n"
+    "that were added dynamically.\n"
     "\n"
     "Returns:\n"
     "    Was the reset successfully sent to Lumeno?";

@@ -2,8 +2,10 @@ import gc
 import json
 import math
 import pathlib
+import re
 import struct
 import sys
+import textwrap
 import time
 
 import numpy
@@ -398,21 +400,27 @@ def test_without_connection_runs_answer_false_and_requests_raise(monkeypatch):
 
 def test_connection_lifecycle_close_on_release_reconnect_and_loss(app, monkeypatch):
     monkeypatch.setenv("KESTRO_LUMENO_PORT", str(app.port))
-    client = Lumeno()
+    # A long timeout: connecting to a busy machine may be slow, and releasing the client must
+    # not wait for it.
+    client = Lumeno(timeout=10.0)
     assert client.is_connected
     assert app.next("open")["path"] == "/library"
-    # reconnect closes the connection it has and opens a new one
-    assert client.reconnect()
-    assert app.next("close")["code"] == 1000
-    assert app.next("open")["path"] == "/library"
-    # releasing the client sends a close frame and ends its thread promptly
+    # reconnect closes the connection it has and opens a new one. The application serves each
+    # connection on a thread of its own, so the old one's close and the new one's opening may
+    # be reported in either order.
+    assert client.reconnect(10.0)
+    records = sorted((app.records.get(timeout=10) for _ in range(2)), key=lambda record: record["event"])
+    assert [(record["event"], record.get("code"), record.get("path")) for record in records] == [
+        ("close", 1000, None), ("open", None, "/library")]
+    # Releasing the client sends a close frame and ends its thread promptly: it waits 0.25 s at
+    # most for the answer to the close, and 1 s more only should its I/O thread stall.
     start = time.monotonic()
     del client
+    assert time.monotonic() - start < 2.5
     gc.collect()
-    assert time.monotonic() - start < 1.0
-    assert app.next("close", timeout=2)["code"] == 1000
+    assert app.next("close", timeout=5)["code"] == 1000
 
-    client = Lumeno()
+    client = Lumeno(timeout=10.0)
     app.next("open")
     app.stop()  # the application goes away: the client notices without being asked
     deadline = time.monotonic() + 5
@@ -472,3 +480,35 @@ def test_members_in_registration_order():
     assert [name for name in vars(Events) if not name.startswith("_")] == EVENT_BUILDERS
     assert not hasattr(Events, "set_camera_point_cloud")
     assert list(vars(kestro.CameraStream).keys()).index("Color") < list(vars(kestro.CameraStream)).index("Depth")
+
+
+def documented_members():
+    for owner in (Lumeno, Events):
+        for name, member in vars(owner).items():
+            if (name == "__init__" or not name.startswith("_")) and not isinstance(member, (type, property)):
+                yield f"{owner.__name__}.{name}", getattr(owner, name)
+
+
+@pytest.mark.parametrize("name, member", list(documented_members()), ids=[name for name, _ in documented_members()])
+def test_doc_texts_have_the_module_form(name, member):
+    signature, _, doc = member.__doc__.partition("\n\n")
+    assert "kestro::" not in signature, "a class registered too late shows its C++ name"
+    arguments = [argument for argument in re.findall(r"(?:\(|, )(\w+): ", signature) if argument != "self"]
+    blocks = doc.rstrip("\n").split("\n\n")
+    assert [block.split("``")[1] for block in blocks if block.startswith("Parameter ``")] == arguments
+    if name.startswith("Events.") and name != "Events.__init__":
+        assert blocks[-1].startswith("Returns:\n    The action to ")
+    for block in blocks:
+        head, _, body = block.partition("\n")
+        if head.startswith("Parameter ``") or head == "Returns:":
+            assert body == textwrap.fill(" ".join(body.split()), 70, initial_indent="    ", subsequent_indent="    ")
+        else:
+            assert block == textwrap.fill(" ".join(block.split()), 70), "paragraphs are filled to 70 columns"
+
+
+def test_class_doc_texts_have_a_summary_and_a_filled_paragraph():
+    assert Lumeno.__doc__ == ""
+    for cls in (Lumeno.Action, Events, kestro.CameraStream):
+        summary, paragraph = cls.__doc__.split("\n\nMembers:")[0].split("\n\n")
+        assert "\n" not in summary and paragraph == textwrap.fill(" ".join(paragraph.split()), 70)
+    assert Events.__init__.__doc__.partition("\n\n")[2].rstrip("\n") == Events.__doc__
