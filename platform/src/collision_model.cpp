@@ -273,7 +273,7 @@ std::vector<Piece> make_pieces(const ObstacleGeometry& geometry, MeshCache& mesh
 CollisionModel::CollisionModel() = default;
 CollisionModel::~CollisionModel() = default;
 
-void CollisionModel::set_obstacle(const std::shared_ptr<Obstacle>& obstacle) {
+bool CollisionModel::set_obstacle(const std::shared_ptr<Obstacle>& obstacle) {
     ObstacleSnapshot snapshot;
     if (!(obstacle->safety_margin >= 0.0f) || !std::isfinite(obstacle->safety_margin)) {
         fail("obstacle '" + obstacle->name + "' has the safety margin " + std::to_string(obstacle->safety_margin) +
@@ -296,7 +296,11 @@ void CollisionModel::set_obstacle(const std::shared_ptr<Obstacle>& obstacle) {
         snapshot.own_manager->registerObjects(objects);
         snapshot.own_manager->setup();
     }
-    obstacles_[obstacle.get()] = std::move(snapshot);
+    const auto fixed = [](const ObstacleSnapshot& s) { return !s.own_manager && !s.objects.empty(); };
+    ObstacleSnapshot& stored = obstacles_[obstacle.get()];
+    const bool fixed_changed = fixed(stored) || fixed(snapshot);
+    stored = std::move(snapshot);
+    return fixed_changed;
 }
 
 void CollisionModel::remove_obstacle(const Obstacle* obstacle) { obstacles_.erase(obstacle); }
