@@ -391,6 +391,13 @@ void CollisionModel::place(const RobotSnapshot& robot, const std::vector<double>
         fail("the joint position has " + std::to_string(joint_position.size()) + " values, the robot has " +
              std::to_string(robot.dof) + " degrees of freedom");
     }
+    // A NaN joint would place its links nowhere, and nowhere collides with nothing.
+    for (std::size_t j = 0; j < joint_position.size(); ++j) {
+        if (!std::isfinite(joint_position[j])) {
+            fail("the joint position's value " + std::to_string(j) + " is " + std::to_string(joint_position[j]) +
+                 "; joint values must be finite");
+        }
+    }
     std::size_t count = 0;
     for (const ArmSnapshot& arm : robot.arms) count += arm.pieces.size();
     out.objects.clear();
