@@ -60,7 +60,7 @@ void init_intrinsics_bindings(py::module_& module) {
                  const Eigen::Matrix3d k = intrinsics.as_matrix();
                  // Described column by column over the library's storage; without a base the
                  // array is copied into one that owns its data and keeps the Fortran order.
-                 return py::array(py::dtype::of<double>(), {3, 3}, {8, 24}, k.data());
+                 return py::array_t<double>({3, 3}, {8, 24}, k.data());
              })
         .def("__repr__", [](const Intrinsics& intrinsics) {
             std::ostringstream text;

@@ -214,7 +214,7 @@ void def_obstacles(EnvironmentClass& cls) {
     cls.def("remove_obstacle",
             static_cast<void (Environment::*)(const std::shared_ptr<Obstacle>&)>(&Environment::remove_obstacle),
             py::arg("obstacle").none(false),
-            doc::text("Removes the given obstacles from the environment and from all\ncollision checking.",
+            doc::text("Removes the given obstacle from the environment and from all\ncollision checking.",
                       {{"obstacle", "The obstacle to remove."}})
                 .c_str())
         .def("remove_obstacle", static_cast<void (Environment::*)(const std::string&)>(&Environment::remove_obstacle),
@@ -329,7 +329,7 @@ void def_queries(EnvironmentClass& cls) {
                        {{"joint_position", "The reference joint position [rad]"},
                         {"robot", "The robot to calculate the position for (the default robot when\n    none is "
                                   "given)."}},
-                       "An optional collision-free joint position, None when none is found.")
+                       "A collision-free joint position, or None when none is found.")
                  .c_str())
         .def("get_camera", &Environment::get_camera, py::arg("name") = "",
              doc::text("Get a camera from the environment", {{"name", "Optional parameter to retrieve the camera with "

@@ -277,7 +277,7 @@ std::vector<Piece> make_pieces(const ObstacleGeometry& geometry, MeshCache& mesh
 CollisionModel::CollisionModel() = default;
 CollisionModel::~CollisionModel() = default;
 
-void CollisionModel::set_obstacle(const std::shared_ptr<Obstacle>& obstacle) {
+bool CollisionModel::set_obstacle(const std::shared_ptr<Obstacle>& obstacle) {
     ObstacleSnapshot snapshot;
     if (!(obstacle->safety_margin >= 0.0f) || !std::isfinite(obstacle->safety_margin)) {
         fail("obstacle '" + obstacle->name + "' has the safety margin " + std::to_string(obstacle->safety_margin) +
@@ -300,7 +300,11 @@ void CollisionModel::set_obstacle(const std::shared_ptr<Obstacle>& obstacle) {
         snapshot.own_manager->registerObjects(objects);
         snapshot.own_manager->setup();
     }
-    obstacles_[obstacle.get()] = std::move(snapshot);
+    const auto fixed = [](const ObstacleSnapshot& s) { return !s.own_manager && !s.objects.empty(); };
+    ObstacleSnapshot& stored = obstacles_[obstacle.get()];
+    const bool fixed_changed = fixed(stored) || fixed(snapshot);
+    stored = std::move(snapshot);
+    return fixed_changed;
 }
 
 void CollisionModel::remove_obstacle(const Obstacle* obstacle) { obstacles_.erase(obstacle); }
@@ -475,6 +479,13 @@ void CollisionModel::place(const RobotSnapshot& robot, const std::vector<double>
     if (joint_position.size() != robot.dof) {
         fail("the joint position has " + std::to_string(joint_position.size()) + " values, the robot has " +
              std::to_string(robot.dof) + " degrees of freedom");
+    }
+    // A NaN joint would place its links nowhere, and nowhere collides with nothing.
+    for (std::size_t j = 0; j < joint_position.size(); ++j) {
+        if (!std::isfinite(joint_position[j])) {
+            fail("the joint position's value " + std::to_string(j) + " is " + std::to_string(joint_position[j]) +
+                 "; joint values must be finite");
+        }
     }
     std::size_t count = 0;
     for (const ArmSnapshot& arm : robot.arms) count += arm.pieces.size();

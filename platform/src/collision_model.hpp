@@ -102,8 +102,10 @@ public:
     CollisionModel();
     ~CollisionModel();
 
-    // Obstacles: (re)snapshot one, forget one, or all at once.
-    void set_obstacle(const std::shared_ptr<Obstacle>& obstacle);
+    // Obstacles: (re)snapshot one, forget one, or all at once. `set_obstacle` tells whether the
+    // fixed broad phase held the replaced snapshot or needs the new one: it then refers to
+    // objects that are gone, and must be rebuilt before the next query.
+    bool set_obstacle(const std::shared_ptr<Obstacle>& obstacle);
     void remove_obstacle(const Obstacle* obstacle);
     void rebuild_fixed();  // call after set/remove of obstacles that are not point sets
 

@@ -30,6 +30,11 @@ DualArm::DualArm(std::shared_ptr<RobotArm> left, std::shared_ptr<RobotArm> right
 
 DualArm::DualArm(std::string model, std::shared_ptr<RobotArm> left, std::shared_ptr<RobotArm> right)
     : Robot(std::move(model)), left(require_arm(std::move(left), "left")), right(require_arm(std::move(right), "right")) {
+    // One arm cannot stand at two joint positions, and the walk over the arms (left, then
+    // right) would never end.
+    if (this->left == this->right) {
+        throw KestroError("robot", "a dual arm needs two distinct arms; the same arm was given as left and right");
+    }
     left_mount_ = this->left->base();
     right_mount_ = this->right->base();
 }

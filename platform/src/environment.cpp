@@ -230,7 +230,14 @@ void Environment::remove_obstacles_by_tag(const std::string& tag) {
 
 void Environment::update_fixed_obstacles() {
     UniqueLock lock(mutex_);
-    for (const auto& obstacle : obstacles_) model_->set_obstacle(obstacle);
+    try {
+        for (const auto& obstacle : obstacles_) model_->set_obstacle(obstacle);
+    } catch (...) {
+        // The snapshots taken before the refused obstacle replaced objects the broad phase
+        // still points to.
+        model_->rebuild_fixed();
+        throw;
+    }
     model_->rebuild_fixed();
 }
 
@@ -253,13 +260,15 @@ void require_held(const std::vector<std::shared_ptr<Obstacle>>& obstacles, const
 void Environment::update_depth_map(const std::shared_ptr<Obstacle>& obstacle) {
     UniqueLock lock(mutex_);
     require_held<DepthMap>(obstacles_, obstacle, "update_depth_map", "depth map");
-    model_->set_obstacle(obstacle);
+    // An obstacle that was a fixed shape at its last snapshot leaves the fixed broad phase.
+    if (model_->set_obstacle(obstacle)) model_->rebuild_fixed();
 }
 
 void Environment::update_point_cloud(const std::shared_ptr<Obstacle>& obstacle) {
     UniqueLock lock(mutex_);
     require_held<PointCloud>(obstacles_, obstacle, "update_point_cloud", "point cloud");
-    model_->set_obstacle(obstacle);
+    // An obstacle that was a fixed shape at its last snapshot leaves the fixed broad phase.
+    if (model_->set_obstacle(obstacle)) model_->rebuild_fixed();
 }
 
 void Environment::carve_point_cloud(std::shared_ptr<Obstacle>& point_cloud, const std::shared_ptr<Obstacle>& obstacle) {

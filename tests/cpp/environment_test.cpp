@@ -7,6 +7,8 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <sstream>
 #include <thread>
 
 #include "kestro/camera.hpp"
@@ -189,6 +191,59 @@ TEST(EnvironmentGeometry, ChangesCountOnlyAfterTheirUpdateCall) {
     EXPECT_FALSE(environment.check_collision(q));
     environment.update_robot(arm);
     EXPECT_TRUE(environment.check_collision(q));
+}
+
+// FCL reports geometry it cannot make sense of on std::cerr; a query that reaches an object
+// which is gone shows there, if it does not crash or answer wrongly first.
+class CerrCapture {
+public:
+    CerrCapture() : old_(std::cerr.rdbuf(text_.rdbuf())) {}
+    ~CerrCapture() { std::cerr.rdbuf(old_); }
+    std::string text() const { return text_.str(); }
+
+private:
+    std::ostringstream text_;
+    std::streambuf* old_;
+};
+
+TEST(EnvironmentGeometry, AShapeTurnedIntoAPointSetLeavesTheFixedBroadPhase) {
+    auto arm = probe_arm();
+    Environment environment(arm);
+    const Eigen::Vector3d p = flange_point(*arm);
+    const auto q = arm->default_position;
+    for (bool depth_map : {false, true}) {
+        auto obstacle = environment.add_obstacle(kestro::Box{0.1f, 0.1f, 0.1f}, at(p));
+        ASSERT_TRUE(environment.check_collision(q));
+        obstacle->origin = at(p + Eigen::Vector3d(5, 0, 0));
+        CerrCapture cerr;
+        if (depth_map) {
+            obstacle->collision = kestro::DepthMap{{{1.0}}, 0.02f, 0.02f, 100.0f};
+            environment.update_depth_map(obstacle);
+        } else {
+            obstacle->collision = kestro::PointCloud{{{0.0f, 0.0f, 0.0f}}, 0.02};
+            environment.update_point_cloud(obstacle);
+        }
+        for (int i = 0; i < 3; ++i) EXPECT_FALSE(environment.check_collision(q)) << depth_map;
+        EXPECT_EQ(cerr.text(), "");
+        environment.remove_obstacle(obstacle);
+    }
+}
+
+TEST(EnvironmentGeometry, AFailedUpdateOfTheFixedObstaclesLeavesAWholeModel) {
+    auto arm = probe_arm();
+    Environment environment(arm);
+    const Eigen::Vector3d p = flange_point(*arm);
+    const auto q = arm->default_position;
+    auto moved = environment.add_obstacle(kestro::Box{0.1f, 0.1f, 0.1f}, at(p));
+    auto refused = environment.add_obstacle(kestro::Sphere{0.05f}, at(p + Eigen::Vector3d(5, 0, 0)));
+    ASSERT_TRUE(environment.check_collision(q));
+    moved->origin = at(p + Eigen::Vector3d(0, 5, 0));
+    refused->safety_margin = -1.0f;
+    CerrCapture cerr;
+    EXPECT_THROW(environment.update_fixed_obstacles(), kestro::KestroError);
+    // The obstacle snapshotted before the refusal counts where it now is.
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(environment.check_collision(q));
+    EXPECT_EQ(cerr.text(), "");
 }
 
 TEST(EnvironmentGeometry, RobotsCollideWithEachOtherAtStoredOrGivenPositions) {

@@ -56,7 +56,8 @@ struct RobotPosition {
 // thread while a query runs (robots are read through their snapshot, except names for lookup).
 //
 // Errors: KestroError (category "environment") for unknown robots, names, obstacles and for
-// joint vectors of the wrong length; nothing reads out of bounds.
+// joint vectors of the wrong length or with values that are not finite; nothing reads out of
+// bounds.
 class Environment {
 public:
     // The live-link client that mirrors this environment; may be empty.

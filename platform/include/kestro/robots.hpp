@@ -17,7 +17,8 @@ public:
     std::shared_ptr<RobotArm> left;
     std::shared_ptr<RobotArm> right;
 
-    // Both arms are required; each keeps its own base, so place them before joining them.
+    // Both arms are required and must be two arms; each keeps its own base, so place them before
+    // joining them.
     DualArm(std::shared_ptr<RobotArm> left, std::shared_ptr<RobotArm> right);
 
     std::shared_ptr<Robot> next_sub_robot(const std::shared_ptr<Robot>& previous) override;

@@ -26,6 +26,7 @@ def test_members_in_order_with_docs():
     assert Camera.__mro__[1] is kestro.Element
     assert Camera.__init__.__doc__.endswith("Default constructor.\n")
     assert "save(self: kestro.Intrinsics, file: os.PathLike) -> None" in Intrinsics.save.__doc__
+    assert Intrinsics.as_matrix.__doc__ == "as_matrix(self: kestro.Intrinsics) -> numpy.ndarray[numpy.float64]\n"
 
 
 @pytest.mark.parametrize("alias, field", ALIASES.items())

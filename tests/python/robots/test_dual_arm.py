@@ -39,11 +39,19 @@ def test_returned_arms_are_the_objects_passed_in_and_stay_alive():
 
 def test_arms_are_required():
     arm = UniversalUR5e()
-    for args in ((None, arm), (arm, None), (None, None), (arm, kestro.robots.DualArm(arm, arm)), (arm,)):
+    for args in ((None, arm), (arm, None), (None, None), (arm, kestro.robots.DualArm(arm, FrankaPanda())), (arm,)):
         with pytest.raises(TypeError, match="incompatible constructor arguments"):
             DualArm(*args)
     with pytest.raises(AttributeError):
-        DualArm(arm, arm).left = arm
+        DualArm(arm, FrankaPanda()).left = arm
+
+
+def test_one_arm_cannot_be_both_arms():
+    # Walking its arms (environments, the live link) would otherwise never end.
+    arm = UniversalUR5e()
+    with pytest.raises(KestroError, match="two distinct arms"):
+        DualArm(arm, arm)
+    kestro.Environment(DualArm(arm, UniversalUR5e()))
 
 
 def test_base_moves_both_arms():

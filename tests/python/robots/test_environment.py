@@ -159,6 +159,12 @@ def test_collisions_follow_the_geometry_and_the_update_calls(arm, env):
     assert env.check_collision(q) is True
     with pytest.raises(kestro.KestroError):
         env.check_collision([0.0] * 3)
+    # A position with a NaN joint is no position: never reported free of collision.
+    nan = [float("nan")] + q[1:]
+    for call in (lambda: env.check_collision(nan), lambda: env.get_collision_free_joint_position_nearby(nan),
+                 lambda: env.update_joint_position(arm, nan)):
+        with pytest.raises(kestro.KestroError, match="finite"):
+            call()
     with pytest.raises(TypeError):
         env.check_collision(None, q)
 

@@ -149,7 +149,7 @@ def test_shared_and_aliased_docs():
 
 
 def documented_members():
-    for cls in (Robot, RobotArm, DualArm, CustomRobot):
+    for cls in (Robot, RobotArm, DualArm, CustomRobot, kestro.Intrinsics, kestro.Camera, kestro.Environment):
         for name, member in vars(cls).items():
             doc = member.__doc__ if isinstance(member, property) else getattr(member, "__doc__", None)
             if name not in IGNORED and isinstance(doc, str) and doc:
