@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kestro/error.hpp"
+#include "read_file.hpp"
 #include "replace_file.hpp"
 
 namespace kestro {
@@ -56,18 +57,13 @@ void Intrinsics::save(const std::filesystem::path& file) const {
 }
 
 Intrinsics Intrinsics::load_from_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        fail("load_from_file: cannot open " + file.string() + ": " + std::strerror(errno) + ".");
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        fail("load_from_file: cannot read " + file.string() + ".");
+    const auto text = detail::read_file(file);
+    if (!text) {
+        fail("load_from_file: cannot read " + file.string() + ": " + text.error() + ".");
     }
     nlohmann::json document;
     try {
-        document = nlohmann::json::parse(text.str());
+        document = nlohmann::json::parse(*text);
     } catch (const nlohmann::json::exception& error) {
         fail("load_from_file: " + file.string() + " is not JSON: " + error.what());
     }

@@ -11,6 +11,7 @@
 #include <urdf_parser/urdf_parser.h>
 
 #include "kestro/error.hpp"
+#include "read_file.hpp"
 #include "kestro/robots.hpp"
 
 namespace kestro::robots {
@@ -74,21 +75,12 @@ JointType joint_type_of(const urdf::Joint& joint, const std::filesystem::path& f
     }
 }
 
-std::string read_file(const std::filesystem::path& file) {
-    std::error_code error;
-    if (std::filesystem::is_directory(file, error)) {
-        fail_urdf("cannot read URDF file '" + file.string() + "': it is a directory");
+std::string read_urdf_file(const std::filesystem::path& file) {
+    auto text = detail::read_file(file);
+    if (!text) {
+        fail_urdf("cannot read URDF file '" + file.string() + "': " + text.error());
     }
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) {
-        fail_urdf("cannot read URDF file '" + file.string() + "': " + std::strerror(errno));
-    }
-    std::ostringstream text;
-    text << stream.rdbuf();
-    if (stream.bad()) {
-        fail_urdf("cannot read URDF file '" + file.string() + "'");
-    }
-    return std::move(text).str();
+    return std::move(*text);
 }
 
 }  // namespace
@@ -239,7 +231,7 @@ void CustomRobot::set_speed(double speed) {
 std::shared_ptr<CustomRobot> CustomRobot::load_from_urdf_file(const std::filesystem::path& file,
                                                               const std::string& base_link,
                                                               const std::string& end_link) {
-    const std::string text = read_file(file);
+    const std::string text = read_urdf_file(file);
     urdf::ModelInterfaceSharedPtr model;
     try {
         // Only the XML is parsed: meshes and package:// references stay names.

@@ -25,23 +25,10 @@ void JsonSource::fail(const std::string& path, const std::string& what) const {
 }
 
 nlohmann::json read_json_file(const std::filesystem::path& file, const JsonSource& source) {
-    std::error_code error;
-    if (std::filesystem::is_directory(file, error)) source.fail("", "is a folder, not a file");
-    std::ifstream in(file, std::ios::binary);
-    if (!in) source.fail("", std::string("cannot be opened: ") + std::strerror(errno));
-    // Read in pieces up to the cap: a name such as /dev/zero must end in an error, not in all
-    // of the memory.
-    std::string text;
-    std::array<char, 1 << 16> buffer;
-    while (in.read(buffer.data(), buffer.size()) || in.gcount() > 0) {
-        text.append(buffer.data(), static_cast<std::size_t>(in.gcount()));
-        if (text.size() > max_document_bytes) {
-            source.fail("", "is larger than " + std::to_string(max_document_bytes) + " bytes");
-        }
-    }
-    if (in.bad()) source.fail("", "cannot be read");
+    const auto text = detail::read_file(file);
+    if (!text) source.fail("", text.error());
     try {
-        return nlohmann::json::parse(text);
+        return nlohmann::json::parse(*text);
     } catch (const nlohmann::json::exception& parse_error) {
         source.fail("", std::string("is not JSON: ") + parse_error.what());
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "read_file.hpp"
+
 // Strict reading of the JSON documents the library defines (project files, motion plans): every
 // fault names the file and the JSON path of the value at fault, e.g. `robots[1].model`, and a key
 // that nothing reads is a fault too, so a misspelt setting never passes silently.
@@ -26,9 +28,6 @@ struct JsonSource {
 
     [[noreturn]] void fail(const std::string& path, const std::string& what) const;
 };
-
-// The largest document read, in bytes.
-inline constexpr std::size_t max_document_bytes = std::size_t{256} << 20;
 
 // Reads a whole file and parses it; a file that cannot be read or parsed, or that holds more
 // than `max_document_bytes`, is a fault of the document (empty path).

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 
@@ -28,6 +29,22 @@ bool write_all(int fd, const std::string& content) {
         left -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+// The process's file-creation mask, read without changing it: setting it to read it would give
+// a file that another thread creates meanwhile the wrong permissions.
+mode_t current_umask() {
+    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status) != nullptr) {
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        }
+        std::fclose(status);
+        if (found) return static_cast<mode_t>(mask);
+    }
+    return 022;  // the usual mask, where the kernel does not say
 }
 
 }  // namespace
@@ -66,9 +83,7 @@ void replace_file(const std::filesystem::path& file, const std::string& content,
         (void)::fchmod(fd, existing.st_mode & 07777);
     } else {
         // mkostemp makes the file private; a new file gets the usual mode under the umask.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        (void)::fchmod(fd, 0666 & ~mask);
+        (void)::fchmod(fd, 0666 & ~current_umask());
     }
     if (!write_all(fd, content) || ::fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;

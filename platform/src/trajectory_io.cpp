@@ -14,6 +14,7 @@
 
 #include "kestro/error.hpp"
 #include "kestro/trajectory.hpp"
+#include "read_file.hpp"
 #include "replace_file.hpp"
 
 namespace kestro {
@@ -362,20 +363,11 @@ std::string Trajectory::to_json() const {
 Trajectory Trajectory::from_json(const std::string& text) { return DocumentReader(text).read(); }
 
 Trajectory Trajectory::from_json_file(const std::filesystem::path& file) {
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"), &std::fclose);
-    if (!in) {
-        fail("from_json_file", "cannot open " + file.string() + " for reading: " + std::strerror(errno) + ".");
+    const auto text = detail::read_file(file);
+    if (!text) {
+        fail("from_json_file", "cannot read " + file.string() + ": " + text.error() + ".");
     }
-    std::string text;
-    char buffer[65536];
-    std::size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, in.get())) > 0) {
-        text.append(buffer, count);
-    }
-    if (std::ferror(in.get())) {
-        fail("from_json_file", "cannot read " + file.string() + ": " + std::strerror(errno) + ".");
-    }
-    return from_json(text);
+    return from_json(*text);
 }
 
 // A failed write must not cost the caller the file it replaces: write beside it, then rename.

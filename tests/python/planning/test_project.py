@@ -270,9 +270,9 @@ def test_a_file_that_is_no_project_is_a_fault_of_the_document(project, text, fau
 
 def test_missing_files_and_folders(tmp_path):
     for missing in (tmp_path / "none.json", tmp_path):  # a folder without project.json
-        with pytest.raises(KestroLoadProjectError, match="cannot be opened"):
+        with pytest.raises(KestroLoadProjectError, match="cannot open it"):
             Planner.load_from_project_file(missing)
-    with pytest.raises(KestroLoadProjectError, match="is a folder"):
+    with pytest.raises(KestroLoadProjectError, match="it is a directory"):
         Planner.load_from_json_file(tmp_path, tmp_path)
 
 
@@ -298,7 +298,7 @@ def test_a_link_inside_the_project_is_followed(project):
 @pytest.mark.skipif(not os.path.exists("/dev/zero"), reason="needs /dev/zero")
 def test_an_endless_file_is_refused_not_read_into_memory():
     # /dev/zero never ends: reading it whole would take all memory.
-    with pytest.raises(KestroLoadProjectError, match=r"/dev/zero: the document: is larger than 268435456 bytes"):
+    with pytest.raises(KestroLoadProjectError, match=r"/dev/zero: the document: it is larger than 268435456 bytes"):
         Planner.load_from_project_file("/dev/zero")
     with pytest.raises(KestroError, match="is larger than"):
         Planner(kestro.robots.UniversalUR5e()).load_motion_plan("/dev/zero")
@@ -350,7 +350,7 @@ class TestMotionPlan:
 
     def test_unreadable_plan(self, tmp_path):
         planner = Planner(kestro.robots.UniversalUR5e())
-        with pytest.raises(KestroError, match="cannot be opened"):
+        with pytest.raises(KestroError, match="cannot open it"):
             planner.load_motion_plan(tmp_path / "none.kestro-plan")
         (tmp_path / "text.kestro-plan").write_text("reach: [0, 0]")
         with pytest.raises(KestroError, match="is not JSON"):
