@@ -414,6 +414,13 @@ void CollisionModel::set_robot(const std::shared_ptr<Robot>& robot) {
         a.max_position = arm->max_position;
         a.min_position.resize(a.dof, -std::numeric_limits<double>::infinity());
         a.max_position.resize(a.dof, std::numeric_limits<double>::infinity());
+        for (std::size_t j = 0; j < a.dof; ++j) {
+            // Searches clamp into these bounds, which needs them in order.
+            if (!(a.min_position[j] <= a.max_position[j])) {
+                fail("robot '" + robot->name + "': joint " + std::to_string(j) +
+                     " has a minimum position above its maximum (or NaN)");
+            }
+        }
         a.default_position = arm->default_position;
         if (a.default_position.size() != a.dof) a.default_position.assign(a.dof, 0.0);
         const std::size_t last = chain.joints.size();

@@ -37,6 +37,11 @@ std::optional<std::vector<double>> RobotArm::inverse_kinematics(
     if (min_position.size() != dof || max_position.size() != dof) {
         misuse("the joint limits do not have one value per degree of freedom (" + std::to_string(dof) + ")");
     }
+    for (std::size_t i = 0; i < dof; ++i) {
+        if (!(min_position[i] <= max_position[i])) {
+            misuse("joint " + std::to_string(i) + " has a minimum position above its maximum (or NaN)");
+        }
+    }
     const std::vector<double>& reference = reference_config ? *reference_config : default_position;
     if (reference.size() != dof) {
         misuse(std::string(reference_config ? "the reference configuration" : "the default position") + " has " +

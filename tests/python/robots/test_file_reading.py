@@ -34,3 +34,13 @@ def test_a_new_file_gets_the_mode_the_umask_allows(tmp_path, mask):
         os.umask(previous)
     for path in (target, intrinsics):
         assert stat.S_IMODE(path.stat().st_mode) == 0o666 & ~mask
+
+
+def test_inverted_limits_are_refused_before_any_search():
+    arm = kestro.robots.UniversalUR5e()
+    tcp = arm.calculate_tcp(arm.default_position)
+    arm.min_position, arm.max_position = arm.max_position, arm.min_position
+    with pytest.raises(kestro.KestroError, match="minimum position above its maximum"):
+        arm.inverse_kinematics(tcp)
+    with pytest.raises(kestro.KestroError, match="minimum position above its maximum"):
+        kestro.Environment(arm)
