@@ -22,6 +22,10 @@
 
 namespace kestro {
 
+namespace planning {
+class PlannerAccess;
+}
+
 // A motion of any of the five kinds. The order of the alternatives is part of the interface.
 using AnyMotion = std::variant<BimanualMotion, LinearMotion, LowLevelMotion, Motion, PathFollowingMotion>;
 
@@ -155,6 +159,7 @@ public:
     std::uint32_t draw_seed();
 
 private:
+    friend class planning::PlannerAccess;
 
     mutable std::mutex mutex_;
     std::mt19937 generator_{default_seed};
