@@ -65,6 +65,16 @@ void expect_on_line(const Trajectory& t, const kestro::RobotArm& robot, const Fr
     }
 }
 
+// Each YuMi arm's default position, moved where the two arms are free of each other.
+std::pair<Config, Config> yumi_free_start(const std::shared_ptr<kestro::robots::ABBYuMiIRB14000>& yumi,
+                                          const kestro::Environment& environment) {
+    Config whole = yumi->left->default_position;
+    whole.insert(whole.end(), yumi->right->default_position.begin(), yumi->right->default_position.end());
+    const auto free = environment.get_collision_free_joint_position_nearby(whole, yumi);
+    EXPECT_TRUE(free.has_value());
+    return {Config(free->begin(), free->begin() + 7), Config(free->begin() + 7, free->end())};
+}
+
 }  // namespace
 
 TEST(LinearMotion, StaysOnTheLineWithinTheLimitsAndReachesTheGoal) {
@@ -173,10 +183,10 @@ TEST(PathFollowing, FollowsThePathAtTheConstantVelocityAndReportsTooFastOnes) {
 TEST(Bimanual, SectionsAndTheJointMotionJoinWithinTheLimits) {
     auto yumi = std::make_shared<kestro::robots::ABBYuMiIRB14000>();
     auto planner = std::make_shared<Planner>(std::static_pointer_cast<kestro::Robot>(yumi), 0.004);
-    const Config left = yumi->left->default_position, right = yumi->right->default_position;
+    const auto [left, right] = yumi_free_start(yumi, *planner->environment);
     Config left_goal = left, right_goal = right;
-    left_goal[0] += 0.3;
-    right_goal[0] -= 0.3;
+    left_goal[0] -= 0.3;
+    right_goal[0] += 0.3;
     kestro::MultiRobotPoint start{{yumi->left->name, left}, {yumi->right->name, right}};
     kestro::MultiRobotPoint goal{{yumi->left->name, left_goal}, {yumi->right->name, right_goal}};
     kestro::BimanualMotion motion("both", yumi, start, goal);
@@ -203,7 +213,7 @@ TEST(Bimanual, SectionsAndTheJointMotionJoinWithinTheLimits) {
 TEST(Bimanual, CoordinatedFollowerKeepsItsOffsetToTheLeader) {
     auto yumi = std::make_shared<kestro::robots::ABBYuMiIRB14000>();
     auto planner = std::make_shared<Planner>(std::static_pointer_cast<kestro::Robot>(yumi), 0.004);
-    const Config left = yumi->left->default_position, right = yumi->right->default_position;
+    const auto [left, right] = yumi_free_start(yumi, *planner->environment);
     const Frame l0 = yumi->left->calculate_tcp(left), r0 = yumi->right->calculate_tcp(right);
     const Frame offset = Frame(l0.inverse(Eigen::Isometry) * r0);
     const Frame l1 = Frame(Frame::from_translation(0.0, 0.0, 0.03) * l0);
