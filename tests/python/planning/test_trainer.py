@@ -44,7 +44,8 @@ class TestInterface:
         assert getattr(Trainer, name).__doc__.strip() == signature
 
     def test_classes(self):
-        assert Trainer.__bases__ == (object,) and Trainer.Result.__bases__ == (object,)
+        base = Frame.__bases__[0]  # the binding layer's object
+        assert Trainer.__bases__ == (base,) and Trainer.Result.__bases__ == (base,)
         assert Trainer.Result.__qualname__ == "Trainer.Result"
         assert not Trainer.__doc__ and not Trainer.Result.__doc__
         names = [n for n in vars(kestro) if n in ("Trainer", "start_lumeno_daemon", "Lumeno")]
