@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
+#include <mutex>
+#include <random>
 #include <variant>
 
 #include <fcl/geometry/bvh/BVH_model.h>
@@ -14,6 +17,7 @@
 #include <fcl/math/bv/OBBRSS.h>
 #include <fcl/narrowphase/distance.h>
 
+#include "catalogue_arm.hpp"
 #include "chain_motion.hpp"
 #include "kestro/error.hpp"
 #include "kestro/robots.hpp"
@@ -314,6 +318,81 @@ void CollisionModel::rebuild_fixed() {
     fixed_.setup();
 }
 
+// --- Allowed self-contacts -------------------------------------------------------------------------
+
+namespace {
+
+// Samples of the joint space, and the share of them in contact, that make a pair "always touching".
+constexpr int contact_samples = 2000;
+constexpr double always_touching = 0.95;
+
+}  // namespace
+
+std::vector<std::pair<std::size_t, std::size_t>> allowed_link_contacts(const catalogue::ArmModelRow& row) {
+    const std::size_t dof = row.dof, links = dof + 1;
+    std::vector<ChainJoint> joints(dof);
+    for (std::size_t i = 0; i < dof; ++i) {
+        const catalogue::JointRow& j = row.joints[i];
+        joints[i].origin = Frame::from_euler(j.xyz[0], j.xyz[1], j.xyz[2], j.rpy[0], j.rpy[1], j.rpy[2]);
+        joints[i].axis = Eigen::Vector3d(j.axis[0], j.axis[1], j.axis[2]).normalized();
+        joints[i].type = JointType::Revolute;
+    }
+    std::vector<Geometry> capsules;
+    std::vector<Eigen::Isometry3d> offsets;
+    for (std::size_t link = 0; link < links; ++link) {
+        const Obstacle capsule = link_capsule(row.links[link], "");
+        const auto& shape = std::get<Capsule>(capsule.collision);
+        capsules.push_back(prepared(std::make_shared<fcl::Capsuled>(shape.radius, shape.length)));
+        offsets.emplace_back(capsule.origin.matrix());
+    }
+    std::vector<int> hits(links * links, 0);
+    std::mt19937_64 engine(20240607);
+    std::vector<MarginObject> placed;
+    for (int sample = 0; sample < contact_samples; ++sample) {
+        Frame::Transform pose = Frame::Transform::Identity();
+        placed.clear();
+        placed.emplace_back(capsules[0], offsets[0], 0.0);
+        for (std::size_t i = 0; i < dof; ++i) {
+            const double pi = std::numbers::pi;
+            std::uniform_real_distribution<double> within(row.joints[i].min_deg * pi / 180, row.joints[i].max_deg * pi / 180);
+            detail::apply_joint(pose, joints[i], within(engine));
+            placed.emplace_back(capsules[i + 1], Eigen::Isometry3d(pose.matrix()) * offsets[i + 1], 0.0);
+        }
+        for (std::size_t a = 0; a < links; ++a) {
+            for (std::size_t b = a + 2; b < links; ++b) {
+                hits[a * links + b] += too_close(&placed[a], &placed[b], 0.0);
+            }
+        }
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> allowed;
+    for (std::size_t a = 0; a < links; ++a) {
+        for (std::size_t b = a + 2; b < links; ++b) {
+            bool through_short_link = false;
+            if (b == a + 2) {
+                const double* next = row.joints[a + 1].xyz;  // the far joint of the link between
+                const double length = std::sqrt(next[0] * next[0] + next[1] * next[1] + next[2] * next[2]);
+                through_short_link = length < row.links[a].radius + row.links[b].radius;
+            }
+            if (through_short_link || hits[a * links + b] >= always_touching * contact_samples) allowed.emplace_back(a, b);
+        }
+    }
+    return allowed;
+}
+
+namespace {
+
+// Once per model: the answer depends on the row alone.
+const std::vector<std::pair<std::size_t, std::size_t>>& cached_allowed_contacts(const catalogue::ArmModelRow& row) {
+    static std::mutex mutex;
+    static std::map<const catalogue::ArmModelRow*, std::vector<std::pair<std::size_t, std::size_t>>> cache;
+    const std::lock_guard lock(mutex);
+    auto found = cache.find(&row);
+    if (found == cache.end()) found = cache.emplace(&row, allowed_link_contacts(row)).first;
+    return found->second;
+}
+
+}  // namespace
+
 // --- Robots --------------------------------------------------------------------------------------
 
 void CollisionModel::set_robot(const std::shared_ptr<Robot>& robot) {
@@ -347,13 +426,23 @@ void CollisionModel::set_robot(const std::shared_ptr<Robot>& robot) {
         for (std::size_t link = 0; link < arm->link_obstacles.size() && link <= last; ++link) {
             add(arm->link_obstacles[link], link, Eigen::Isometry3d::Identity());
         }
+        // A catalogue arm with its own geometry leaves out the model's allowed contacts; custom
+        // arms, and changed ones, check every pair of links two or more apart.
+        const std::size_t link_pieces = a.pieces.size();
+        const catalogue::ArmModelRow* row = unchanged_catalogue_row(*arm);
+        const auto* allowed = row != nullptr ? &cached_allowed_contacts(*row) : nullptr;
         const Eigen::Isometry3d flange(chain.flange.matrix());
         if (const auto effector = arm->get_end_effector()) add(*effector, last, flange);
         if (const auto item = arm->get_item()) add(*item, last, flange * Eigen::Isometry3d(arm->flange_to_tcp.matrix()));
         for (std::size_t i = 0; i < a.pieces.size(); ++i) {
             for (std::size_t j = i + 1; j < a.pieces.size(); ++j) {
                 const std::size_t li = a.pieces[i].link, lj = a.pieces[j].link;
-                if ((li > lj ? li - lj : lj - li) >= 2) a.self_pairs.emplace_back(i, j);
+                if ((li > lj ? li - lj : lj - li) < 2) continue;
+                if (allowed != nullptr && j < link_pieces &&
+                    std::ranges::find(*allowed, std::make_pair(std::min(li, lj), std::max(li, lj))) != allowed->end()) {
+                    continue;
+                }
+                a.self_pairs.emplace_back(i, j);
             }
         }
         snapshot.dof += a.dof;

@@ -15,6 +15,7 @@
 #include "kestro/environment.hpp"
 #include "kestro/obstacle.hpp"
 #include "kestro/robot.hpp"
+#include "robot_catalogue.hpp"
 
 namespace kestro {
 
@@ -54,6 +55,13 @@ std::vector<Piece> make_pieces(const ObstacleGeometry& geometry, MeshCache& mesh
 
 // The radius of the spheres a point set's points become. [m]
 double point_radius(const PointCloud& cloud);
+
+// Pairs of links (lower first) of a catalogue model that are not checked against each other,
+// besides neighbours: links two apart through a link shorter than their two radii together (their
+// capsules overlap around it by construction, while the real parts are shaped to pass each other
+// within the joints' ranges), and pairs that touch in nearly every position within the limits.
+// Computed from the row's chain and capsules with a fixed sample seed.
+std::vector<std::pair<std::size_t, std::size_t>> allowed_link_contacts(const catalogue::ArmModelRow& row);
 
 // Obstacles of the scene, snapshotted in world coordinates.
 struct ObstacleSnapshot {

@@ -12,6 +12,7 @@
 #include "kestro/robots.hpp"
 #include "kestro/waypoint.hpp"
 #include "chain_motion.hpp"
+#include "catalogue_arm.hpp"
 #include "robot_catalogue.hpp"
 
 namespace kestro {
@@ -26,20 +27,6 @@ constexpr double deg = std::numbers::pi / 180.0;
 
 Frame frame_from_row(const double xyz[3], const double rpy[3]) {
     return Frame::from_euler(xyz[0], xyz[1], xyz[2], rpy[0], rpy[1], rpy[2]);
-}
-
-// A capsule between two points of a link, as an obstacle posed in that link's frame.
-Obstacle capsule_obstacle(const catalogue::CapsuleRow& row, const std::string& name) {
-    const Eigen::Vector3d from(row.from[0], row.from[1], row.from[2]);
-    const Eigen::Vector3d to(row.to[0], row.to[1], row.to[2]);
-    const Eigen::Vector3d along = to - from;
-    Frame origin;
-    if (along.norm() > 0.0) {
-        origin = Frame::from_two_vectors({0.0, 0.0, 1.0}, {along.x(), along.y(), along.z()});
-    }
-    origin.translation() = 0.5 * (from + to);
-    Obstacle obstacle(name, Capsule{static_cast<float>(row.radius), static_cast<float>(along.norm())}, origin);
-    return obstacle;
 }
 
 const char* joint_type_name(JointType type) {
@@ -69,6 +56,67 @@ std::size_t KinematicChain::degrees_of_freedom() const {
         dof += joint.type != JointType::Fixed;
     }
     return dof;
+}
+
+Obstacle link_capsule(const catalogue::CapsuleRow& row, const std::string& name) {
+    const Eigen::Vector3d from(row.from[0], row.from[1], row.from[2]);
+    const Eigen::Vector3d to(row.to[0], row.to[1], row.to[2]);
+    const Eigen::Vector3d along = to - from;
+    Frame origin;
+    if (along.norm() > 0.0) {
+        origin = Frame::from_two_vectors({0.0, 0.0, 1.0}, {along.x(), along.y(), along.z()});
+    }
+    origin.translation() = 0.5 * (from + to);
+    return Obstacle(name, Capsule{static_cast<float>(row.radius), static_cast<float>(along.norm())}, origin);
+}
+
+namespace {
+
+bool same_geometry(const RobotArm& arm, const catalogue::ArmModelRow& row) {
+    KinematicChain scratch;
+    const KinematicChain& chain = arm.kinematic_chain(scratch);
+    if (chain.joints.size() != row.dof || arm.link_obstacles.size() != row.dof + 1 ||
+        arm.min_position.size() != row.dof || arm.max_position.size() != row.dof) {
+        return false;
+    }
+    for (std::size_t i = 0; i < row.dof; ++i) {
+        const catalogue::JointRow& j = row.joints[i];
+        const ChainJoint& joint = chain.joints[i];
+        const Eigen::Vector3d axis = Eigen::Vector3d(j.axis[0], j.axis[1], j.axis[2]).normalized();
+        if (joint.type != JointType::Revolute || !joint.axis.isApprox(axis, 1e-12) ||
+            !joint.origin.matrix().isApprox(frame_from_row(j.xyz, j.rpy).matrix(), 1e-12)) {
+            return false;
+        }
+        // The allowed pairs hold within the maker's ranges only.
+        if (arm.min_position[i] < j.min_deg * deg - 1e-12 || arm.max_position[i] > j.max_deg * deg + 1e-12) {
+            return false;
+        }
+    }
+    for (std::size_t link = 0; link <= row.dof; ++link) {
+        const Obstacle& have = arm.link_obstacles[link];
+        const Obstacle want = link_capsule(row.links[link], "");
+        const auto* capsule = std::get_if<Capsule>(&have.collision);
+        const auto& wanted = std::get<Capsule>(want.collision);
+        if (capsule == nullptr || !have.for_collision || capsule->radius != wanted.radius ||
+            capsule->length != wanted.length || !have.origin.matrix().isApprox(want.origin.matrix(), 1e-6)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+const catalogue::ArmModelRow* unchanged_catalogue_row(const RobotArm& arm) {
+    // A YuMi arm's model names the pair of rows; they share their chain and capsules.
+    const bool yumi = arm.model == "ABBYuMiIRB14000.Arm";
+    const std::string_view names[] = {yumi ? "ABBYuMiIRB14000Left" : std::string_view(arm.model),
+                                      yumi ? "ABBYuMiIRB14000Right" : std::string_view()};
+    for (const std::string_view name : names) {
+        const catalogue::ArmModelRow* row = catalogue::find_row(name);
+        if (row != nullptr && same_geometry(arm, *row)) return row;
+    }
+    return nullptr;
 }
 
 // --- Robot -----------------------------------------------------------------------------------
@@ -158,7 +206,7 @@ RobotArm::RobotArm(const std::string& model) : Robot(model) {
         max_jerk.push_back(row->jerk_factor * v);
     }
     for (std::size_t link = 0; link <= row->dof; ++link) {
-        link_obstacles.push_back(capsule_obstacle(row->links[link], model + " link " + std::to_string(link)));
+        link_obstacles.push_back(link_capsule(row->links[link], model + " link " + std::to_string(link)));
     }
     model_max_velocity = max_velocity;
     model_max_acceleration = max_acceleration;

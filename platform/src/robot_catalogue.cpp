@@ -14,7 +14,9 @@ constexpr double pi = std::numbers::pi;
 // (joint 6 too), the flange's z-axis along the last axis. Arms known by DH parameters are
 // converted joint by joint, so their zero is the maker's zero. Capsules run from a link's origin
 // towards the next joint; where two links that are not neighbours would touch at the default
-// position, the later capsule starts a little further along.
+// position, the later capsule starts a little further along. Where the real upper arm runs
+// beside the column and the forearm (Universal Robots' shoulder and elbow offsets, cobots and
+// arms whose elbow folds past the upper arm), its capsule is moved along the shoulder axis.
 constexpr ArmModelRow models[] = {
     {
         .name = "ABBGoFaCRB1500010",
@@ -444,7 +446,7 @@ constexpr ArmModelRow models[] = {
         .links = {
             {{0, 0, 0}, {0, 0, 0.1095}, 0.12},
             {{0, 0, 0}, {0, 0, 0.365}, 0.12},
-            {{0, 0, 0}, {0, 0, 0.95}, 0.1},
+            {{0, 0.23, 0}, {0, 0.23, 0.95}, 0.1},
             {{0, 0, 0}, {0.3, 0, 0}, 0.085},
             {{0, 0, 0}, {0.47, 0, 0}, 0.085},
             {{0, 0, 0}, {0, -0.17, 0}, 0.07},
@@ -456,7 +458,7 @@ constexpr ArmModelRow models[] = {
         .reach_link = 6,
         .reach_point = {0.165, 0, 0},
         .source = "Fanuc data sheet (reach to the faceplate, axis ranges); layout of the CRX family",
-        .approximation = "link lengths chosen to give the datasheet reach; speeds and capsule radii estimated",
+        .approximation = "link lengths chosen to give the datasheet reach; speeds and capsule radii estimated; the upper arm's offset beside the column and forearm estimated",
     },
     {
         .name = "FanucLR10iA10",
@@ -546,7 +548,7 @@ constexpr ArmModelRow models[] = {
         .links = {
             {{0, 0, 0}, {0, 0, 0.1575}, 0.16},
             {{0, 0, 0}, {0.075, 0, 0.525}, 0.16},
-            {{0, 0, 0}, {0, 0, 0.79}, 0.13},
+            {{0, 0.24, 0}, {0, 0.24, 0.79}, 0.13},
             {{0, 0, 0}, {0.3395, 0, 0.15}, 0.1},
             {{0, 0, 0}, {0.533655, 0, 0}, 0.1},
             {{0, 0, 0}, {0, 0, 0}, 0.07},
@@ -558,7 +560,7 @@ constexpr ArmModelRow models[] = {
         .reach_link = 5,
         .reach_point = {0, 0, 0},
         .source = "Fanuc data sheet (reach, axis ranges, speeds)",
-        .approximation = "link lengths split from the datasheet reach; capsule radii estimated",
+        .approximation = "link lengths split from the datasheet reach; capsule radii estimated; the upper arm's offset beside the column and forearm estimated",
     },
     {
         .name = "FanucM20iD25",
@@ -580,7 +582,7 @@ constexpr ArmModelRow models[] = {
         .links = {
             {{0, 0, 0}, {0, 0, 0.1575}, 0.16},
             {{0, 0, 0}, {0.075, 0, 0.525}, 0.16},
-            {{0, 0, 0}, {0, 0, 0.84}, 0.13},
+            {{0, 0.24, 0}, {0, 0.24, 0.84}, 0.13},
             {{0, 0, 0}, {0.3115, 0, 0.215}, 0.1},
             {{0, 0, 0}, {0.450471, 0, 0}, 0.1},
             {{0, 0, 0}, {0, 0, 0}, 0.07},
@@ -592,7 +594,7 @@ constexpr ArmModelRow models[] = {
         .reach_link = 5,
         .reach_point = {0, 0, 0},
         .source = "Fanuc data sheet; link offsets from public URDF figures",
-        .approximation = "capsule radii estimated",
+        .approximation = "capsule radii estimated; the upper arm's offset beside the column and forearm estimated",
     },
     {
         .name = "FanucM710iC45M",
@@ -614,7 +616,7 @@ constexpr ArmModelRow models[] = {
         .links = {
             {{0, 0, 0}, {0, 0, 0.1695}, 0.22},
             {{0, 0, 0}, {0.15, 0, 0.565}, 0.22},
-            {{0, 0, 0}, {0, 0, 1.15}, 0.18},
+            {{0, 0.33, 0}, {0, 0.33, 1.15}, 0.18},
             {{0, 0, 0}, {0.455, 0, 0.19}, 0.14},
             {{0, 0, 0}, {0.715208, 0, 0}, 0.14},
             {{0, 0, 0}, {0, 0, 0}, 0.1},
@@ -626,7 +628,7 @@ constexpr ArmModelRow models[] = {
         .reach_link = 5,
         .reach_point = {0, 0, 0},
         .source = "Fanuc data sheet (reach, axis ranges, speeds); offsets as the M-710iC/50",
-        .approximation = "arm lengths derived from the reach; capsule radii estimated",
+        .approximation = "arm lengths derived from the reach; capsule radii estimated; the upper arm's offset beside the column and forearm estimated",
     },
     {
         .name = "FanucM710iC50",
@@ -648,7 +650,7 @@ constexpr ArmModelRow models[] = {
         .links = {
             {{0, 0, 0}, {0, 0, 0.1695}, 0.22},
             {{0, 0, 0}, {0.15, 0, 0.565}, 0.22},
-            {{0, 0, 0}, {0, 0, 0.87}, 0.18},
+            {{0, 0.33, 0}, {0, 0.33, 0.87}, 0.18},
             {{0, 0, 0}, {0.3556, 0, 0.17}, 0.14},
             {{0, 0, 0}, {0.558963, 0, 0}, 0.14},
             {{0, 0, 0}, {0, 0, 0}, 0.1},
@@ -660,7 +662,7 @@ constexpr ArmModelRow models[] = {
         .reach_link = 5,
         .reach_point = {0, 0, 0},
         .source = "Fanuc data sheet; link offsets from public URDF figures",
-        .approximation = "capsule radii estimated",
+        .approximation = "capsule radii estimated; the upper arm's offset beside the column and forearm estimated",
     },
     {
         .name = "FlexivRizon4",
@@ -1072,8 +1074,8 @@ constexpr ArmModelRow models[] = {
         .links = {
             {{0, 0, 0}, {0, 0, 0.04875}, 0.075},
             {{0, 0, 0}, {0, 0, 0.1625}, 0.075},
-            {{-0.034, 0, 0}, {-0.425, 0, 0}, 0.06},
-            {{0, 0, 0}, {-0.3922, 0, 0}, 0.05},
+            {{-0.034, 0, 0.138}, {-0.425, 0, 0.138}, 0.06},
+            {{0, 0, 0.007}, {-0.3922, 0, 0.007}, 0.05},
             {{0, 0, 0}, {0, 0, 0.1333}, 0.045},
             {{0, 0, 0}, {0, 0, 0.0997}, 0.045},
             {{0, 0, 0}, {0, 0, 0.0996}, 0.04},
@@ -1106,8 +1108,8 @@ constexpr ArmModelRow models[] = {
         .links = {
             {{0, 0, 0}, {0, 0, 0.03819}, 0.09},
             {{0, 0, 0}, {0, 0, 0.1273}, 0.09},
-            {{-0.094003, 0, 0}, {-0.612, 0, 0}, 0.075},
-            {{0, 0, 0}, {-0.5723, 0, 0}, 0.06},
+            {{-0.094003, 0, 0.220941}, {-0.612, 0, 0.220941}, 0.075},
+            {{0, 0, 0.049041}, {-0.5723, 0, 0.049041}, 0.06},
             {{0, 0, 0}, {0, 0, 0.163941}, 0.05},
             {{0, 0, 0}, {0, 0, 0.1157}, 0.05},
             {{0, 0, 0}, {0, 0, 0.0922}, 0.045},
@@ -1140,8 +1142,8 @@ constexpr ArmModelRow models[] = {
         .links = {
             {{0, 0, 0}, {0, 0, 0.05421}, 0.09},
             {{0, 0, 0}, {0, 0, 0.1807}, 0.09},
-            {{-0.049016, 0, 0}, {-0.6127, 0, 0}, 0.075},
-            {{0, 0, 0}, {-0.57155, 0, 0}, 0.06},
+            {{-0.049016, 0, 0.176}, {-0.6127, 0, 0.176}, 0.075},
+            {{0, 0, 0.039}, {-0.57155, 0, 0.039}, 0.06},
             {{0, 0, 0}, {0, 0, 0.17415}, 0.05},
             {{0, 0, 0}, {0, 0, 0.11985}, 0.05},
             {{0, 0, 0}, {0, 0, 0.11655}, 0.045},
@@ -1174,8 +1176,8 @@ constexpr ArmModelRow models[] = {
         .links = {
             {{0, 0, 0}, {0, 0, 0.07089}, 0.12},
             {{0, 0, 0}, {0, 0, 0.2363}, 0.12},
-            {{-0.06896, 0, 0}, {-0.862, 0, 0}, 0.1},
-            {{0, 0, 0}, {-0.7287, 0, 0}, 0.08},
+            {{-0.06896, 0, 0.24}, {-0.862, 0, 0.24}, 0.1},
+            {{0, 0, 0.05}, {-0.7287, 0, 0.05}, 0.08},
             {{0, 0, 0}, {0, 0, 0.201}, 0.065},
             {{0, 0, 0}, {0, 0, 0.1593}, 0.065},
             {{0, 0, 0}, {0, 0, 0.1543}, 0.055},
@@ -1186,7 +1188,7 @@ constexpr ArmModelRow models[] = {
         .reach_link = 6,
         .reach_point = {0, 0, 0},
         .source = "Universal Robots published DH parameters and technical specification",
-        .approximation = "capsule radii estimated",
+        .approximation = "capsule radii estimated; lateral offsets of upper arm and forearm estimated",
     },
     {
         .name = "YaskawaGP12",
@@ -1208,7 +1210,7 @@ constexpr ArmModelRow models[] = {
         .links = {
             {{0, 0, 0}, {0, 0, 0.135}, 0.14},
             {{0, 0, 0}, {0.155, 0, 0.45}, 0.14},
-            {{0, 0, 0}, {0, 0, 0.614}, 0.11},
+            {{0, 0.205, 0}, {0, 0.205, 0.614}, 0.11},
             {{0, 0, 0}, {0.224, 0, 0.2}, 0.085},
             {{0, 0, 0}, {0.323934, 0, 0}, 0.085},
             {{0, 0, 0}, {0, 0, 0}, 0.06},
@@ -1220,7 +1222,7 @@ constexpr ArmModelRow models[] = {
         .reach_link = 5,
         .reach_point = {0, 0, 0},
         .source = "Yaskawa data sheet; link offsets from public URDF figures",
-        .approximation = "capsule radii estimated",
+        .approximation = "capsule radii estimated; the upper arm's offset beside the column and forearm estimated",
     },
     {
         .name = "YaskawaGP50",
@@ -1276,7 +1278,7 @@ constexpr ArmModelRow models[] = {
         .links = {
             {{0, 0, 0}, {0, 0, 0.195}, 0.32},
             {{0, 0, 0}, {0.285, 0, 0.65}, 0.32},
-            {{0, 0, 0.092}, {0, 0, 1.15}, 0.26},
+            {{0, 0.47, 0.092}, {0, 0.47, 1.15}, 0.26},
             {{0, 0, 0}, {0.42875, 0, 0.25}, 0.2},
             {{0, 0, 0}, {0.62003, 0, 0}, 0.2},
             {{0, 0, 0}, {0, 0, 0}, 0.14},
@@ -1288,7 +1290,7 @@ constexpr ArmModelRow models[] = {
         .reach_link = 5,
         .reach_point = {0, 0, 0},
         .source = "Yaskawa data sheet; link offsets from public URDF figures",
-        .approximation = "capsule radii estimated",
+        .approximation = "capsule radii estimated; the upper arm's offset beside the column and forearm estimated",
     },
     {
         .name = "YaskawaGP180120",
@@ -1344,7 +1346,7 @@ constexpr ArmModelRow models[] = {
         .links = {
             {{0, 0, 0}, {0, 0, 0.0825}, 0.1},
             {{0, 0, 0}, {0, 0, 0.275}, 0.1},
-            {{0, 0, 0.056}, {0, 0, 0.7}, 0.09},
+            {{0, 0.2, 0.056}, {0, 0.2, 0.7}, 0.09},
             {{0, 0, 0}, {0.175, 0, 0}, 0.075},
             {{0, 0, 0}, {0.325, 0, 0}, 0.075},
             {{0, 0, 0}, {0, 0, 0}, 0.06},
@@ -1356,7 +1358,7 @@ constexpr ArmModelRow models[] = {
         .reach_link = 5,
         .reach_point = {0, 0, 0},
         .source = "Yaskawa data sheet (reach, axis ranges, speeds)",
-        .approximation = "wrist modelled spherical (the real wrist has offsets); link lengths from the reach; capsule radii estimated",
+        .approximation = "wrist modelled spherical (the real wrist has offsets); link lengths from the reach; capsule radii estimated; the upper arm's offset beside the column and forearm estimated",
     },
     {
         .name = "YaskawaHC20",
@@ -1378,7 +1380,7 @@ constexpr ArmModelRow models[] = {
         .links = {
             {{0, 0, 0}, {0, 0, 0.114}, 0.12},
             {{0, 0, 0}, {0, 0, 0.38}, 0.12},
-            {{0, 0, 0}, {0, 0, 0.82}, 0.11},
+            {{0, 0.24, 0}, {0, 0.24, 0.82}, 0.11},
             {{0, 0, 0}, {0.308, 0, 0}, 0.09},
             {{0, 0, 0}, {0.52624, 0, 0}, 0.09},
             {{0, 0, 0}, {0, 0, 0}, 0.07},
@@ -1390,7 +1392,7 @@ constexpr ArmModelRow models[] = {
         .reach_link = 5,
         .reach_point = {0, 0, 0},
         .source = "Yaskawa data sheet (reach, axis ranges, speeds)",
-        .approximation = "wrist modelled spherical (the real wrist has offsets); link lengths from the reach; capsule radii estimated",
+        .approximation = "wrist modelled spherical (the real wrist has offsets); link lengths from the reach; capsule radii estimated; the upper arm's offset beside the column and forearm estimated",
     },
     {
         .name = "ABBYuMiIRB14000Left",
