@@ -28,7 +28,7 @@ BUILD = pathlib.Path(os.environ.get("KESTRO_PROBE_DIR", str(ROOT / "build" / "cm
 
 def random_free(env, robot, rng):
     while True:
-        q = [rng.uniform(a, b) for a, b in zip(robot.min_position, robot.max_position)]
+        q = [rng.uniform(max(a, -2.8), min(b, 2.8)) for a, b in zip(robot.min_position, robot.max_position)]
         if not env.check_collision(robot, q):
             return q
 

@@ -44,7 +44,7 @@ Config random_free(const Environment& env, const std::shared_ptr<RobotArm>& robo
     for (int attempt = 0; attempt < 100000; ++attempt) {
         Config q;
         for (std::size_t j = 0; j < robot->degrees_of_freedom; ++j) {
-            std::uniform_real_distribution<double> d(robot->min_position[j], robot->max_position[j]);
+            std::uniform_real_distribution<double> d(std::max(robot->min_position[j], -2.8), std::min(robot->max_position[j], 2.8));
             q.push_back(d(rng));
         }
         if (!env.check_collision(robot, q)) return q;

@@ -27,8 +27,8 @@ def main():
     print("last: ", trajectory.back())
 
     # The limits it keeps, joint by joint: the largest magnitude reached next to the robot's limit.
-    peak_v = [max(abs(a), abs(b)) for a, b in zip(trajectory.get_min_velocity(), trajectory.get_max_velocity())]
-    peak_a = [max(abs(a), abs(b)) for a, b in zip(trajectory.get_min_acceleration(), trajectory.get_max_acceleration())]
+    peak_v = [max(abs(a), abs(b)) for a, b in zip(trajectory.min_velocity, trajectory.max_velocity)]
+    peak_a = [max(abs(a), abs(b)) for a, b in zip(trajectory.min_acceleration, trajectory.max_acceleration)]
     dt = planner.delta_time
     peak_j = [0.0] * robot.degrees_of_freedom
     for before, after in zip(trajectory.accelerations, trajectory.accelerations[1:]):

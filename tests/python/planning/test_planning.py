@@ -28,11 +28,16 @@ DT = 0.01
 UR_HOME = [0.0, -1.57, 1.57, -1.57, -1.57, 0.0]
 
 
-def random_free(env, robot, rng, margin=0.0):
-    """A collision-free joint position drawn uniformly within the limits."""
-    lo, hi = robot.min_position, robot.max_position
+def random_free(env, robot, rng):
+    """A collision-free joint position drawn uniformly within the limits and within +-2.8 rad.
+
+    Beyond half a turn an elbow folds through its own arm: positions there lie in pockets of the
+    free space that no motion reaches from the others.
+    """
+    lo = [max(a, -2.8) for a in robot.min_position]
+    hi = [min(b, 2.8) for b in robot.max_position]
     for _ in range(20000):
-        q = [rng.uniform(a + margin, b - margin) for a, b in zip(lo, hi)]
+        q = [rng.uniform(a, b) for a, b in zip(lo, hi)]
         if not env.check_collision(robot, q):
             return q
     raise AssertionError("no free position found")
@@ -79,7 +84,8 @@ def wall_problem():
     """A UR5e whose straight joint-space motion is blocked by a wall."""
     robot = UniversalUR5e()
     env = Environment(robot)
-    env.add_obstacle(Box(0.05, 1.2, 0.5), Frame.from_translation(0.0, 0.45, 0.55))
+    # Upright, radial, where the tool passes halfway between start and goal.
+    env.add_obstacle(Box(0.3, 0.04, 0.3), Frame.from_euler(-0.4264, -0.1439, 0.5, 0.0, 0.0, -2.816))
     start = [-1.2, -1.8, 1.8, -1.57, -1.57, 0.0]
     goal = [1.2, -1.8, 1.8, -1.57, -1.57, 0.0]
     assert not env.check_collision(robot, start) and not env.check_collision(robot, goal)
@@ -95,6 +101,7 @@ def test_random_problems_keep_every_invariant(model):
         env = scene(robot, rng)
         planner = Planner(env, DT)
         planner.set_seed(index)
+        planner.max_calculation_duration = 2.0
         start, goal = random_free(env, robot, rng), random_free(env, robot, rng)
         result = planner.plan(Motion("reach", start, goal))
         if result == PlanningError.PathNotFound:
@@ -178,7 +185,7 @@ def test_multi_robot_point_plans_both_robots():
     planner = Planner(env, DT)
     goal_a = [0.5, -1.3, 1.4, -1.67, -1.57, 0.2]
     trajectory = planner.plan({a: UR_HOME, b: UR_HOME}, {a: goal_a, b: [-0.5, -1.4, 1.5, -1.6, -1.57, 0.0]})
-    assert trajectory.degrees_of_freedom == 12
+    assert len(trajectory.positions[0]) == 12
     assert trajectory.positions[-1] == goal_a + [-0.5, -1.4, 1.5, -1.6, -1.57, 0.0]
     # A joint list covers every robot of the environment, in name order.
     assert planner.plan(UR_HOME, UR_HOME) == PlanningError.DegreesOfFreedom
@@ -258,14 +265,13 @@ def test_motion_waypoints_sections_and_ignored_collisions():
     trajectory = planner.plan(motion)
     check_invariants(trajectory, robot, env, UR_HOME, goal)
     vertices = planner.last_intermediate_positions
-    # The first vertices follow the tool's z-axis away from the start pose.
+    # The retraction moves the tool along its z-axis: every vertex up to the section's end lies on that line.
     start_pose = robot.calculate_tcp(UR_HOME)
-    retracted = robot.calculate_tcp(vertices[1])
-    expected = start_pose * Frame.from_translation(0.0, 0.0, -0.05 * 1 / (len(vertices) and 5))
-    assert retracted.translational_distance(start_pose) > 0.0
-    end_of_retraction = start_pose * Frame.from_translation(0.0, 0.0, -0.05)
-    assert any(robot.calculate_tcp(v).translational_distance(end_of_retraction) < 1e-6 for v in vertices)
-    assert expected is not None
+    line = [start_pose * Frame.from_translation(0.0, 0.0, -0.05 * k / 100) for k in range(101)]
+    ends = [k for k, v in enumerate(vertices) if robot.calculate_tcp(v).translational_distance(line[-1]) < 1e-6]
+    assert ends, "the retraction's end is a vertex"
+    for v in vertices[: ends[0] + 1]:
+        assert min(robot.calculate_tcp(v).translational_distance(p) for p in line) < 1e-3
 
     # Inside an obstacle: refused unless collisions are ignored.
     env.add_obstacle(Box(0.3, 0.3, 0.3), robot.calculate_tcp(UR_HOME))
@@ -381,7 +387,7 @@ def test_plan_releases_the_interpreter_lock():
 def test_moving_robots_are_checked_at_matching_times():
     a, b = UniversalUR5e(), UniversalUR5e()
     a.name, b.name = "a", "b"
-    b.base = Frame.from_translation(0.9, 0.0, 0.0)
+    b.base = Frame.from_translation(-0.9, 0.0, 0.0)
     env = Environment({a, b})
     # Find where b, reaching over, would hit a at its start.
     rng = random.Random(1)
@@ -410,8 +416,8 @@ def test_moving_robots_are_checked_at_matching_times():
 
 
 def test_overloads_and_signatures():
-    lines = [line for line in Planner.plan.__doc__.splitlines() if line[:2].rstrip(".").isdigit()]
-    assert [line.split("(self, ")[1].split(":")[0] for line in lines] == [
+    lines = [line for line in Planner.plan.__doc__.splitlines() if line[:1].isdigit() and ". plan(" in line]
+    assert [line.split("(self: kestro.Planner, ")[1].split(":")[0] for line in lines] == [
         "start", "name", "motion", "motion", "motion", "motion", "motion", "motions"
     ]
     assert "-> Expected[list[kestro.Trajectory], kestro.PlanningError]" in lines[-1]
