@@ -401,15 +401,19 @@ def test_connection_lifecycle_close_on_release_reconnect_and_loss(app, monkeypat
     client = Lumeno()
     assert client.is_connected
     assert app.next("open")["path"] == "/library"
-    # reconnect closes the connection it has and opens a new one
+    # reconnect closes the connection it has and opens a new one; the application handles each
+    # connection on its own thread, so it may record the new opening before the old closing
     assert client.reconnect()
-    assert app.next("close")["code"] == 1000
-    assert app.next("open")["path"] == "/library"
-    # releasing the client sends a close frame and ends its thread promptly
+    records = {record["event"]: record for record in (app.records.get(timeout=10), app.records.get(timeout=10))}
+    assert sorted(records) == ["close", "open"]
+    assert records["close"]["code"] == 1000 and records["open"]["path"] == "/library"
+    # releasing the client sends a close frame and ends its thread promptly: the destructor waits
+    # at most the close deadline (0.25 s) plus the 1 s margin it gives its own I/O thread, which a
+    # loaded machine may need; anything near a request time-out would be a hang
     start = time.monotonic()
     del client
     gc.collect()
-    assert time.monotonic() - start < 1.0
+    assert time.monotonic() - start < 2.0
     assert app.next("close", timeout=2)["code"] == 1000
 
     client = Lumeno()
