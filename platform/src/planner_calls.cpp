@@ -296,14 +296,33 @@ Expected<Trajectory> Planner::plan(const Motion& motion, const std::optional<Exa
     planning::CallRecord record(*this, snapshot);
     const Point start_point = start ? std::visit([](const auto& p) { return Point(p); }, *start) : motion.start;
     const Point goal_point = goal ? std::visit([](const auto& p) { return Point(p); }, *goal) : motion.goal;
-    auto searched = search_motion(snapshot, motion, start_point, goal_point, get_motion_plan(motion.name));
-    if (!searched) {
-        record.finish({});
-        return std::unexpected(searched.error());
+    const auto plans = get_motion_plan(motion.name);
+    // Edges are checked at states pre_eps_collision apart, and a sample between two of them can
+    // graze an obstacle: every sample is checked, and a grazing motion is searched again at a
+    // finer resolution.
+    for (int attempt = 0;; ++attempt) {
+        auto searched = search_motion(snapshot, motion, start_point, goal_point, plans);
+        if (!searched) {
+            record.finish({});
+            return std::unexpected(searched.error());
+        }
+        auto trajectory = time_motion(snapshot, motion, *searched);
+        if (trajectory && !motion.ignore_collisions) {
+            const auto& group = searched->group;
+            const bool grazes = std::any_of(trajectory->positions.begin(), trajectory->positions.end(),
+                                            [&](const Config& q) { return planning::in_collision(*snapshot.environment, group, q); });
+            if (grazes) {
+                if (attempt < 3) {
+                    snapshot.eps_collision /= 4.0;
+                    continue;
+                }
+                trajectory = failure(PlanningError::PathNotFound, "every motion found grazes an obstacle between "
+                                                                  "its collision checks");
+            }
+        }
+        record.finish(trajectory ? searched->vertices : std::vector<Config>{});
+        return trajectory;
     }
-    auto trajectory = time_motion(snapshot, motion, *searched);
-    record.finish(trajectory ? searched->vertices : std::vector<Config>{});
-    return trajectory;
 }
 
 Expected<Trajectory> Planner::plan(const std::string& name, const std::optional<ExactPoint>& start,
