@@ -1,47 +1,45 @@
-"""The main job: shows what kestro can do today."""
+"""The main job: a robot arm planned around an obstacle, from a small project file."""
 
-import json
+import pathlib
 
 import kestro
 
-
-def rest_to_rest(start, goal, duration, steps):
-    """A smooth motion from rest to rest (quintic in time), as the planner's trajectories will be.
-
-    Planning arrives later; until then a trajectory is loaded from its JSON document.
-    """
-    times, positions, velocities, accelerations = [], [], [], []
-    for k in range(steps):
-        t = duration * k / (steps - 1)
-        s = t / duration
-        shape = 10 * s**3 - 15 * s**4 + 6 * s**5
-        speed = (30 * s**2 - 60 * s**3 + 30 * s**4) / duration
-        bend = (60 * s - 180 * s**2 + 120 * s**3) / duration**2
-        times.append(t)
-        positions.append([a + (b - a) * shape for a, b in zip(start, goal)])
-        velocities.append([(b - a) * speed for a, b in zip(start, goal)])
-        accelerations.append([(b - a) * bend for a, b in zip(start, goal)])
-    document = {"id": "demo", "motion": "reach", "degrees_of_freedom": len(start), "duration": duration,
-                "times": times, "positions": positions, "velocities": velocities, "accelerations": accelerations}
-    return kestro.Trajectory.from_json(json.dumps(document))
+PROJECT = pathlib.Path(__file__).resolve().parent / "cell" / "project.json"
 
 
 def main():
     print(f"kestro {kestro.__version__}")
-    print(kestro.__doc__)
-    print()
+    planner = kestro.Planner.load_from_project_file(PROJECT)
+    environment = planner.environment
+    robot = environment.get_robot("arm")
+    print(f"{robot.model} among {[o.name for o in environment.get_obstacles()]}, time step {planner.delta_time} s")
 
-    trajectory = rest_to_rest([0.0, -0.5, 1.2], [1.0, 0.25, 0.0], duration=2.0, steps=9)
-    print(f"{trajectory} ({trajectory.motion}, {len(trajectory)} steps)")
+    # The straight joint-space motion would sweep the arm through the wall: the planner goes around it.
+    result = planner.plan("pick-to-place")
+    if isinstance(result, kestro.PlanningError):
+        raise SystemExit(f"planning failed: {result}")
+    trajectory = result
+    print(trajectory)
+    print(f"motion {trajectory.motion!r}: {len(trajectory)} steps, duration {trajectory.duration:.3f} s, "
+          f"planned in {planner.last_calculation_duration * 1e3:.1f} ms through "
+          f"{len(planner.last_intermediate_positions)} vertices")
     print("first:", trajectory.front())
     print("last: ", trajectory.back())
-    position, velocity, _ = trajectory.at_time(0.7)
-    middle = kestro.State()
-    middle.time, middle.position, middle.velocity = 0.7, position, velocity
-    print("at 0.7 s:", middle)
-    print(trajectory.as_table(), end="")
-    print("slower, at the same time step:", trajectory.scale(0.5))
-    print(kestro.PathCommand.from_trajectory(trajectory, [0.01, 0.01, 0.01]))
+
+    # The limits it keeps, joint by joint: the largest magnitude reached next to the robot's limit.
+    peak_v = [max(abs(a), abs(b)) for a, b in zip(trajectory.min_velocity, trajectory.max_velocity)]
+    peak_a = [max(abs(a), abs(b)) for a, b in zip(trajectory.min_acceleration, trajectory.max_acceleration)]
+    dt = planner.delta_time
+    peak_j = [0.0] * robot.degrees_of_freedom
+    for before, after in zip(trajectory.accelerations, trajectory.accelerations[1:]):
+        peak_j = [max(p, abs(b - a) / dt) for p, a, b in zip(peak_j, before, after)]
+    print("joint  |v| / v_max       |a| / a_max       |j| / j_max")
+    for j in range(robot.degrees_of_freedom):
+        print(f"{j:5d}  {peak_v[j]:5.2f} / {robot.max_velocity[j]:5.2f}   {peak_a[j]:6.2f} / {robot.max_acceleration[j]:6.2f}"
+              f"   {peak_j[j]:7.1f} / {robot.max_jerk[j]:7.1f}")
+    colliding = sum(environment.check_collision(robot, q) for q in trajectory.positions)
+    print(f"samples in collision: {colliding} of {len(trajectory)}")
+    print(kestro.PathCommand.from_trajectory(trajectory, [0.01] * robot.degrees_of_freedom))
 
 
 if __name__ == "__main__":

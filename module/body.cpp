@@ -9,6 +9,7 @@
 #include "bindings/planning/motions.hpp"
 #include "bindings/planning/planner.hpp"
 #include "bindings/planning/results.hpp"
+#include "bindings/planning/trainer.hpp"
 #include "bindings/robots/robots.hpp"
 #include "bindings/robots/scene_family.hpp"
 
@@ -79,7 +80,7 @@ void kestro_module_body(py::module_& module) {
     kestro::bindings::init_robots_submodule(module);
     init_drivers_submodule(module);
     kestro::bindings::init_lumeno_bindings(module);
-    // Trainer, once it lands.
+    kestro::bindings::init_trainer_bindings(module);
     module.def("start_lumeno_daemon", &start_lumeno_daemon);
     module.def("start_telemetry_daemon", &start_telemetry_daemon);
     guard_bound_classes(module);

@@ -22,6 +22,10 @@
 
 namespace kestro {
 
+namespace planning {
+class PlannerAccess;
+}
+
 // A motion of any of the five kinds. The order of the alternatives is part of the interface.
 using AnyMotion = std::variant<BimanualMotion, LinearMotion, LowLevelMotion, Motion, PathFollowingMotion>;
 
@@ -34,8 +38,9 @@ using JointPath = std::vector<std::vector<double>>;
 
 // Turns motion requests into trajectories in its environment.
 //
-// Settings. The public fields are read and written by the planner's users between calls; their
-// defaults and roles are in platform/README.md. A planning call reads them when it starts.
+// Settings. The public fields are read and written by the planner's users; their defaults and
+// roles are in platform/README.md. A planning call copies them under the mutex when it starts
+// (see `lock_fields`).
 //
 // Threads. `mutex_` guards the motion store, the loaded motion plans and the generator; every
 // member that touches them takes it. The environment has its own shared mutex, taken inside the
@@ -80,6 +85,12 @@ public:
     explicit Planner(std::shared_ptr<Robot> robot);
     Planner(const Planner&) = delete;
     Planner& operator=(const Planner&) = delete;
+
+    // The planner's mutex, for code that reads or writes the public fields while planning calls
+    // may run on other threads: a call copies the settings and the environment handle under it
+    // when it starts and stores its results under it when it ends, so a writer that holds it
+    // never tears a value a call reads.
+    std::unique_lock<std::mutex> lock_fields() const { return std::unique_lock(mutex_); }
 
     // Reseeds the generator: with the given seed, or with one drawn from std::random_device.
     void set_seed(std::optional<std::uint32_t> seed);
@@ -155,6 +166,7 @@ public:
     std::uint32_t draw_seed();
 
 private:
+    friend class planning::PlannerAccess;
 
     mutable std::mutex mutex_;
     std::mt19937 generator_{default_seed};
