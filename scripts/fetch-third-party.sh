@@ -28,3 +28,11 @@ if [ ! -f "$ruckig_dir/CMakeLists.txt" ]; then
   mv "$tmp/ruckig-$ruckig_version" "$ruckig_dir"
   rmdir "$tmp"
 fi
+
+# Ruckig 0.19.4 keeps room for 3 candidate profiles in its second-order position and third-order
+# velocity steps, yet its general case can find up to 6 and writes one past the last found: a
+# stack overflow that AddressSanitizer shows for velocity control. Room for 7 removes it; the
+# result is otherwise the same. Applied on every run, so a tree unpacked before stays in step.
+for header in "$ruckig_dir/include/ruckig/velocity.hpp" "$ruckig_dir/include/ruckig/position.hpp"; do
+  sed -i 's/std::array<Profile, 3>/std::array<Profile, 7>/g' "$header"
+done
