@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <atomic>
 #include <mutex>
 #include <random>
 #include <variant>
@@ -120,6 +121,11 @@ MarginObject::MarginObject(const Geometry& geometry, const Eigen::Isometry3d& po
     : fcl::CollisionObjectd(nullptr), margin(margin) {
     cgeom = geometry;
     cgeom_const = geometry;
+    t = pose;
+    fit();
+}
+
+void MarginObject::place(const Eigen::Isometry3d& pose) {
     t = pose;
     fit();
 }
@@ -304,10 +310,21 @@ bool CollisionModel::set_obstacle(const std::shared_ptr<Obstacle>& obstacle) {
     ObstacleSnapshot& stored = obstacles_[obstacle.get()];
     const bool fixed_changed = fixed(stored) || fixed(snapshot);
     stored = std::move(snapshot);
+    collect_point_sets();
     return fixed_changed;
 }
 
-void CollisionModel::remove_obstacle(const Obstacle* obstacle) { obstacles_.erase(obstacle); }
+void CollisionModel::remove_obstacle(const Obstacle* obstacle) {
+    obstacles_.erase(obstacle);
+    collect_point_sets();
+}
+
+void CollisionModel::collect_point_sets() {
+    point_sets_.clear();
+    for (const auto& [source, snapshot] : obstacles_) {
+        if (snapshot.own_manager) point_sets_.push_back(&snapshot);
+    }
+}
 
 void CollisionModel::rebuild_fixed() {
     fixed_.clear();
@@ -401,6 +418,8 @@ const std::vector<std::pair<std::size_t, std::size_t>>& cached_allowed_contacts(
 
 void CollisionModel::set_robot(const std::shared_ptr<Robot>& robot) {
     RobotSnapshot snapshot;
+    static std::atomic<std::uint64_t> generations{1};
+    snapshot.generation = generations.fetch_add(1);
     for (auto sub = robot->next_sub_robot(nullptr); sub; sub = robot->next_sub_robot(sub)) {
         const auto* arm = dynamic_cast<const RobotArm*>(sub.get());
         if (arm == nullptr) fail("robot '" + robot->name + "' is made of a robot that is not an arm");
@@ -477,9 +496,11 @@ const RobotSnapshot& CollisionModel::robot(const Robot* robot) const {
 
 // The pieces of a robot at a joint position, in world coordinates.
 struct CollisionModel::Placed {
+    std::uint64_t generation = 0;    // of the snapshot the objects were made for
     std::vector<MarginObject> objects;
     std::vector<std::size_t> links;  // per object: its link (0 the base link)
     std::vector<std::size_t> first;  // per arm: the index of its first object
+    std::vector<Eigen::Isometry3d> link_poses;
 };
 
 void CollisionModel::place(const RobotSnapshot& robot, const std::vector<double>& joint_position, Placed& out) const {
@@ -494,15 +515,19 @@ void CollisionModel::place(const RobotSnapshot& robot, const std::vector<double>
                  "; joint values must be finite");
         }
     }
-    std::size_t count = 0;
-    for (const ArmSnapshot& arm : robot.arms) count += arm.pieces.size();
-    out.objects.clear();
-    out.objects.reserve(count);
-    out.links.clear();
-    out.first.clear();
+    // Objects made for this snapshot before are only moved: making them anew would copy every
+    // piece's shared geometry handle, and those counters are what threads querying at once
+    // would fight over.
+    const bool reuse = out.generation == robot.generation && robot.generation != 0;
+    if (!reuse) {
+        out.objects.clear();
+        out.links.clear();
+        out.first.clear();
+    }
     std::size_t offset = 0;
-    std::vector<Eigen::Isometry3d> links;
+    std::size_t next = 0;
     for (const ArmSnapshot& arm : robot.arms) {
+        std::vector<Eigen::Isometry3d>& links = out.link_poses;
         links.clear();
         Frame::Transform pose = arm.base;
         links.push_back(Eigen::Isometry3d(pose.matrix()));
@@ -510,12 +535,19 @@ void CollisionModel::place(const RobotSnapshot& robot, const std::vector<double>
             detail::apply_joint(pose, joint, joint.type == JointType::Fixed ? 0.0 : joint_position[offset++]);
             links.push_back(Eigen::Isometry3d(pose.matrix()));
         }
-        out.first.push_back(out.objects.size());
+        if (!reuse) out.first.push_back(out.objects.size());
         for (const ArmSnapshot::LinkPiece& piece : arm.pieces) {
-            out.objects.emplace_back(piece.geometry, links[piece.link] * piece.offset, piece.margin);
-            out.links.push_back(piece.link);
+            const Eigen::Isometry3d world = links[piece.link] * piece.offset;
+            if (reuse) {
+                out.objects[next].place(world);
+            } else {
+                out.objects.emplace_back(piece.geometry, world, piece.margin);
+                out.links.push_back(piece.link);
+            }
+            ++next;
         }
     }
+    out.generation = robot.generation;
 }
 
 void CollisionModel::set_joint_position(const Robot* robot, const std::vector<double>& joint_position) {
@@ -590,7 +622,7 @@ bool CollisionModel::visit_pairs(const RobotSnapshot& robot, const Placed& place
         }
     }
     // Against the other robots, where the query places them or else where they stand.
-    Placed moved;
+    thread_local Placed moved;
     for (const auto& [other, snapshot] : robots_) {
         if (&snapshot == &robot) continue;
         const RobotPosition* given = nullptr;
@@ -642,11 +674,10 @@ bool CollisionModel::in_collision(const Robot* robot_handle, const std::vector<d
         query.grow(margin + fixed_max_margin_ + contact_tolerance);
         fixed_.collide(&query, &data, collide_callback);
         if (data.hit) return true;
-        for (const auto& [source, snapshot] : obstacles_) {
-            if (!snapshot.own_manager) continue;
+        for (const ObstacleSnapshot* snapshot : point_sets_) {
             query.fit();
-            query.grow(margin + snapshot.margin + contact_tolerance);
-            snapshot.own_manager->collide(&query, &data, collide_callback);
+            query.grow(margin + snapshot->margin + contact_tolerance);
+            snapshot->own_manager->collide(&query, &data, collide_callback);
             if (data.hit) return true;
         }
         query.fit();  // the plain box again, for the pairs below
@@ -669,10 +700,9 @@ double CollisionModel::clearance(const Robot* robot_handle, const std::vector<do
         MarginObject& query = placed.objects[i];
         DistanceData data{&query, environment_margin + query.margin, fixed_max_margin_};
         fixed_.distance(&query, &data, distance_callback);
-        for (const auto& [source, snapshot] : obstacles_) {
-            if (!snapshot.own_manager) continue;
-            data.slack = snapshot.margin;
-            snapshot.own_manager->distance(&query, &data, distance_callback);
+        for (const ObstacleSnapshot* snapshot : point_sets_) {
+            data.slack = snapshot->margin;
+            snapshot->own_manager->distance(&query, &data, distance_callback);
         }
         best = std::min(best, data.best);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 // The environment's collision model in FCL form. Internal: only platform sources include FCL.
 #include <cstddef>
 #include <map>
@@ -32,6 +34,8 @@ struct Piece {
 class MarginObject : public fcl::CollisionObjectd {
 public:
     MarginObject(const Geometry& geometry, const Eigen::Isometry3d& pose, double margin);
+    // Moves the object to a new pose, with its box.
+    void place(const Eigen::Isometry3d& pose);
     // The world box: exact for spheres, capsules, boxes, cylinders and convexes (FCL's own is
     // the box around the bounding sphere once an object is turned, which lets far more pairs
     // through the broad phase).
@@ -88,6 +92,9 @@ struct ArmSnapshot {
 };
 
 struct RobotSnapshot {
+    // Unique among all snapshots of the process: a query thread keeps the pieces it placed for
+    // the snapshot of this number and only moves them on the next query.
+    std::uint64_t generation = 0;
     std::vector<ArmSnapshot> arms;
     std::size_t dof = 0;
     std::vector<double> position;        // stored joint position
@@ -130,6 +137,10 @@ private:
 
     MeshCache meshes_;
     std::map<const Obstacle*, ObstacleSnapshot> obstacles_;
+    // The snapshots of point sets among them, each with a broad phase of its own: a query walks
+    // these, not the whole map.
+    std::vector<const ObstacleSnapshot*> point_sets_;
+    void collect_point_sets();
     fcl::DynamicAABBTreeCollisionManagerd fixed_;
     double fixed_max_margin_ = 0.0;
     std::map<const Robot*, RobotSnapshot> robots_;

@@ -86,7 +86,8 @@ std::shared_ptr<Robot> Environment::get_robot(const std::string& name) const {
     fail("the environment has no robot named '" + name + "'");
 }
 
-std::shared_ptr<Robot> Environment::resolve_robot(const std::shared_ptr<Robot>& robot, const char* operation) const {
+const std::shared_ptr<Robot>& Environment::resolve_robot(const std::shared_ptr<Robot>& robot,
+                                                         const char* operation) const {
     if (!robot) {
         if (robots_.size() != 1) {
             fail(std::string(operation) + ": the environment has " + std::to_string(robots_.size()) +
@@ -301,13 +302,13 @@ bool Environment::check_collision(const std::vector<double>& joint_position) con
 bool Environment::check_collision(const std::shared_ptr<Robot>& robot, const std::vector<double>& joint_position,
                                   std::span<const RobotPosition> others) const {
     SharedLock lock(mutex_);
-    const auto resolved = resolve_robot(robot, "check_collision");
+    const auto& resolved = resolve_robot(robot, "check_collision");
     return model_->in_collision(resolved.get(), joint_position, others, safety_margin_);
 }
 
 double Environment::clearance(const std::shared_ptr<Robot>& robot, const std::vector<double>& joint_position) const {
     SharedLock lock(mutex_);
-    const auto resolved = resolve_robot(robot, "clearance");
+    const auto& resolved = resolve_robot(robot, "clearance");
     return model_->clearance(resolved.get(), joint_position, safety_margin_);
 }
 
@@ -326,7 +327,7 @@ bool Environment::check_collision(const Frame& tcp, const std::optional<std::vec
 bool Environment::check_collision(const std::shared_ptr<Robot>& robot, const Frame& tcp,
                                   const std::optional<std::vector<double>>& reference_config) const {
     SharedLock lock(mutex_);
-    const auto resolved = resolve_robot(robot, "check_collision");
+    const auto& resolved = resolve_robot(robot, "check_collision");
     const auto* arm = dynamic_cast<const RobotArm*>(resolved.get());
     if (arm == nullptr) fail("check_collision: a Cartesian pose needs a single arm, not '" + resolved->name + "'");
     const RobotSnapshot& snapshot = model_->robot(resolved.get());
@@ -355,7 +356,7 @@ bool Environment::check_collision(const std::shared_ptr<Robot>& robot, const Fra
 std::optional<std::vector<double>> Environment::get_collision_free_joint_position_nearby(
     const std::vector<double>& joint_position, const std::shared_ptr<Robot>& robot) const {
     SharedLock lock(mutex_);
-    const auto resolved = resolve_robot(robot, "get_collision_free_joint_position_nearby");
+    const auto& resolved = resolve_robot(robot, "get_collision_free_joint_position_nearby");
     const RobotSnapshot& snapshot = model_->robot(resolved.get());
     if (!model_->in_collision(resolved.get(), joint_position, {}, safety_margin_)) return joint_position;
     double widest = 0.0;

@@ -433,3 +433,28 @@ TEST(ReplacedFiles, LoadingNamesTheFileOnEveryError) {
 }
 
 }  // namespace
+
+namespace {
+
+// A query thread keeps the pieces it placed for one snapshot and only moves them next time: it
+// must never answer with pieces of another robot, environment or an older snapshot of the robot.
+TEST(EnvironmentQueries, PiecesKeptByAQueryThreadNeverOutliveTheirSnapshot) {
+    auto arm = probe_arm();
+    const Eigen::Vector3d flange = flange_point(*arm);
+    auto blocked = std::make_shared<Environment>(std::shared_ptr<kestro::Robot>(arm));
+    blocked->add_obstacle(std::make_shared<Obstacle>(kestro::Sphere{0.1f}, at(flange)));
+    auto free = std::make_shared<Environment>(std::shared_ptr<kestro::Robot>(arm));
+    const auto q = arm->default_position;
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_TRUE(blocked->check_collision(arm, q));
+        EXPECT_FALSE(free->check_collision(arm, q));
+    }
+    // The robot moved away from the sphere: only a new snapshot makes that count.
+    arm->set_base(Frame::from_translation(2.0, 0.0, 0.0), Frame());
+    EXPECT_TRUE(blocked->check_collision(arm, q));
+    blocked->update_robot(arm);
+    EXPECT_FALSE(blocked->check_collision(arm, q));
+    EXPECT_FALSE(free->check_collision(arm, q));
+}
+
+}  // namespace

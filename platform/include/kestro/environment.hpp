@@ -170,7 +170,9 @@ public:
     static constexpr std::size_t nearby_search_budget = 4096;
 
 private:
-    std::shared_ptr<Robot> resolve_robot(const std::shared_ptr<Robot>& robot, const char* operation) const;
+    // The given robot, or the default one; a reference, not a copy, since queries from many
+    // threads at once would otherwise all count on the robot's one shared owner count.
+    const std::shared_ptr<Robot>& resolve_robot(const std::shared_ptr<Robot>& robot, const char* operation) const;
 
     mutable std::shared_mutex mutex_;
     float safety_margin_ = 0.0f;
