@@ -22,8 +22,8 @@ float checked_margin(float margin) {
     return margin;
 }
 
-using SharedLock = std::shared_lock<std::shared_mutex>;
-using UniqueLock = std::unique_lock<std::shared_mutex>;
+// The environment whose query batch the calling thread holds, if any.
+thread_local const Environment* batch_environment = nullptr;
 
 bool carries(const Element& element, const std::string& tag) { return element.has_tag(tag); }
 
@@ -34,6 +34,50 @@ bool carries(const std::vector<std::string>& tags, const std::string& tag) {
 }
 
 }  // namespace
+
+// The shared lock, unless this thread's query batch holds it already.
+class Environment::ReadLock {
+public:
+    explicit ReadLock(const Environment& environment) : lock_(environment.mutex_, std::defer_lock) {
+        if (batch_environment != &environment) lock_.lock();
+    }
+
+private:
+    std::shared_lock<std::shared_mutex> lock_;
+};
+
+// The exclusive lock; refused on a thread whose own batch holds the shared one, which it would
+// wait for without end.
+class Environment::WriteLock {
+public:
+    explicit WriteLock(const Environment& environment) {
+        if (batch_environment == &environment) {
+            fail("the environment cannot change while this thread plans in it");
+        }
+        lock_ = std::unique_lock(environment.mutex_);
+    }
+
+private:
+    std::unique_lock<std::shared_mutex> lock_;
+};
+
+Environment::QueryBatch::QueryBatch(const Environment& environment)
+    : previous_(batch_environment), lock_(environment.mutex_, std::defer_lock) {
+    if (batch_environment != &environment) {
+        lock_.lock();
+        batch_environment = &environment;
+        active_ = true;
+    }
+}
+
+Environment::QueryBatch::~QueryBatch() { release(); }
+
+void Environment::QueryBatch::release() {
+    if (!active_) return;
+    batch_environment = previous_;
+    lock_.unlock();
+    active_ = false;
+}
 
 Environment::Environment(std::shared_ptr<Robot> robot, float safety_margin)
     : Environment(std::set<std::shared_ptr<Robot>>{std::move(robot)}, safety_margin) {}
@@ -51,20 +95,20 @@ Environment::Environment(const std::set<std::shared_ptr<Robot>>& robots, float s
 Environment::~Environment() = default;
 
 float Environment::safety_margin() const {
-    SharedLock lock(mutex_);
+    ReadLock lock(*this);
     return safety_margin_;
 }
 
 void Environment::set_safety_margin(float margin) {
     checked_margin(margin);
-    UniqueLock lock(mutex_);
+    WriteLock lock(*this);
     safety_margin_ = margin;
 }
 
 // --- Robots ------------------------------------------------------------------------------------
 
 std::vector<std::shared_ptr<Robot>> Environment::get_robots() const {
-    SharedLock lock(mutex_);
+    ReadLock lock(*this);
     auto robots = robots_;
     std::stable_sort(robots.begin(), robots.end(), [](const auto& a, const auto& b) {
         return a->name != b->name ? a->name < b->name : a->id < b->id;
@@ -74,7 +118,7 @@ std::vector<std::shared_ptr<Robot>> Environment::get_robots() const {
 
 std::shared_ptr<Robot> Environment::get_robot(const std::string& name) const {
     if (name.empty()) {
-        SharedLock lock(mutex_);
+        ReadLock lock(*this);
         if (robots_.size() != 1) {
             fail("the environment has " + std::to_string(robots_.size()) + " robots; name the one you mean");
         }
@@ -102,12 +146,12 @@ const std::shared_ptr<Robot>& Environment::resolve_robot(const std::shared_ptr<R
 }
 
 void Environment::update_robot(const std::shared_ptr<Robot>& robot) {
-    UniqueLock lock(mutex_);
+    WriteLock lock(*this);
     model_->set_robot(resolve_robot(robot, "update_robot"));
 }
 
 void Environment::update_joint_position(const std::shared_ptr<Robot>& robot, const std::vector<double>& joint_position) {
-    UniqueLock lock(mutex_);
+    WriteLock lock(*this);
     model_->set_joint_position(resolve_robot(robot, "update_joint_position").get(), joint_position);
 }
 
@@ -115,12 +159,12 @@ void Environment::update_joint_position(const std::shared_ptr<Robot>& robot, con
 
 void Environment::add_waypoint(const std::string& name, const EnvironmentWaypoint& waypoint,
                                const std::vector<std::string>& tags) {
-    UniqueLock lock(mutex_);
+    WriteLock lock(*this);
     waypoints_.push_back({name, tags, waypoint});
 }
 
 EnvironmentWaypoint Environment::get_waypoint(const std::string& name) const {
-    SharedLock lock(mutex_);
+    ReadLock lock(*this);
     for (const auto& stored : waypoints_) {
         if (stored.name == name) return stored.point;
     }
@@ -128,7 +172,7 @@ EnvironmentWaypoint Environment::get_waypoint(const std::string& name) const {
 }
 
 std::optional<EnvironmentWaypoint> Environment::get_waypoint_by_tag(const std::string& tag) const {
-    SharedLock lock(mutex_);
+    ReadLock lock(*this);
     for (const auto& stored : waypoints_) {
         if (carries(stored.tags, tag)) return stored.point;
     }
@@ -136,7 +180,7 @@ std::optional<EnvironmentWaypoint> Environment::get_waypoint_by_tag(const std::s
 }
 
 std::vector<EnvironmentWaypoint> Environment::get_waypoints_by_tag(const std::string& tag) const {
-    SharedLock lock(mutex_);
+    ReadLock lock(*this);
     std::vector<EnvironmentWaypoint> found;
     for (const auto& stored : waypoints_) {
         if (carries(stored.tags, tag)) found.push_back(stored.point);
@@ -145,7 +189,7 @@ std::vector<EnvironmentWaypoint> Environment::get_waypoints_by_tag(const std::st
 }
 
 std::vector<EnvironmentWaypoint> Environment::get_waypoints() const {
-    SharedLock lock(mutex_);
+    ReadLock lock(*this);
     std::vector<EnvironmentWaypoint> all;
     for (const auto& stored : waypoints_) all.push_back(stored.point);
     return all;
@@ -153,12 +197,12 @@ std::vector<EnvironmentWaypoint> Environment::get_waypoints() const {
 
 void Environment::add_camera(std::shared_ptr<Camera> camera) {
     if (!camera) fail("add_camera: the camera handle is empty");
-    UniqueLock lock(mutex_);
+    WriteLock lock(*this);
     cameras_.push_back(std::move(camera));
 }
 
 std::shared_ptr<Camera> Environment::get_camera(const std::string& name) const {
-    SharedLock lock(mutex_);
+    ReadLock lock(*this);
     for (const auto& camera : cameras_) {
         if (camera->name == name) return camera;
     }
@@ -170,7 +214,7 @@ std::shared_ptr<Camera> Environment::get_camera(const std::string& name) const {
 // --- Obstacles ---------------------------------------------------------------------------------
 
 std::shared_ptr<Obstacle> Environment::get_obstacle(const std::string& name) const {
-    SharedLock lock(mutex_);
+    ReadLock lock(*this);
     for (const auto& obstacle : obstacles_) {
         if (obstacle->name == name) return obstacle;
     }
@@ -178,7 +222,7 @@ std::shared_ptr<Obstacle> Environment::get_obstacle(const std::string& name) con
 }
 
 std::vector<std::shared_ptr<Obstacle>> Environment::get_obstacles_by_tag(const std::string& tag) const {
-    SharedLock lock(mutex_);
+    ReadLock lock(*this);
     std::vector<std::shared_ptr<Obstacle>> found;
     for (const auto& obstacle : obstacles_) {
         if (carries(*obstacle, tag)) found.push_back(obstacle);
@@ -187,13 +231,13 @@ std::vector<std::shared_ptr<Obstacle>> Environment::get_obstacles_by_tag(const s
 }
 
 std::vector<std::shared_ptr<Obstacle>> Environment::get_obstacles() const {
-    SharedLock lock(mutex_);
+    ReadLock lock(*this);
     return obstacles_;
 }
 
 std::shared_ptr<Obstacle> Environment::add_obstacle(std::shared_ptr<Obstacle> obstacle) {
     if (!obstacle) fail("add_obstacle: the obstacle handle is empty");
-    UniqueLock lock(mutex_);
+    WriteLock lock(*this);
     model_->set_obstacle(obstacle);  // first, so that a refused obstacle is not stored
     if (std::find(obstacles_.begin(), obstacles_.end(), obstacle) == obstacles_.end()) obstacles_.push_back(obstacle);
     model_->rebuild_fixed();
@@ -201,7 +245,7 @@ std::shared_ptr<Obstacle> Environment::add_obstacle(std::shared_ptr<Obstacle> ob
 }
 
 void Environment::remove_obstacle(const std::shared_ptr<Obstacle>& obstacle) {
-    UniqueLock lock(mutex_);
+    WriteLock lock(*this);
     const auto found = std::find(obstacles_.begin(), obstacles_.end(), obstacle);
     if (found == obstacles_.end()) return;
     model_->remove_obstacle(found->get());
@@ -210,7 +254,7 @@ void Environment::remove_obstacle(const std::shared_ptr<Obstacle>& obstacle) {
 }
 
 void Environment::remove_obstacle(const std::string& name) {
-    UniqueLock lock(mutex_);
+    WriteLock lock(*this);
     std::erase_if(obstacles_, [&](const std::shared_ptr<Obstacle>& obstacle) {
         if (obstacle->name != name) return false;
         model_->remove_obstacle(obstacle.get());
@@ -220,7 +264,7 @@ void Environment::remove_obstacle(const std::string& name) {
 }
 
 void Environment::remove_obstacles_by_tag(const std::string& tag) {
-    UniqueLock lock(mutex_);
+    WriteLock lock(*this);
     std::erase_if(obstacles_, [&](const std::shared_ptr<Obstacle>& obstacle) {
         if (!carries(*obstacle, tag)) return false;
         model_->remove_obstacle(obstacle.get());
@@ -230,7 +274,7 @@ void Environment::remove_obstacles_by_tag(const std::string& tag) {
 }
 
 void Environment::update_fixed_obstacles() {
-    UniqueLock lock(mutex_);
+    WriteLock lock(*this);
     try {
         for (const auto& obstacle : obstacles_) model_->set_obstacle(obstacle);
     } catch (...) {
@@ -259,14 +303,14 @@ void require_held(const std::vector<std::shared_ptr<Obstacle>>& obstacles, const
 }  // namespace
 
 void Environment::update_depth_map(const std::shared_ptr<Obstacle>& obstacle) {
-    UniqueLock lock(mutex_);
+    WriteLock lock(*this);
     require_held<DepthMap>(obstacles_, obstacle, "update_depth_map", "depth map");
     // An obstacle that was a fixed shape at its last snapshot leaves the fixed broad phase.
     if (model_->set_obstacle(obstacle)) model_->rebuild_fixed();
 }
 
 void Environment::update_point_cloud(const std::shared_ptr<Obstacle>& obstacle) {
-    UniqueLock lock(mutex_);
+    WriteLock lock(*this);
     require_held<PointCloud>(obstacles_, obstacle, "update_point_cloud", "point cloud");
     // An obstacle that was a fixed shape at its last snapshot leaves the fixed broad phase.
     if (model_->set_obstacle(obstacle)) model_->rebuild_fixed();
@@ -301,13 +345,13 @@ bool Environment::check_collision(const std::vector<double>& joint_position) con
 
 bool Environment::check_collision(const std::shared_ptr<Robot>& robot, const std::vector<double>& joint_position,
                                   std::span<const RobotPosition> others) const {
-    SharedLock lock(mutex_);
+    ReadLock lock(*this);
     const auto& resolved = resolve_robot(robot, "check_collision");
     return model_->in_collision(resolved.get(), joint_position, others, safety_margin_);
 }
 
 double Environment::clearance(const std::shared_ptr<Robot>& robot, const std::vector<double>& joint_position) const {
-    SharedLock lock(mutex_);
+    ReadLock lock(*this);
     const auto& resolved = resolve_robot(robot, "clearance");
     return model_->clearance(resolved.get(), joint_position, safety_margin_);
 }
@@ -326,7 +370,7 @@ bool Environment::check_collision(const Frame& tcp, const std::optional<std::vec
 
 bool Environment::check_collision(const std::shared_ptr<Robot>& robot, const Frame& tcp,
                                   const std::optional<std::vector<double>>& reference_config) const {
-    SharedLock lock(mutex_);
+    ReadLock lock(*this);
     const auto& resolved = resolve_robot(robot, "check_collision");
     const auto* arm = dynamic_cast<const RobotArm*>(resolved.get());
     if (arm == nullptr) fail("check_collision: a Cartesian pose needs a single arm, not '" + resolved->name + "'");
@@ -355,7 +399,7 @@ bool Environment::check_collision(const std::shared_ptr<Robot>& robot, const Fra
 
 std::optional<std::vector<double>> Environment::get_collision_free_joint_position_nearby(
     const std::vector<double>& joint_position, const std::shared_ptr<Robot>& robot) const {
-    SharedLock lock(mutex_);
+    ReadLock lock(*this);
     const auto& resolved = resolve_robot(robot, "get_collision_free_joint_position_nearby");
     const RobotSnapshot& snapshot = model_->robot(resolved.get());
     if (!model_->in_collision(resolved.get(), joint_position, {}, safety_margin_)) return joint_position;

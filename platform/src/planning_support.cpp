@@ -167,6 +167,7 @@ std::optional<AnyMotion> PlannerAccess::find_motion(const Planner& planner, cons
 }
 
 void CallRecord::finish(std::vector<Config> intermediate_positions) {
+    queries_.release();  // the wait below needs no queries, and changes may go ahead
     if (snapshot_.min_calculation_duration && std::isfinite(*snapshot_.min_calculation_duration)) {
         double wanted = *snapshot_.min_calculation_duration;
         if (snapshot_.max_calculation_duration) wanted = std::min(wanted, *snapshot_.max_calculation_duration);

@@ -71,13 +71,16 @@ public:
 // and the path's vertices on the planner. Construct when the call starts (after the snapshot).
 class CallRecord {
 public:
-    CallRecord(Planner& planner, const Snapshot& snapshot) : planner_(planner), snapshot_(snapshot) {}
+    CallRecord(Planner& planner, const Snapshot& snapshot)
+        : planner_(planner), snapshot_(snapshot), queries_(*snapshot.environment) {}
     // Waits (if the minimum budget is not spent) and records; call once with the result's path.
     void finish(std::vector<Config> intermediate_positions);
 
 private:
     Planner& planner_;
     const Snapshot& snapshot_;
+    // The call's collision queries hold the environment's shared lock once, not each time.
+    Environment::QueryBatch queries_;
 };
 
 // --- The robots a motion moves ------------------------------------------------------------------

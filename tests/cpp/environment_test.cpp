@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -455,6 +457,36 @@ TEST(EnvironmentQueries, PiecesKeptByAQueryThreadNeverOutliveTheirSnapshot) {
     blocked->update_robot(arm);
     EXPECT_FALSE(blocked->check_collision(arm, q));
     EXPECT_FALSE(free->check_collision(arm, q));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EnvironmentQueries, ABatchHoldsTheSharedLockForItsThread) {
+    auto arm = probe_arm();
+    auto environment = std::make_shared<Environment>(std::shared_ptr<kestro::Robot>(arm));
+    const auto q = arm->default_position;
+    std::atomic<bool> added{false};
+    std::thread writer;
+    {
+        Environment::QueryBatch batch(*environment);
+        Environment::QueryBatch nested(*environment);  // batches nest on one thread
+        EXPECT_FALSE(environment->check_collision(arm, q));
+        // A change from the batch's own thread would wait for itself: refused.
+        EXPECT_THROW(environment->set_safety_margin(0.1f), kestro::KestroError);
+        // One from another thread waits until the batch ends.
+        writer = std::thread([&] {
+            environment->add_obstacle(std::make_shared<Obstacle>(kestro::Sphere{0.1f}, at(flange_point(*arm))));
+            added = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(added);
+        EXPECT_FALSE(environment->check_collision(arm, q));
+    }
+    writer.join();
+    EXPECT_TRUE(added);
+    EXPECT_TRUE(environment->check_collision(arm, q));
 }
 
 }  // namespace

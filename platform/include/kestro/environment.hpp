@@ -169,7 +169,30 @@ public:
     // The number of candidates `get_collision_free_joint_position_nearby` tries at most.
     static constexpr std::size_t nearby_search_budget = 4096;
 
+    // Holds this environment's shared lock on the calling thread for a batch of queries, such as
+    // one planning call: the queries that thread makes meanwhile skip the lock, so threads
+    // planning in one environment at once no longer contend for the lock's counter on every
+    // query. Changes wait until the batch ends; one made by the batch's own thread throws
+    // KestroError instead of waiting for ever. Batches on one thread nest.
+    class QueryBatch {
+    public:
+        explicit QueryBatch(const Environment& environment);
+        ~QueryBatch();
+        QueryBatch(const QueryBatch&) = delete;
+        QueryBatch& operator=(const QueryBatch&) = delete;
+        // Ends the batch early (before a wait that needs no queries).
+        void release();
+
+    private:
+        const Environment* previous_;
+        std::shared_lock<std::shared_mutex> lock_;
+        bool active_ = false;
+    };
+
 private:
+    class ReadLock;
+    class WriteLock;
+
     // The given robot, or the default one; a reference, not a copy, since queries from many
     // threads at once would otherwise all count on the robot's one shared owner count.
     const std::shared_ptr<Robot>& resolve_robot(const std::shared_ptr<Robot>& robot, const char* operation) const;
