@@ -28,6 +28,10 @@ import kestro
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 BUILD = pathlib.Path(os.environ.get("KESTRO_PROBE_DIR", str(ROOT / "build" / "cmake")))
 sys.path.insert(0, str(BUILD))
+# The catalogue's model names, kept once for the tests and this bench.
+sys.path.insert(0, str(ROOT / "tests" / "python" / "robots"))
+from robot_catalogue import MODELS  # noqa: E402
+
 try:
     from kestro_bench_probe import noop
 except ImportError:
@@ -37,17 +41,6 @@ SUCCESS_GOAL = 0.995
 MEDIAN_GOAL_US = 50.0
 FORWARD_7DOF_GOAL_NS = 500.0
 TOLERANCE = 1e-6
-
-MODELS = [
-    "ABBGoFaCRB1500010", "ABBIRB1200590", "ABBIRB1200770", "ABBIRB1300714", "ABBIRB130010115",
-    "ABBIRB1600612", "ABBIRB260012185", "ABBIRB460060205", "ABBIRB5720125300", "ABBIRB6640185280",
-    "ABBIRB6700150320", "ABBIRB6700155285", "FanucCRX30iA", "FanucLR10iA10", "FanucLRMate200iD7L",
-    "FanucM20iB25", "FanucM20iD25", "FanucM710iC45M", "FanucM710iC50", "FlexivRizon4", "FlexivRizon4S",
-    "FlexivRizon10", "FlexivRizon10S", "FrankaPanda", "KinovaGen37DoF", "KukaIiwa7", "KukaKR6R700sixx",
-    "KukaKR70R2100", "MecademicMeca500", "UfactoryXArm7", "UniversalUR5e", "UniversalUR10", "UniversalUR10e",
-    "UniversalUR20", "YaskawaGP12", "YaskawaGP50", "YaskawaGP180", "YaskawaGP180120", "YaskawaHC10",
-    "YaskawaHC20",
-]
 
 
 def arms():

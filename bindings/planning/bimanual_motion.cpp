@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "bindings/common/robot_dict.hpp"
 #include "bindings/planning/motion_docs.hpp"
 #include "bindings/planning/motions.hpp"
 #include "kestro/motions.hpp"
@@ -44,16 +45,12 @@ public:
                                             section_caster::name + const_name("]"));
 
     bool load(handle source, bool convert) {
-        if (!isinstance<dict>(source)) return false;
         RobotSections sections;
-        for (const auto& [key, item] : reinterpret_borrow<dict>(source)) {
-            if (key.is_none() || item.is_none()) return false;
-            robot_caster robot;
-            section_caster section;
-            if (!robot.load(key, convert) || !section.load(item, convert)) return false;
-            sections.entries.try_emplace(static_cast<std::shared_ptr<kestro::Robot>&>(robot),
-                                         cast_op<const LinearSection&>(section));
-        }
+        const bool loaded = load_robot_dict<LinearSection>(
+            source, convert, [&](const std::shared_ptr<kestro::Robot>& robot, section_caster& section) {
+                sections.entries.try_emplace(robot, cast_op<const LinearSection&>(section));
+            });
+        if (!loaded) return false;
         value = std::move(sections);
         return true;
     }

@@ -2,6 +2,19 @@
 
 // Doc texts of the motion-request family, one namespace per class.
 
+// Texts that several kinds of motion share to the letter.
+namespace kestro::bindings::docs::motion_common {
+constexpr const char* name =
+    "The unique name of the motion.";
+constexpr const char* robot =
+    "The robot for the motion (e.g. defines the kinematics and the joint\n"
+    "limits).";
+constexpr const char* ignore_collisions =
+    "Whether to ignore collisions";
+constexpr const char* path_length_loss_weight =
+    "Weight of the loss minimizing the path length of the trajectory.";
+}  // namespace kestro::bindings::docs::motion_common
+
 namespace kestro::bindings::docs::motion {
 constexpr const char* cls =
     "Represents a request for a collision-free point-to-point motion.\n"
@@ -56,13 +69,9 @@ constexpr const char* init_name_robot =
     "\n"
     "Parameter ``goal``:\n"
     "    The goal point of the motion.";
-constexpr const char* name =
-    "The unique name of the motion.";
-constexpr const char* robot =
-    "The robot for the motion (e.g. defines the kinematics and the joint\n"
-    "limits).";
-constexpr const char* ignore_collisions =
-    "Whether to ignore collisions";
+using motion_common::name;
+using motion_common::robot;
+using motion_common::ignore_collisions;
 constexpr const char* start =
     "Start point of the motion";
 constexpr const char* goal =
@@ -77,8 +86,7 @@ constexpr const char* linear_retraction =
 constexpr const char* linear_approach =
     "Optional relative linear cartesian motion for approaching the goal\n"
     "pose.";
-constexpr const char* path_length_loss_weight =
-    "Weight of the loss minimizing the path length of the trajectory.";
+using motion_common::path_length_loss_weight;
 constexpr const char* orientation_loss_weight =
     "Weight of the loss minimizing the maximum deviation of the\n"
     "end-effector orientation from the target value.";
@@ -146,13 +154,9 @@ constexpr const char* init_name_robot =
     "\n"
     "Parameter ``goal``:\n"
     "    The goal point of the motion.";
-constexpr const char* name =
-    "The unique name of the motion.";
-constexpr const char* robot =
-    "The robot for the motion (e.g. defines the kinematics and the joint\n"
-    "limits).";
-constexpr const char* ignore_collisions =
-    "Whether to ignore collisions";
+using motion_common::name;
+using motion_common::robot;
+using motion_common::ignore_collisions;
 constexpr const char* start =
     "Start point of the motion";
 constexpr const char* goal =
@@ -219,11 +223,8 @@ constexpr const char* init_name_robot =
     "    The robot for the motion.";
 constexpr const char* init_default =
     "Default constructor.";
-constexpr const char* name =
-    "The unique name of the motion.";
-constexpr const char* robot =
-    "The robot for the motion (e.g. defines the kinematics and the joint\n"
-    "limits).";
+using motion_common::name;
+using motion_common::robot;
 constexpr const char* start =
     "Start waypoint of the motion.";
 constexpr const char* goal =
@@ -395,11 +396,8 @@ constexpr const char* init_name_robot =
     "    The desired velocity of the end-effector [m/s]. If not provided,\n"
     "    the robot will move as fast as possible while respecting velocity\n"
     "    limits.";
-constexpr const char* name =
-    "The unique name of the motion.";
-constexpr const char* robot =
-    "The robot for the motion (e.g. defines the kinematics and the joint\n"
-    "limits).";
+using motion_common::name;
+using motion_common::robot;
 constexpr const char* path =
     "The Cartesian path to follow.";
 constexpr const char* velocity =
@@ -510,8 +508,7 @@ constexpr const char* linear_retraction =
 constexpr const char* linear_approach =
     "Optional relative linear cartesian motion for approaching the goal\n"
     "pose, specified for one or both arms.";
-constexpr const char* path_length_loss_weight =
-    "Weight of the loss minimizing the path length of the trajectory.";
+using motion_common::path_length_loss_weight;
 constexpr const char* waypoints =
     "Intermediate waypoints for both arms that the motion passes through\n"
     "exactly. The list of waypoints is limited to less than four.";

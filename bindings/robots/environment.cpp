@@ -64,6 +64,10 @@ constexpr const char* origin_param = "The initial pose of the obstacle in the en
 constexpr const char* color_param = "The color of the obstacle in hexadecimal format (default:\n    \"000000\").";
 constexpr const char* margin_param = "The safety margin around the obstacle (default: 0.0).";
 constexpr const char* added = "A shared pointer to the added obstacle.";
+constexpr const char* waypoint_param = "The Cartesian waypoint to check the collision for.";
+constexpr const char* tcp_param = "The TCP frame to check the collision for.";
+constexpr const char* reference_config_param =
+    "Optional reference configuration for the inverse kinematics\n    of the end-effector.";
 
 }  // namespace docs::environment
 
@@ -273,6 +277,11 @@ void def_queries(EnvironmentClass& cls) {
     using ReferenceConfig = std::optional<Values>;
     const char* in_collision = "Whether the joint position is in collision.";
     const char* reachable = "Whether a collision-free inverse kinematics solution exists.";
+    const char* robot_checked = "The robot to check the collision for.";
+    const char* cartesian_check =
+        "Check if there exists a collision-free inverse kinematics for the\nCartesian position.";
+    const char* own_cartesian_check = "Check if there exists a collision-free inverse kinematics for the\nCartesian "
+                                      "position of the environment's robot.";
     cls.def("check_collision",
             static_cast<bool (Environment::*)(const RobotHandle&, const Values&) const>(&Environment::check_collision),
             py::arg("robot").none(false), py::arg("joint_position"),
@@ -289,39 +298,27 @@ void def_queries(EnvironmentClass& cls) {
              static_cast<bool (Environment::*)(const RobotHandle&, const kestro::CartesianWaypoint&) const>(
                  &Environment::check_collision),
              py::arg("robot").none(false), py::arg("waypoint"),
-             doc::text("Check if there exists a collision-free inverse kinematics for the\nCartesian position.",
-                       {{"robot", "The robot to check the collision for."},
-                        {"waypoint", "The Cartesian waypoint to check the collision for."}},
-                       reachable)
+             doc::text(cartesian_check, {{"robot", robot_checked}, {"waypoint", doc::waypoint_param}}, reachable)
                  .c_str())
         .def("check_collision",
              static_cast<bool (Environment::*)(const RobotHandle&, const kestro::Frame&, const ReferenceConfig&) const>(
                  &Environment::check_collision),
              py::arg("robot").none(false), py::arg("tcp"), py::arg("reference_config") = py::none(),
-             doc::text("Check if there exists a collision-free inverse kinematics for the\nCartesian position.",
-                       {{"robot", "The robot to check the collision for."},
-                        {"tcp", "The TCP frame to check the collision for."},
-                        {"reference_config", "Optional reference configuration for the inverse kinematics\n    of "
-                                             "the end-effector."}},
+             doc::text(cartesian_check,
+                       {{"robot", robot_checked}, {"tcp", doc::tcp_param},
+                        {"reference_config", doc::reference_config_param}},
                        reachable)
                  .c_str())
         .def("check_collision",
              static_cast<bool (Environment::*)(const kestro::CartesianWaypoint&) const>(&Environment::check_collision),
              py::arg("waypoint"),
-             doc::text("Check if there exists a collision-free inverse kinematics for the\nCartesian position of "
-                       "the environment's robot.",
-                       {{"waypoint", "The Cartesian waypoint to check the collision for."}}, reachable)
-                 .c_str())
+             doc::text(own_cartesian_check, {{"waypoint", doc::waypoint_param}}, reachable).c_str())
         .def("check_collision",
              static_cast<bool (Environment::*)(const kestro::Frame&, const ReferenceConfig&) const>(
                  &Environment::check_collision),
              py::arg("tcp"), py::arg("reference_config") = py::none(),
-             doc::text("Check if there exists a collision-free inverse kinematics for the\nCartesian position of "
-                       "the environment's robot.",
-                       {{"tcp", "The TCP frame to check the collision for."},
-                        {"reference_config", "Optional reference configuration for the inverse kinematics\n    of "
-                                             "the end-effector."}},
-                       reachable)
+             doc::text(own_cartesian_check,
+                       {{"tcp", doc::tcp_param}, {"reference_config", doc::reference_config_param}}, reachable)
                  .c_str())
         .def("get_collision_free_joint_position_nearby", &Environment::get_collision_free_joint_position_nearby,
              py::arg("joint_position"), py::arg("robot") = py::none(),

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bindings/common/pickling.hpp"
+#include "bindings/common/robot_dict.hpp"
 #include "kestro/points.hpp"
 #include "kestro/robot.hpp"
 #include "kestro/waypoint.hpp"
@@ -52,16 +53,12 @@ public:
                              const_name("]"));
 
     bool load(handle source, bool convert) {
-        if (!isinstance<dict>(source)) return false;
         RobotPoints points;
-        for (const auto& [key, item] : reinterpret_borrow<dict>(source)) {
-            if (key.is_none()) return false;
-            robot_caster robot;
-            point_caster point;
-            if (!robot.load(key, convert) || !point.load(item, convert)) return false;
-            points.entries.emplace_back(static_cast<std::shared_ptr<kestro::Robot>&>(robot),
-                                        cast_op<RobotPoint&&>(std::move(point)));
-        }
+        const bool loaded = load_robot_dict<RobotPoint>(
+            source, convert, [&](const std::shared_ptr<kestro::Robot>& robot, point_caster& point) {
+                points.entries.emplace_back(robot, cast_op<RobotPoint&&>(std::move(point)));
+            });
+        if (!loaded) return false;
         value = std::move(points);
         return true;
     }

@@ -91,6 +91,17 @@ json bound_json(const CartesianRegionBound& bound) {
     return json{{"x", bound.x}, {"y", bound.y}, {"z", bound.z}, {"gamma", bound.gamma}, {"alpha", bound.alpha}};
 }
 
+// The six bounds of a joint or a Cartesian region, each written by `bound`.
+template <typename Region, typename Bound>
+void write_bounds_json(json& out, const Region& region, Bound bound) {
+    out["min_position"] = bound(region.min_position);
+    out["max_position"] = bound(region.max_position);
+    out["min_velocity"] = bound(region.min_velocity);
+    out["max_velocity"] = bound(region.max_velocity);
+    out["min_acceleration"] = bound(region.min_acceleration);
+    out["max_acceleration"] = bound(region.max_acceleration);
+}
+
 json robot_point_json(const std::variant<std::vector<double>, Waypoint, CartesianWaypoint>& point) {
     json out;
     std::visit([&](const auto& value) { to_json(out, Point(value)); }, point);
@@ -151,22 +162,12 @@ void to_json(json& out, const Point& point) {
                    [&](const Region& region) {
                        write_element_json(out, region);
                        out["type"] = "region";
-                       out["min_position"] = numbers(region.min_position);
-                       out["max_position"] = numbers(region.max_position);
-                       out["min_velocity"] = numbers(region.min_velocity);
-                       out["max_velocity"] = numbers(region.max_velocity);
-                       out["min_acceleration"] = numbers(region.min_acceleration);
-                       out["max_acceleration"] = numbers(region.max_acceleration);
+                       write_bounds_json(out, region, numbers);
                    },
                    [&](const CartesianRegion& region) {
                        write_element_json(out, region);
                        out["type"] = "cartesian-region";
-                       out["min_position"] = bound_json(region.min_position);
-                       out["max_position"] = bound_json(region.max_position);
-                       out["min_velocity"] = bound_json(region.min_velocity);
-                       out["max_velocity"] = bound_json(region.max_velocity);
-                       out["min_acceleration"] = bound_json(region.min_acceleration);
-                       out["max_acceleration"] = bound_json(region.max_acceleration);
+                       write_bounds_json(out, region, bound_json);
                        out["reference_config"] = optional_numbers(region.reference_config);
                    },
                },

@@ -61,6 +61,18 @@ State complete(const BoundaryState& state, std::size_t dof) {
     return {state.position, zeros_if_empty(state.velocity, dof), zeros_if_empty(state.acceleration, dof)};
 }
 
+// Ruckig's input for a motion between two full states; limits and settings are the caller's.
+InputN input_between(const State& from, const State& to) {
+    InputN input(from.position.size());
+    input.current_position = from.position;
+    input.current_velocity = from.velocity;
+    input.current_acceleration = from.acceleration;
+    input.target_position = to.position;
+    input.target_velocity = to.velocity;
+    input.target_acceleration = to.acceleration;
+    return input;
+}
+
 // One motion between two states, `steps` time steps long.
 struct Section {
     State from, to;  // exact boundary states; `to.position` is Ruckig's end for velocity control
@@ -232,13 +244,7 @@ TimingResult<Section> solve_section(const State& from, const State& to, const Ki
             return std::move(**line);
         }
     }
-    InputN input(dof);
-    input.current_position = from.position;
-    input.current_velocity = from.velocity;
-    input.current_acceleration = from.acceleration;
-    input.target_position = to.position;
-    input.target_velocity = to.velocity;
-    input.target_acceleration = to.acceleration;
+    InputN input = input_between(from, to);
     for (std::size_t i = 0; i < dof; ++i) {
         input.max_velocity[i] = limits.max_velocity[i] * limit_margin;
         input.max_acceleration[i] = limits.max_acceleration[i] * limit_margin;
@@ -587,13 +593,7 @@ TimingResult<PhaseOptimum> phase_synchronised_optimum(const BoundaryState& start
     require_limits(limits, dof, operation);
     require_config(goal.position, dof, "the goal position", operation);
     const State from = complete(start, dof), to = complete(goal, dof);
-    InputN input(dof);
-    input.current_position = from.position;
-    input.current_velocity = from.velocity;
-    input.current_acceleration = from.acceleration;
-    input.target_position = to.position;
-    input.target_velocity = to.velocity;
-    input.target_acceleration = to.acceleration;
+    InputN input = input_between(from, to);
     input.max_velocity = limits.max_velocity;
     input.max_acceleration = limits.max_acceleration;
     input.max_jerk = limits.max_jerk;
