@@ -6,4 +6,9 @@ KESTRO_BUILD_TESTS=ON source "$root/scripts/env.sh"
 export KESTRO_PROBE_DIR="$root/build/cmake"
 "$root/.venv/bin/ctest" --test-dir "$root/build/cmake" --output-on-failure -j "$(nproc)"
 cd "$root"
-.venv/bin/python -m pytest -q tests/python "$@"
+# Arguments go to pytest; without a path among them, every Python test runs.
+paths=(tests/python)
+for argument in "$@"; do
+  [[ "$argument" == tests/* ]] && paths=()
+done
+.venv/bin/python -m pytest -q "${paths[@]}" "$@"
