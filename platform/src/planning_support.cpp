@@ -440,8 +440,9 @@ bool in_collision(const Environment& environment, const RobotGroup& group, const
 namespace {
 
 // Distances below this (m, beyond the margins) count as contact when certifying a segment: it
-// covers the rounding of the distance queries and of the samples laid on the segment.
-constexpr double certification_tolerance = 1e-6;
+// covers the distance queries' own tolerance (GJK stops within 1e-6) and the rounding of the
+// samples laid on the segment.
+constexpr double certification_tolerance = 1e-5;
 
 // Conservative advancement, coarse to fine: the distances at an interval's middle prove a stretch
 // either way free; what they do not cover is split off and taken up later. A state in collision
