@@ -416,6 +416,41 @@ const std::vector<std::pair<std::size_t, std::size_t>>& cached_allowed_contacts(
 
 // --- Robots --------------------------------------------------------------------------------------
 
+namespace {
+
+// A point of a piece on link L lies within its bounding sphere (centre c, radius r, in link L's
+// frame); link m + 1's origin lies on joint m's axis. From there the way to the point runs through
+// the origins of links m + 2 .. L: its distance to the axis is at most the first hop's part normal
+// to the axis plus the lengths of the other hops and r, whatever the joint values.
+void set_reach(ArmSnapshot& arm) {
+    std::vector<std::size_t> dof_of(arm.joints.size());
+    arm.dofs_before.assign(arm.joints.size() + 1, 0);
+    for (std::size_t m = 0, d = 0; m < arm.joints.size(); ++m) {
+        dof_of[m] = arm.joints[m].type == JointType::Fixed ? d : d++;
+        arm.dofs_before[m + 1] = d;
+    }
+    for (ArmSnapshot::LinkPiece& piece : arm.pieces) {
+        piece.reach.assign(arm.dof, 0.0);
+        Eigen::Vector3d first = piece.offset * piece.geometry->aabb_center;  // in link m + 1's frame
+        double rest = piece.geometry->aabb_radius;
+        for (std::size_t m = std::min(piece.link, arm.joints.size()); m-- > 0;) {
+            const ChainJoint& joint = arm.joints[m];
+            if (joint.type == JointType::Prismatic) {
+                const std::size_t d = dof_of[m];
+                piece.reach[d] = joint.axis.norm();
+                rest += joint.axis.norm() * std::max(std::abs(arm.min_position[d]), std::abs(arm.max_position[d]));
+            } else if (joint.type != JointType::Fixed) {
+                const Eigen::Vector3d axis = joint.axis.normalized();
+                piece.reach[dof_of[m]] = (first - first.dot(axis) * axis).norm() + rest;
+            }
+            rest += first.norm();
+            first = joint.origin.translation();
+        }
+    }
+}
+
+}  // namespace
+
 void CollisionModel::set_robot(const std::shared_ptr<Robot>& robot) {
     RobotSnapshot snapshot;
     static std::atomic<std::uint64_t> generations{1};
@@ -450,7 +485,7 @@ void CollisionModel::set_robot(const std::shared_ptr<Robot>& robot) {
             }
             const Eigen::Isometry3d origin = mount * Eigen::Isometry3d(obstacle.origin.matrix());
             for (Piece& piece : make_pieces(obstacle.collision, meshes_)) {
-                a.pieces.push_back({link, piece.geometry, origin * piece.offset, obstacle.safety_margin});
+                a.pieces.push_back({link, piece.geometry, origin * piece.offset, obstacle.safety_margin, {}});
             }
         };
         for (std::size_t link = 0; link < arm->link_obstacles.size() && link <= last; ++link) {
@@ -464,6 +499,7 @@ void CollisionModel::set_robot(const std::shared_ptr<Robot>& robot) {
         const Eigen::Isometry3d flange(chain.flange.matrix());
         if (const auto effector = arm->get_end_effector()) add(*effector, last, flange);
         if (const auto item = arm->get_item()) add(*item, last, flange * Eigen::Isometry3d(arm->flange_to_tcp.matrix()));
+        set_reach(a);
         for (std::size_t i = 0; i < a.pieces.size(); ++i) {
             for (std::size_t j = i + 1; j < a.pieces.size(); ++j) {
                 const std::size_t li = a.pieces[i].link, lj = a.pieces[j].link;
@@ -711,6 +747,125 @@ double CollisionModel::clearance(const Robot* robot_handle, const std::vector<do
         return false;
     });
     return best;
+}
+
+namespace {
+
+// Whether two boxes lie more than `gap` apart: then what they hold does too.
+bool boxes_apart(const fcl::AABBd& a, const fcl::AABBd& b, double gap) {
+    double sum = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        const double d = std::max({0.0, a.min_[k] - b.max_[k], b.min_[k] - a.max_[k]});
+        sum += d * d;
+    }
+    return sum >= gap * gap;
+}
+
+// How far the piece's points can move over `step` through the arm's joints from each joint on:
+// `out[d]` for the joints from d, `out[0]` for all of them.
+void swept(const ArmSnapshot::LinkPiece& piece, const std::vector<double>& step, std::size_t offset, double* out) {
+    const std::size_t dof = piece.reach.size();
+    out[dof] = 0.0;
+    for (std::size_t d = dof; d-- > 0;) {
+        const double move = step[offset + d] != 0.0 && piece.reach[d] != 0.0 ? piece.reach[d] * std::abs(step[offset + d]) : 0.0;
+        out[d] = out[d + 1] + move;
+    }
+}
+
+}  // namespace
+
+bool CollisionModel::bounds_motion(const Robot* robot_handle) const {
+    for (const ArmSnapshot& arm : robot(robot_handle).arms) {
+        for (const auto& piece : arm.pieces) {
+            for (double r : piece.reach) {
+                if (!std::isfinite(r)) return false;
+            }
+        }
+    }
+    return true;
+}
+
+double CollisionModel::free_fraction(const Robot* robot_handle, const std::vector<double>& joint_position,
+                                     const std::vector<double>& step, double environment_margin,
+                                     double tolerance) const {
+    const RobotSnapshot& robot = this->robot(robot_handle);
+    if (step.size() != robot.dof) {
+        fail("the step has " + std::to_string(step.size()) + " values, the robot has " + std::to_string(robot.dof) +
+             " degrees of freedom");
+    }
+    for (double value : step) {
+        if (!std::isfinite(value)) fail("the step's values must be finite");
+    }
+    thread_local Placed placed;
+    place(robot, joint_position, placed);
+    // Per object: its arm, its piece and how far it can move over the step through the joints
+    // from each of its arm's joints on (the first of them: in the world).
+    struct Mover {
+        const ArmSnapshot* arm;
+        const ArmSnapshot::LinkPiece* piece;
+        const double* swept;
+        double sweep;
+    };
+    thread_local std::vector<Mover> movers;
+    thread_local std::vector<double> sums;
+    movers.clear();
+    std::size_t count = 0;
+    for (const ArmSnapshot& arm : robot.arms) count += arm.pieces.size() * (arm.dof + 1);
+    sums.resize(count);
+    std::size_t offset = 0, next = 0;
+    for (const ArmSnapshot& arm : robot.arms) {
+        for (const auto& piece : arm.pieces) {
+            double* out = sums.data() + next;
+            swept(piece, step, offset, out);
+            movers.push_back({&arm, &piece, out, out[0]});
+            next += arm.dof + 1;
+        }
+        offset += arm.dof;
+    }
+    // A pair `gap` apart (beyond its margins) that the step brings at most `bound` closer stays
+    // clear for gap - tolerance over bound of the step. Only fractions below 1 matter; every pair,
+    // moved or not, must be clear at the start.
+    double fraction = 1.0;
+    const auto limit = [&](double gap, double bound) {
+        if (!(gap > tolerance)) fraction = 0.0;
+        else if (bound > 0.0) fraction = std::min(fraction, (gap - tolerance) / bound);
+        return fraction == 0.0;
+    };
+    for (std::size_t i = 0; i < placed.objects.size(); ++i) {
+        if (placed.links[i] == 0) continue;
+        MarginObject& query = placed.objects[i];
+        // Obstacles farther than what the current fraction needs are pruned by the broad phase.
+        const double wanted = tolerance + fraction * movers[i].sweep;
+        DistanceData data{&query, environment_margin + query.margin, fixed_max_margin_, wanted};
+        fixed_.distance(&query, &data, distance_callback);
+        for (const ObstacleSnapshot* snapshot : point_sets_) {
+            data.slack = snapshot->margin;
+            snapshot->own_manager->distance(&query, &data, distance_callback);
+        }
+        if (data.best < wanted && limit(data.best, movers[i].sweep)) return 0.0;
+    }
+    const MarginObject* const first = placed.objects.data();
+    const MarginObject* const end = first + placed.objects.size();
+    visit_pairs(robot, placed, {}, environment_margin, [&](const MarginObject& a, const MarginObject& b, double margin) {
+        const Mover& ma = movers[static_cast<std::size_t>(&a - first)];
+        double bound = ma.sweep;
+        if (&b >= first && &b < end) {
+            const Mover& mb = movers[static_cast<std::size_t>(&b - first)];
+            if (ma.arm == mb.arm) {
+                // Links of one arm: seen from the lower link, only the joints between them move
+                // the higher one.
+                const Mover& higher = ma.piece->link < mb.piece->link ? mb : ma;
+                bound = higher.swept[ma.arm->dofs_before[std::min(ma.piece->link, mb.piece->link)]];
+            } else {
+                bound += mb.sweep;
+            }
+        }
+        const double margins = margin + a.margin + b.margin;
+        // The boxes' distance is a lower bound: a pair they keep far enough apart needs no query.
+        if (boxes_apart(a.getAABB(), b.getAABB(), margins + tolerance + fraction * bound)) return false;
+        return limit(distance_between(&a, &b) - margins, bound);
+    });
+    return fraction;
 }
 
 std::vector<bool> CollisionModel::points_inside(const std::vector<Eigen::Vector3d>& points, const Obstacle& obstacle) {

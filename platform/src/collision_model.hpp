@@ -86,9 +86,15 @@ struct ArmSnapshot {
         Geometry geometry;
         Eigen::Isometry3d offset;  // in the link's frame
         double margin;
+        // Per joint of the arm, the farthest any point of the piece can lie from that joint's
+        // axis (1 per metre for a prismatic joint), whatever the joint values: the chain's
+        // lengths from the joint to the piece's link plus the piece's bounding sphere. Zero
+        // for joints after the piece's link; infinite past a prismatic joint without limits.
+        std::vector<double> reach;
     };
     std::vector<LinkPiece> pieces;
     std::vector<std::pair<std::size_t, std::size_t>> self_pairs;  // indices into `pieces`
+    std::vector<std::size_t> dofs_before;  // per link: the joint values that the joints before it take
 };
 
 struct RobotSnapshot {
@@ -124,6 +130,10 @@ public:
     bool in_collision(const Robot* robot, const std::vector<double>& joint_position,
                       std::span<const RobotPosition> others, double environment_margin) const;
     double clearance(const Robot* robot, const std::vector<double>& joint_position, double environment_margin) const;
+    // See Environment::free_fraction.
+    double free_fraction(const Robot* robot, const std::vector<double>& joint_position, const std::vector<double>& step,
+                         double environment_margin, double tolerance) const;
+    bool bounds_motion(const Robot* robot) const;
 
     // Whether a point (as a point) lies closer than the obstacle's margin to its geometry.
     static std::vector<bool> points_inside(const std::vector<Eigen::Vector3d>& points, const Obstacle& obstacle);

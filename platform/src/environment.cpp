@@ -356,6 +356,18 @@ double Environment::clearance(const std::shared_ptr<Robot>& robot, const std::ve
     return model_->clearance(resolved.get(), joint_position, safety_margin_);
 }
 
+double Environment::free_fraction(const std::shared_ptr<Robot>& robot, const std::vector<double>& joint_position,
+                                  const std::vector<double>& step, double tolerance) const {
+    ReadLock lock(*this);
+    const auto& resolved = resolve_robot(robot, "free_fraction");
+    return model_->free_fraction(resolved.get(), joint_position, step, safety_margin_, tolerance);
+}
+
+bool Environment::bounds_motion(const std::shared_ptr<Robot>& robot) const {
+    ReadLock lock(*this);
+    return model_->bounds_motion(resolve_robot(robot, "bounds_motion").get());
+}
+
 bool Environment::check_collision(const std::shared_ptr<Robot>& robot, const CartesianWaypoint& waypoint) const {
     return check_collision(robot, waypoint.position, waypoint.reference_config);
 }

@@ -297,9 +297,10 @@ Expected<Trajectory> Planner::plan(const Motion& motion, const std::optional<Exa
     const Point start_point = start ? std::visit([](const auto& p) { return Point(p); }, *start) : motion.start;
     const Point goal_point = goal ? std::visit([](const auto& p) { return Point(p); }, *goal) : motion.goal;
     const auto plans = get_motion_plan(motion.name);
-    // Edges are checked at states pre_eps_collision apart, and a sample between two of them can
-    // graze an obstacle: every sample is checked, and a grazing motion is searched again at a
-    // finer resolution.
+    // Certified segments cover every sample laid on them or between them. Edges checked at
+    // states pre_eps_collision apart (several robots at once) do not: a sample between two
+    // checked states can graze an obstacle, so every sample is checked, and a grazing motion is
+    // searched again at a finer resolution.
     for (int attempt = 0;; ++attempt) {
         auto searched = search_motion(snapshot, motion, start_point, goal_point, plans);
         if (!searched) {
@@ -307,7 +308,8 @@ Expected<Trajectory> Planner::plan(const Motion& motion, const std::optional<Exa
             return std::unexpected(searched.error());
         }
         auto trajectory = time_motion(snapshot, motion, *searched);
-        if (trajectory && !motion.ignore_collisions) {
+        if (trajectory && !motion.ignore_collisions &&
+            !planning::certifies_segments(*snapshot.environment, searched->group)) {
             const auto& group = searched->group;
             const bool grazes = std::any_of(trajectory->positions.begin(), trajectory->positions.end(),
                                             [&](const Config& q) { return planning::in_collision(*snapshot.environment, group, q); });

@@ -437,11 +437,69 @@ bool in_collision(const Environment& environment, const RobotGroup& group, const
     return false;
 }
 
+namespace {
+
+// Distances below this (m, beyond the margins) count as contact when certifying a segment: it
+// covers the distance queries' own tolerance (GJK stops within 1e-6) and the rounding of the
+// samples laid on the segment.
+constexpr double certification_tolerance = 1e-5;
+
+// Conservative advancement, coarse to fine: the distances at an interval's middle prove a stretch
+// either way free; what they do not cover is split off and taken up later. A state in collision
+// (or within the tolerance) ends the check, so a blocked segment is refused after few queries, as
+// with checks midpoints first. Segments that would need more than `budget` queries (gliding along
+// an obstacle within a hair) are refused, which is safe.
+bool segment_certified(const Environment& environment, const std::shared_ptr<Robot>& robot, const Config& from,
+                       const Config& to, std::size_t budget) {
+    thread_local std::vector<std::pair<double, double>> open;  // parameter intervals not yet covered
+    thread_local Config q, step;
+    open.assign(1, {0.0, 1.0});
+    q.resize(from.size());
+    step.resize(from.size());
+    for (std::size_t i = 0; i < open.size(); ++i) {
+        if (i >= budget) return false;
+        const auto [a, b] = open[i];
+        const double middle = 0.5 * (a + b), half = 0.5 * (b - a);
+        for (std::size_t j = 0; j < q.size(); ++j) {
+            q[j] = from[j] + middle * (to[j] - from[j]);
+            step[j] = half * (to[j] - from[j]);
+        }
+        const double s = environment.free_fraction(robot, q, step, certification_tolerance);
+        if (!(s > 0.0)) return false;
+        if (s >= 1.0) continue;
+        open.emplace_back(a, middle - s * half);
+        open.emplace_back(middle + s * half, b);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool certifies_segments(const Environment& environment, const RobotGroup& group) {
+    return group.robots.size() == 1 && environment.bounds_motion(group.robots.front());
+}
+
 engine::MotionValidator make_validator(const Snapshot& snapshot, const RobotGroup& group, bool ignore_collisions) {
     const auto environment = snapshot.environment;
     const engine::JointBounds bounds = group.joint_limits;
     if (ignore_collisions) {
         return engine::MotionValidator([bounds](const Config& q) { return bounds.contains(q); }, snapshot.eps_collision);
+    }
+    if (certifies_segments(*environment, group)) {
+        // The joint-limit box is convex: a segment between two states within it stays within it.
+        const double resolution = snapshot.eps_collision;
+        return engine::MotionValidator(
+            [environment, group, bounds](const Config& q) {
+                return bounds.contains(q) && !in_collision(*environment, group, q);
+            },
+            [environment, robot = group.robots.front(), bounds, resolution](const Config& from, const Config& to) {
+                if (!bounds.contains(from) || !bounds.contains(to)) return false;
+                if (environment->check_collision(robot, to)) return false;  // a quick refusal, often
+                // Room for a few times the states a check at the resolution would take.
+                const double span = engine::max_joint_distance(from, to);
+                const auto budget = static_cast<std::size_t>(std::min(1e6, 64.0 + 4.0 * std::ceil(span / resolution)));
+                return segment_certified(*environment, robot, from, to, budget);
+            });
     }
     return engine::MotionValidator(
         [environment, group, bounds](const Config& q) {

@@ -146,7 +146,12 @@ bool within_limits(const RobotGroup& group, const Config& q);
 bool in_collision(const Environment& environment, const RobotGroup& group, const Config& q,
                   const std::vector<RobotPosition>& others = {});
 
-// Joint limits, and collisions unless `ignore_collisions`; segments at eps_collision.
+// Whether the validator certifies straight segments exactly (one robot whose link motion is
+// bounded): then every state on a segment it accepts is free of collision, not only its samples.
+bool certifies_segments(const Environment& environment, const RobotGroup& group);
+
+// Joint limits, and collisions unless `ignore_collisions`. Segments are certified by
+// conservative advancement where `certifies_segments`, else checked at states eps_collision apart.
 engine::MotionValidator make_validator(const Snapshot& snapshot, const RobotGroup& group, bool ignore_collisions);
 
 // The first sample index at which the group collides with a robot of

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <iostream>
 #include <sstream>
+#include <random>
 #include <thread>
 
 #include "kestro/camera.hpp"
@@ -487,6 +489,50 @@ TEST(EnvironmentQueries, ABatchHoldsTheSharedLockForItsThread) {
     writer.join();
     EXPECT_TRUE(added);
     EXPECT_TRUE(environment->check_collision(arm, q));
+}
+
+
+// The stretch free_fraction proves free must be free at every state on it, for the scene, the
+// arm itself and another robot; a state in collision proves nothing.
+TEST(EnvironmentGeometry, FreeFractionIsNeverOptimistic) {
+    for (int model = 0; model < 2; ++model) {
+        std::shared_ptr<kestro::RobotArm> arm = model == 0 ? std::shared_ptr<kestro::RobotArm>(std::make_shared<kestro::robots::UniversalUR5e>())
+                                                           : std::make_shared<kestro::robots::FrankaPanda>();
+        auto other = std::make_shared<kestro::robots::UniversalUR5e>();
+        other->set_base(Frame::from_translation(0.0, 0.9, 0.0), Frame());
+        Environment environment(std::set<std::shared_ptr<kestro::Robot>>{arm, other}, 0.01f);
+        environment.add_obstacle(kestro::Box{0.3f, 0.3f, 0.3f}, Frame::from_translation(0.5, 0.0, 0.3));
+        environment.add_obstacle(kestro::Sphere{0.1f}, Frame::from_translation(-0.3, -0.4, 0.5));
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        std::size_t proven = 0, colliding = 0;
+        for (int trial = 0; trial < 200; ++trial) {
+            std::vector<double> q(arm->degrees_of_freedom), step(arm->degrees_of_freedom);
+            for (std::size_t j = 0; j < q.size(); ++j) {
+                q[j] = std::clamp(2.5 * u(rng), arm->min_position[j], arm->max_position[j]);
+                step[j] = 1.5 * u(rng);
+            }
+            // Half the steps turn the base alone: the reach bound is nearly tight there.
+            if (trial % 2 == 1) std::fill(step.begin() + 1, step.end(), 0.0), step[0] *= 3.0;
+            const double f = environment.free_fraction(arm, q, step, 1e-6);
+            ASSERT_GE(f, 0.0);
+            ASSERT_LE(f, 1.0);
+            if (environment.check_collision(arm, q)) {
+                ++colliding;
+                EXPECT_EQ(f, 0.0);
+                continue;
+            }
+            if (f > 0.0) ++proven;
+            for (int k = -50; k <= 50; ++k) {
+                std::vector<double> p = q;
+                for (std::size_t j = 0; j < p.size(); ++j) p[j] += f * (k / 50.0) * step[j];
+                ASSERT_FALSE(environment.check_collision(arm, p)) << arm->model << " trial " << trial << " at " << k;
+            }
+        }
+        // Both kinds of state occur, and free ones are mostly proven some way: the test bites.
+        EXPECT_GT(colliding, 10U) << arm->model;
+        EXPECT_GT(proven, 50U) << arm->model;
+    }
 }
 
 }  // namespace

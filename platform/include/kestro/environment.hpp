@@ -148,6 +148,15 @@ public:
     // is clearance, negative means in collision (its size then is no penetration depth).
     // Infinity when there is nothing to be near. Costlier than `check_collision`.
     double clearance(const std::shared_ptr<Robot>& robot, const std::vector<double>& joint_position) const;
+    // For certifying straight joint-space motions: a fraction s in [0, 1] such that moving from
+    // `joint_position` to `joint_position ± s * step` keeps everything `check_collision` looks at
+    // more than `tolerance` (m) beyond its margin, proven from distances at `joint_position` and a
+    // bound on how far each link point can move per unit of each joint (the chain's lengths to
+    // the joint's axis); 0 when `joint_position` itself is not that clear. 1 means the whole step.
+    double free_fraction(const std::shared_ptr<Robot>& robot, const std::vector<double>& joint_position,
+                         const std::vector<double>& step, double tolerance) const;
+    // Whether `free_fraction` can bound the robot's motion (not past a prismatic joint without limits).
+    bool bounds_motion(const std::shared_ptr<Robot>& robot) const;
 
     // Cartesian checks answer the opposite question: true when an inverse-kinematics solution
     // exists (within the limits) that is free of collision. Several seeds are tried: the
