@@ -130,7 +130,7 @@ constexpr ArmModelRow models[] = {
         .datasheet_reach_m = 1.52,
         .reach_link = 5,
         .reach_point = {0, 0, 0},
-        .source = "ABB product specification (reach, axis ranges); link lengths and speeds estimated",
+        .source = "ABB product datasheet (reach, axis ranges); link lengths and speeds estimated",
         .approximation = "link lengths chosen to give the datasheet reach; wrist modelled spherical (the real wrist has an offset); speeds and capsule radii estimated",
     },
     {
@@ -164,7 +164,7 @@ constexpr ArmModelRow models[] = {
         .datasheet_reach_m = 0.901,
         .reach_link = 5,
         .reach_point = {0, 0, 0},
-        .source = "ABB product specification and dimension drawing (public URDF figures agree)",
+        .source = "ABB product datasheet and dimension drawing (public URDF figures agree)",
         .approximation = "capsule radii estimated",
     },
     {
@@ -198,7 +198,7 @@ constexpr ArmModelRow models[] = {
         .datasheet_reach_m = 0.703,
         .reach_link = 5,
         .reach_point = {0, 0, 0},
-        .source = "ABB product specification and dimension drawing (public URDF figures agree)",
+        .source = "ABB product datasheet and dimension drawing (public URDF figures agree)",
         .approximation = "capsule radii estimated",
     },
     {
@@ -232,7 +232,7 @@ constexpr ArmModelRow models[] = {
         .datasheet_reach_m = 1.4,
         .reach_link = 5,
         .reach_point = {0, 0, 0},
-        .source = "ABB product specification (reach, axis ranges, speeds)",
+        .source = "ABB product datasheet (reach, axis ranges, speeds)",
         .approximation = "upper-arm and forearm lengths split from the datasheet reach; capsule radii estimated",
     },
     {
@@ -266,7 +266,7 @@ constexpr ArmModelRow models[] = {
         .datasheet_reach_m = 1.15,
         .reach_link = 5,
         .reach_point = {0, 0, 0},
-        .source = "ABB product specification (reach, axis ranges, speeds)",
+        .source = "ABB product datasheet (reach, axis ranges, speeds)",
         .approximation = "upper-arm and forearm lengths split from the datasheet reach; capsule radii estimated",
     },
     {
@@ -300,7 +300,7 @@ constexpr ArmModelRow models[] = {
         .datasheet_reach_m = 1.2,
         .reach_link = 5,
         .reach_point = {0, 0, 0},
-        .source = "ABB product specification; link offsets from public URDF figures",
+        .source = "ABB product datasheet; link offsets from public URDF figures",
         .approximation = "capsule radii estimated",
     },
     {
@@ -334,7 +334,7 @@ constexpr ArmModelRow models[] = {
         .datasheet_reach_m = 1.85,
         .reach_link = 5,
         .reach_point = {0, 0, 0},
-        .source = "ABB product specification; link offsets from public URDF figures",
+        .source = "ABB product datasheet; link offsets from public URDF figures",
         .approximation = "capsule radii estimated",
     },
     {
@@ -368,7 +368,7 @@ constexpr ArmModelRow models[] = {
         .datasheet_reach_m = 2.05,
         .reach_link = 5,
         .reach_point = {0, 0, 0},
-        .source = "ABB product specification; link offsets from public URDF figures",
+        .source = "ABB product datasheet; link offsets from public URDF figures",
         .approximation = "capsule radii estimated",
     },
     {
@@ -402,7 +402,7 @@ constexpr ArmModelRow models[] = {
         .datasheet_reach_m = 3,
         .reach_link = 5,
         .reach_point = {0, 0, 0},
-        .source = "ABB product specification (reach, axis ranges)",
+        .source = "ABB product datasheet (reach, axis ranges)",
         .approximation = "link lengths chosen to give the datasheet reach; speeds and capsule radii estimated",
     },
     {
@@ -436,7 +436,7 @@ constexpr ArmModelRow models[] = {
         .datasheet_reach_m = 2.8,
         .reach_link = 5,
         .reach_point = {0, 0, 0},
-        .source = "ABB product specification; link offsets from public URDF figures of the 2.55 m variant, forearm extended to the 2.80 m reach",
+        .source = "ABB product datasheet; link offsets from public URDF figures of the 2.55 m variant, forearm extended to the 2.80 m reach",
         .approximation = "forearm length derived from the reach; capsule radii estimated",
     },
     {
@@ -470,7 +470,7 @@ constexpr ArmModelRow models[] = {
         .datasheet_reach_m = 3.2,
         .reach_link = 5,
         .reach_point = {0, 0, 0},
-        .source = "ABB product specification; shoulder and wrist offsets from public URDF figures of the IRB 6700 family",
+        .source = "ABB product datasheet; shoulder and wrist offsets from public URDF figures of the IRB 6700 family",
         .approximation = "upper-arm and forearm lengths derived from the reach; speeds partly estimated; capsule radii estimated",
     },
     {
@@ -504,7 +504,7 @@ constexpr ArmModelRow models[] = {
         .datasheet_reach_m = 2.85,
         .reach_link = 5,
         .reach_point = {0, 0, 0},
-        .source = "ABB product specification; offsets from public URDF figures of the 2.60 m variant, forearm extended to the 2.85 m reach",
+        .source = "ABB product datasheet; offsets from public URDF figures of the 2.60 m variant, forearm extended to the 2.85 m reach",
         .approximation = "forearm length derived from the reach; capsule radii estimated",
     },
     {
@@ -854,7 +854,7 @@ constexpr ArmModelRow models[] = {
         .datasheet_reach_m = 0.8,
         .reach_link = 6,
         .reach_point = {0, 0, 0},
-        .source = "KUKA LBR iiwa 7 R800 specification (dimensions, axis ranges, speeds)",
+        .source = "KUKA LBR iiwa 7 R800 datasheet (dimensions, axis ranges, speeds)",
         .approximation = "capsule radii estimated",
     },
     {
@@ -888,7 +888,7 @@ constexpr ArmModelRow models[] = {
         .datasheet_reach_m = 0.7067,
         .reach_link = 5,
         .reach_point = {0, 0, 0},
-        .source = "KUKA specification; link offsets from public URDF figures",
+        .source = "KUKA datasheet; link offsets from public URDF figures",
         .approximation = "capsule radii estimated",
     },
     {
@@ -922,7 +922,7 @@ constexpr ArmModelRow models[] = {
         .datasheet_reach_m = 2.101,
         .reach_link = 5,
         .reach_point = {0, 0, 0},
-        .source = "KUKA specification (reach, axis ranges)",
+        .source = "KUKA datasheet (reach, axis ranges)",
         .approximation = "link lengths split from the datasheet reach; speeds and capsule radii estimated",
     },
     {
@@ -1026,7 +1026,7 @@ constexpr ArmModelRow models[] = {
         .datasheet_reach_m = 0.85,
         .reach_link = 5,
         .reach_point = {0, 0, 0},
-        .source = "Universal Robots published DH parameters and technical specification",
+        .source = "Universal Robots published DH parameters and technical datasheet",
         .approximation = "reach measured at the axis-5 centre: UR states 850 mm, below the 917 mm its other arms' rule (to the axis-6 centre) gives; capsule radii estimated",
     },
     {
@@ -1060,7 +1060,7 @@ constexpr ArmModelRow models[] = {
         .datasheet_reach_m = 1.3,
         .reach_link = 6,
         .reach_point = {0, 0, 0},
-        .source = "Universal Robots published DH parameters and technical specification",
+        .source = "Universal Robots published DH parameters and technical datasheet",
         .approximation = "capsule radii estimated",
     },
     {
@@ -1094,7 +1094,7 @@ constexpr ArmModelRow models[] = {
         .datasheet_reach_m = 1.3,
         .reach_link = 6,
         .reach_point = {0, 0, 0},
-        .source = "Universal Robots published DH parameters and technical specification",
+        .source = "Universal Robots published DH parameters and technical datasheet",
         .approximation = "capsule radii estimated",
     },
     {
@@ -1128,7 +1128,7 @@ constexpr ArmModelRow models[] = {
         .datasheet_reach_m = 1.75,
         .reach_link = 6,
         .reach_point = {0, 0, 0},
-        .source = "Universal Robots published DH parameters and technical specification",
+        .source = "Universal Robots published DH parameters and technical datasheet",
         .approximation = "capsule radii estimated; lateral offsets of upper arm and forearm estimated",
     },
     {
@@ -1368,7 +1368,7 @@ constexpr ArmModelRow models[] = {
         .datasheet_reach_m = 0.559,
         .reach_link = 6,
         .reach_point = {0, 0, 0},
-        .source = "ABB product specification (reach, axis ranges, speeds); joint origins and the arms' mounts from public URDF figures",
+        .source = "ABB product datasheet (reach, axis ranges, speeds); joint origins and the arms' mounts from public URDF figures",
         .approximation = "capsule radii estimated",
     },
     {
@@ -1404,7 +1404,7 @@ constexpr ArmModelRow models[] = {
         .datasheet_reach_m = 0.559,
         .reach_link = 6,
         .reach_point = {0, 0, 0},
-        .source = "ABB product specification (reach, axis ranges, speeds); joint origins and the arms' mounts from public URDF figures",
+        .source = "ABB product datasheet (reach, axis ranges, speeds); joint origins and the arms' mounts from public URDF figures",
         .approximation = "capsule radii estimated",
     },
 };

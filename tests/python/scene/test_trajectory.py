@@ -340,10 +340,10 @@ OPERATIONS = {
 @pytest.mark.parametrize("operation", OPERATIONS)
 @pytest.mark.parametrize("malformed", MALFORMED)
 def test_malformed_trajectories_are_refused(malformed, operation):
-    spec = dict(MALFORMED[malformed])
-    positions = spec.pop("positions")
-    t = make_trajectory(spec.pop("times"), positions, [list(r) for r in positions], [list(r) for r in positions],
-                        dofs=spec.pop("dofs", 2))
+    fields = dict(MALFORMED[malformed])
+    positions = fields.pop("positions")
+    t = make_trajectory(fields.pop("times"), positions, [list(r) for r in positions], [list(r) for r in positions],
+                        dofs=fields.pop("dofs", 2))
     before = t.__getstate__()
     with pytest.raises(kestro.KestroError):
         OPERATIONS[operation](t)
