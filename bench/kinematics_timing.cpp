@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "kestro/robots.hpp"
-#include "platform/src/robot_catalogue.hpp"
+#include "kestro/robots/robots.hpp"
+#include "robots/catalogue/catalogue.hpp"
 
 namespace {
 

@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "engine/time_parameterisation.hpp"
-#include "kestro/environment.hpp"
-#include "kestro/planner.hpp"
-#include "kestro/robots.hpp"
-#include "kestro/shapes.hpp"
+#include "kestro/environment/environment.hpp"
+#include "kestro/planner/planner.hpp"
+#include "kestro/robots/robots.hpp"
+#include "kestro/scene/shapes.hpp"
 
 using namespace kestro;
 using Clock = std::chrono::steady_clock;

@@ -24,7 +24,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "daemons/pid_file.hpp"
-#include "module/logger.hpp"
+#include "module/native/logger.hpp"
 
 namespace kestro::daemons {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kestro/lumeno_port.hpp"
+#include "kestro/lumeno/lumeno_port.hpp"
 
 namespace kestro::daemons {
 

@@ -1,17 +1,15 @@
 #include <string>
 
 #include "bindings/lumeno/lumeno.hpp"
-#include "kestro/version.hpp"
+#include "kestro/core/version.hpp"
 #include "module/body.hpp"
 #include "module/daemons.hpp"
 #include "module/class_guards.hpp"
-#include "module/registrations.hpp"
-#include "bindings/planning/motions.hpp"
-#include "bindings/planning/planner.hpp"
-#include "bindings/planning/results.hpp"
-#include "bindings/planning/trainer.hpp"
+#include "module/drivers.hpp"
+#include "module/exceptions.hpp"
+#include "bindings/scene/scene.hpp"
+#include "bindings/planning/planning.hpp"
 #include "bindings/robots/robots.hpp"
-#include "bindings/robots/scene_family.hpp"
 
 namespace {
 
@@ -33,32 +31,32 @@ void kestro_module_body(py::module_& module) {
     module.attr("__doc__") = py::str(module_doc);
     module.attr("__version__") = py::str(version_text());
     init_exceptions_submodule(module);
-    init_frame_bindings(module);
-    init_twist_bindings(module);
+    kestro::bindings::init_frame_bindings(module);
+    kestro::bindings::init_twist_bindings(module);
     kestro::bindings::init_return_code_bindings(module);
     kestro::bindings::init_planning_error_bindings(module);
-    init_element_bindings(module);
-    init_box_bindings(module);
-    init_capsule_bindings(module);
-    init_file_reference_bindings(module);
-    init_convex_bindings(module);
-    init_mesh_file_bindings(module);
-    init_cylinder_bindings(module);
-    init_depth_map_bindings(module);
-    init_point_cloud_bindings(module);
-    init_sphere_bindings(module);
-    init_obstacle_bindings(module);
-    init_waypoint_bindings(module);
-    init_cartesian_waypoint_bindings(module);
-    init_multi_robot_point_bindings(module);
-    init_region_bindings(module);
-    init_cartesian_region_bound_bindings(module);
-    init_cartesian_region_bindings(module);
-    init_sampler_bindings(module);
-    init_state_bindings(module);
-    init_trajectory_bindings(module);
+    kestro::bindings::init_element_bindings(module);
+    kestro::bindings::init_box_bindings(module);
+    kestro::bindings::init_capsule_bindings(module);
+    kestro::bindings::init_file_reference_bindings(module);
+    kestro::bindings::init_convex_bindings(module);
+    kestro::bindings::init_mesh_file_bindings(module);
+    kestro::bindings::init_cylinder_bindings(module);
+    kestro::bindings::init_depth_map_bindings(module);
+    kestro::bindings::init_point_cloud_bindings(module);
+    kestro::bindings::init_sphere_bindings(module);
+    kestro::bindings::init_obstacle_bindings(module);
+    kestro::bindings::init_waypoint_bindings(module);
+    kestro::bindings::init_cartesian_waypoint_bindings(module);
+    kestro::bindings::init_multi_robot_point_bindings(module);
+    kestro::bindings::init_region_bindings(module);
+    kestro::bindings::init_cartesian_region_bound_bindings(module);
+    kestro::bindings::init_cartesian_region_bindings(module);
+    kestro::bindings::init_sampler_bindings(module);
+    kestro::bindings::init_state_bindings(module);
+    kestro::bindings::init_trajectory_bindings(module);
     kestro::bindings::init_future_expected_trajectory_bindings(module);
-    init_path_command_bindings(module);
+    kestro::bindings::init_path_command_bindings(module);
     kestro::bindings::init_joint_type_bindings(module);
     kestro::bindings::init_robot_bindings(module);
     kestro::bindings::init_robot_arm_bindings(module);
@@ -75,7 +73,7 @@ void kestro_module_body(py::module_& module) {
     kestro::bindings::init_multi_robot_linear_section_bindings(module);
     kestro::bindings::init_bimanual_motion_bindings(module);
     kestro::bindings::init_low_level_motion_bindings(module);
-    init_dynamic_robot_trajectory_bindings(module);
+    kestro::bindings::init_dynamic_robot_trajectory_bindings(module);
     kestro::bindings::init_planner_bindings(module);
     kestro::bindings::init_robots_submodule(module);
     init_drivers_submodule(module);

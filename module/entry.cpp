@@ -1,5 +1,5 @@
 #include "module/body.hpp"
-#include "module/logger.hpp"
+#include "module/native/logger.hpp"
 #include "module/native/version_gate.hpp"
 
 #define KESTRO_PYTHON_VERSION PYBIND11_TOSTRING(PY_MAJOR_VERSION) "." PYBIND11_TOSTRING(PY_MINOR_VERSION)

@@ -1,6 +1,6 @@
 #include "module/exceptions.hpp"
 
-#include "kestro/error.hpp"
+#include "kestro/core/error.hpp"
 
 namespace {
 

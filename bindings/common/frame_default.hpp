@@ -1,7 +1,7 @@
 #pragma once
 
 #include "bindings/common/common.hpp"
-#include "kestro/frame.hpp"
+#include "kestro/scene/frame.hpp"
 
 // A keyword argument whose default is a Frame, shown as "Frame()" in signatures. The default
 // object is made once, here, and shared by every call that omits the argument; nothing in

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "kestro/robot.hpp"
+#include "kestro/robots/robot.hpp"
 
 // Reads a dict keyed by robots for a type caster, handing each robot and the caster that loaded
 // its value to `add`. Anything but a dict fails, and so does None as a key (an empty robot has no

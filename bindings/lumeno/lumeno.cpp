@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "bindings/lumeno/lumeno_docs.hpp"
-#include "kestro/camera.hpp"
-#include "kestro/environment.hpp"
-#include "kestro/lumeno.hpp"
-#include "kestro/robot.hpp"
+#include "kestro/robots/camera.hpp"
+#include "kestro/environment/environment.hpp"
+#include "kestro/lumeno/lumeno.hpp"
+#include "kestro/robots/robot.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <variant>
 
-#include "kestro/planner.hpp"
+#include "kestro/planner/planner.hpp"
 
 namespace pybind11::detail {
 

@@ -10,9 +10,9 @@
 
 #include "bindings/common/robot_dict.hpp"
 #include "bindings/planning/motion_docs.hpp"
-#include "bindings/planning/motions.hpp"
-#include "kestro/motions.hpp"
-#include "kestro/robots.hpp"
+#include "bindings/planning/planning.hpp"
+#include "kestro/motion/motions.hpp"
+#include "kestro/robots/robots.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <utility>
 
-#include "kestro/planning_result.hpp"
+#include "kestro/planner/planning_result.hpp"
 
 namespace pybind11::detail {
 

@@ -4,8 +4,8 @@
 #include <chrono>
 
 #include "bindings/planning/expected.hpp"
-#include "bindings/planning/results.hpp"
-#include "kestro/planning_result.hpp"
+#include "bindings/planning/planning.hpp"
+#include "kestro/planner/planning_result.hpp"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include "bindings/common/common.hpp"
 
 #include "bindings/planning/motion_docs.hpp"
-#include "bindings/planning/motions.hpp"
-#include "kestro/motions.hpp"
+#include "bindings/planning/planning.hpp"
+#include "kestro/motion/motions.hpp"
 
 void kestro::bindings::init_linear_section_bindings(py::module_& module) {
     using kestro::Frame;

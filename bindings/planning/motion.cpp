@@ -11,8 +11,8 @@
 
 #include "bindings/common/pickling.hpp"
 #include "bindings/planning/motion_docs.hpp"
-#include "bindings/planning/motions.hpp"
-#include "kestro/motions.hpp"
+#include "bindings/planning/planning.hpp"
+#include "kestro/motion/motions.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bindings/planning/motion_docs.hpp"
-#include "bindings/planning/motions.hpp"
-#include "kestro/motions.hpp"
+#include "bindings/planning/planning.hpp"
+#include "kestro/motion/motions.hpp"
 
 void kestro::bindings::init_path_following_motion_bindings(py::module_& module) {
     using kestro::Path;

@@ -10,8 +10,8 @@
 #include <pybind11/operators.h>
 
 #include "bindings/planning/motion_docs.hpp"
-#include "bindings/planning/motions.hpp"
-#include "kestro/path.hpp"
+#include "bindings/planning/planning.hpp"
+#include "kestro/motion/path.hpp"
 
 namespace {
 

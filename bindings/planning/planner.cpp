@@ -11,9 +11,9 @@
 #include "bindings/common/frame_default.hpp"
 #include "bindings/planning/any_motion.hpp"
 #include "bindings/planning/expected.hpp"
-#include "bindings/planning/planner.hpp"
+#include "bindings/planning/planning.hpp"
 #include "bindings/planning/planner_docs.hpp"
-#include "kestro/planner.hpp"
+#include "kestro/planner/planner.hpp"
 
 namespace {
 

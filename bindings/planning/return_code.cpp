@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "bindings/planning/results.hpp"
-#include "kestro/return_code.hpp"
+#include "bindings/planning/planning.hpp"
+#include "kestro/planner/return_code.hpp"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Trainer and Trainer.Result: validity and rating of motions through given positions.
-#include "bindings/planning/trainer.hpp"
+#include "bindings/planning/planning.hpp"
 
 #include <memory>
 #include <vector>
 
-#include "kestro/trainer.hpp"
+#include "kestro/planner/trainer.hpp"
 
 void kestro::bindings::init_trainer_bindings(py::module_& module) {
     using kestro::Trainer;

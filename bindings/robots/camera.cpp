@@ -6,8 +6,8 @@
 
 #include <pybind11/numpy.h>
 
-#include "kestro/camera.hpp"
-#include "bindings/robots/scene_family.hpp"
+#include "kestro/robots/camera.hpp"
+#include "bindings/robots/robots.hpp"
 
 namespace docs::camera {
 constexpr const char* intrinsics_class =

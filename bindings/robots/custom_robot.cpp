@@ -10,7 +10,7 @@
 
 #include "bindings/robots/robot_docs.hpp"
 #include "bindings/robots/robots.hpp"
-#include "kestro/robots.hpp"
+#include "kestro/robots/robots.hpp"
 
 namespace kestro::bindings {
 

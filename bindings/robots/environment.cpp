@@ -5,9 +5,9 @@
 #include <set>
 
 #include "bindings/common/frame_default.hpp"
-#include "kestro/environment.hpp"
-#include "kestro/robot.hpp"
-#include "bindings/robots/scene_family.hpp"
+#include "kestro/environment/environment.hpp"
+#include "kestro/robots/robot.hpp"
+#include "bindings/robots/robots.hpp"
 
 namespace {
 

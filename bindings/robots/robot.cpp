@@ -6,7 +6,7 @@
 
 #include "bindings/robots/robot_docs.hpp"
 #include "bindings/robots/robots.hpp"
-#include "kestro/robot.hpp"
+#include "kestro/robots/robot.hpp"
 
 namespace kestro::bindings {
 

@@ -8,8 +8,8 @@
 
 #include "bindings/robots/robot_docs.hpp"
 #include "bindings/robots/robots.hpp"
-#include "kestro/robot.hpp"
-#include "kestro/waypoint.hpp"
+#include "kestro/robots/robot.hpp"
+#include "kestro/scene/waypoint.hpp"
 
 namespace kestro::bindings {
 

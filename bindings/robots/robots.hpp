@@ -1,8 +1,9 @@
 #pragma once
 
 // The robot family's registrations. `module/body.cpp` calls them in the module's fixed order:
-// `init_joint_type_bindings`, `init_robot_bindings` and `init_robot_arm_bindings` right after
-// `PathCommand`; `init_robots_submodule` after the planner, before the drivers submodule.
+// `init_joint_type_bindings`, `init_robot_bindings`, `init_robot_arm_bindings`, then the camera
+// and environment ones, right after `PathCommand`; `init_robots_submodule` after the planner,
+// before the drivers submodule.
 #include "bindings/common/common.hpp"
 
 namespace kestro::bindings {
@@ -10,6 +11,9 @@ namespace kestro::bindings {
 void init_joint_type_bindings(py::module_& module);
 void init_robot_bindings(py::module_& module);
 void init_robot_arm_bindings(py::module_& module);
+void init_intrinsics_bindings(py::module_& module);
+void init_camera_bindings(py::module_& module);
+void init_environment_bindings(py::module_& module);
 // Builds `kestro.robots`: DualArm, the arm models, ABBYuMiIRB14000 with its Arm, CustomRobot.
 void init_robots_submodule(py::module_& module);
 

@@ -3,8 +3,10 @@
 #include <memory>
 #include <utility>
 
-#include "kestro/dynamic_robot_trajectory.hpp"
-#include "module/registrations.hpp"
+#include "kestro/scene/dynamic_robot_trajectory.hpp"
+#include "bindings/scene/scene.hpp"
+
+namespace kestro::bindings {
 
 void init_dynamic_robot_trajectory_bindings(py::module_& module) {
     using kestro::DynamicRobotTrajectory;
@@ -25,3 +27,5 @@ void init_dynamic_robot_trajectory_bindings(py::module_& module) {
                        "A time offset when the robot starts executing the trajectory relative\n"
                        "to the planning time");
 }
+
+}  // namespace kestro::bindings

@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "kestro/element.hpp"
-#include "module/registrations.hpp"
+#include "kestro/scene/element.hpp"
+#include "bindings/scene/scene.hpp"
+
+namespace kestro::bindings {
 
 void init_element_bindings(py::module_& module) {
     using kestro::Element;
@@ -32,3 +34,5 @@ void init_element_bindings(py::module_& module) {
              "    The tag to read the parameter from.\n\nReturns:\n    std::optional<std::string> The value of the "
              "parameter if it\n    exists, std::nullopt otherwise.");
 }
+
+}  // namespace kestro::bindings

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "bindings/common/pickling.hpp"
-#include "kestro/error.hpp"
-#include "kestro/frame.hpp"
-#include "module/registrations.hpp"
+#include "kestro/core/error.hpp"
+#include "kestro/scene/frame.hpp"
+#include "bindings/scene/scene.hpp"
 
 namespace {
 
@@ -141,6 +141,8 @@ Frame from_state(const py::tuple& state) { return Frame::from_matrix(state_item<
 
 }  // namespace
 
+namespace kestro::bindings {
+
 void init_frame_bindings(py::module_& module) {
     py::class_<Frame>(module, "Frame", frame_doc)
         .def(py::init(&construct), py::arg("x") = 0.0, py::arg("y") = 0.0, py::arg("z") = 0.0, py::arg("a") = 0.0,
@@ -204,3 +206,5 @@ void init_frame_bindings(py::module_& module) {
     frame_type = frame_info->type;
     frame_type->tp_as_number->nb_multiply = &multiply;
 }
+
+}  // namespace kestro::bindings

@@ -1,8 +1,10 @@
 // FileReference, Convex and MeshFile: collision shapes that come from files.
 #include "bindings/common/common.hpp"
 
-#include "kestro/mesh.hpp"
-#include "module/registrations.hpp"
+#include "kestro/scene/mesh.hpp"
+#include "bindings/scene/scene.hpp"
+
+namespace kestro::bindings {
 
 void init_file_reference_bindings(py::module_& module) {
     py::class_<kestro::FileReference>(module, "FileReference", "A reference to a file used in the application.")
@@ -75,3 +77,5 @@ void init_mesh_file_bindings(py::module_& module) {
                        "Indicates if the file is part of a Kestro Lumeno project. Then, the\n"
                        "file content is not uploaded when referencing the file in Lumeno live.");
 }
+
+}  // namespace kestro::bindings

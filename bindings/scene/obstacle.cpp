@@ -3,9 +3,9 @@
 
 #include "bindings/common/frame_default.hpp"
 #include "bindings/common/pickling.hpp"
-#include "kestro/obstacle.hpp"
-#include "kestro/robot.hpp"
-#include "module/registrations.hpp"
+#include "kestro/scene/obstacle.hpp"
+#include "kestro/robots/robot.hpp"
+#include "bindings/scene/scene.hpp"
 
 namespace {
 
@@ -44,6 +44,8 @@ void def_conversions(ShapeList<Shapes...>) {
 }
 
 }  // namespace
+
+namespace kestro::bindings {
 
 void init_obstacle_bindings(py::module_& module) {
     ObstacleClass cls(module, "Obstacle", "");
@@ -125,3 +127,5 @@ void init_obstacle_bindings(py::module_& module) {
             }));
     def_conversions(ConstructibleShapes{});
 }
+
+}  // namespace kestro::bindings

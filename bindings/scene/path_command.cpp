@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "bindings/common/number_text.hpp"
-#include "kestro/path_command.hpp"
-#include "module/registrations.hpp"
+#include "kestro/scene/path_command.hpp"
+#include "bindings/scene/scene.hpp"
 
 namespace {
 
@@ -24,6 +24,8 @@ std::string path_command_text(const PathCommand& command) {
 }
 
 }  // namespace
+
+namespace kestro::bindings {
 
 void init_path_command_bindings(py::module_& module) {
     py::class_<PathCommand, std::shared_ptr<PathCommand>> cls(
@@ -58,3 +60,5 @@ void init_path_command_bindings(py::module_& module) {
                     py::arg("max_distance"), "Convert a trajectory to a path command")
         .def("__repr__", &path_command_text);
 }
+
+}  // namespace kestro::bindings

@@ -9,10 +9,10 @@
 
 #include "bindings/common/pickling.hpp"
 #include "bindings/common/robot_dict.hpp"
-#include "kestro/points.hpp"
-#include "kestro/robot.hpp"
-#include "kestro/waypoint.hpp"
-#include "module/registrations.hpp"
+#include "kestro/scene/points.hpp"
+#include "kestro/robots/robot.hpp"
+#include "kestro/scene/waypoint.hpp"
+#include "bindings/scene/scene.hpp"
 
 namespace {
 
@@ -65,6 +65,8 @@ public:
 };
 
 }  // namespace pybind11::detail
+
+namespace kestro::bindings {
 
 void init_waypoint_bindings(py::module_& module) {
     py::class_<Waypoint, kestro::Element, std::shared_ptr<Waypoint>>(
@@ -163,3 +165,5 @@ void init_multi_robot_point_bindings(py::module_& module) {
              py::arg("map"));
     py::implicitly_convertible<RobotPoints, RobotPointMap>();
 }
+
+}  // namespace kestro::bindings

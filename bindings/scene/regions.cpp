@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "bindings/common/pickling.hpp"
-#include "kestro/region.hpp"
-#include "module/registrations.hpp"
+#include "kestro/scene/region.hpp"
+#include "bindings/scene/scene.hpp"
 
 namespace {
 
@@ -34,6 +34,8 @@ void def_list(py::class_<Region, kestro::Element, std::shared_ptr<Region>>& cls,
 }
 
 }  // namespace
+
+namespace kestro::bindings {
 
 void init_region_bindings(py::module_& module) {
     py::class_<Region, kestro::Element, std::shared_ptr<Region>> cls(
@@ -145,3 +147,5 @@ void init_cartesian_region_bindings(py::module_& module) {
                                        max_acceleration, reference_config);
             }));
 }
+
+}  // namespace kestro::bindings

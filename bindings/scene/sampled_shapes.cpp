@@ -2,8 +2,10 @@
 #include "bindings/common/common.hpp"
 
 #include "bindings/common/pickling.hpp"
-#include "kestro/sampled_shapes.hpp"
-#include "module/registrations.hpp"
+#include "kestro/scene/sampled_shapes.hpp"
+#include "bindings/scene/scene.hpp"
+
+namespace kestro::bindings {
 
 void init_depth_map_bindings(py::module_& module) {
     using Depths = std::vector<std::vector<double>>;
@@ -49,3 +51,5 @@ void init_point_cloud_bindings(py::module_& module) {
         .def_readwrite("points", &kestro::PointCloud::points)
         .def_readwrite("resolution", &kestro::PointCloud::resolution);
 }
+
+}  // namespace kestro::bindings

@@ -3,9 +3,11 @@
 
 #include <cstdint>
 
-#include "kestro/region.hpp"
-#include "module/native/sampler.hpp"
-#include "module/registrations.hpp"
+#include "kestro/scene/region.hpp"
+#include "kestro/scene/sampler.hpp"
+#include "bindings/scene/scene.hpp"
+
+namespace kestro::bindings {
 
 void init_sampler_bindings(py::module_& module) {
     using kestro::Sampler;
@@ -16,3 +18,5 @@ void init_sampler_bindings(py::module_& module) {
         .def("sample", py::overload_cast<const kestro::CartesianRegion&>(&Sampler::sample),
              py::arg("cartesian_region"));
 }
+
+}  // namespace kestro::bindings

@@ -2,8 +2,8 @@
 #include "bindings/common/common.hpp"
 
 #include "bindings/common/pickling.hpp"
-#include "kestro/shapes.hpp"
-#include "module/registrations.hpp"
+#include "kestro/scene/shapes.hpp"
+#include "bindings/scene/scene.hpp"
 
 namespace {
 
@@ -21,6 +21,8 @@ Shape from_radius_and_length(const py::tuple& state) {
 }
 
 }  // namespace
+
+namespace kestro::bindings {
 
 void init_box_bindings(py::module_& module) {
     using kestro::Box;
@@ -85,3 +87,5 @@ void init_sphere_bindings(py::module_& module) {
         .def(py::pickle([](const Sphere& sphere) { return py::make_tuple(sphere.radius); },
                         [](const py::tuple& state) { return Sphere{state_item<float>(state, 0)}; }));
 }
+
+}  // namespace kestro::bindings

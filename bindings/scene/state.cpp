@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "bindings/common/number_text.hpp"
-#include "kestro/trajectory.hpp"
-#include "module/registrations.hpp"
+#include "kestro/scene/trajectory.hpp"
+#include "bindings/scene/scene.hpp"
 
 namespace {
 
@@ -27,6 +27,8 @@ std::string state_text(const kestro::State& state) {
 
 }  // namespace
 
+namespace kestro::bindings {
+
 void init_state_bindings(py::module_& module) {
     using kestro::State;
     py::class_<State>(module, "State", state_doc)
@@ -47,3 +49,5 @@ void init_state_bindings(py::module_& module) {
         .def("__len__", [](const State& state) { return state.position.size(); }, len_doc)
         .def("__repr__", &state_text);
 }
+
+}  // namespace kestro::bindings

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "bindings/common/number_text.hpp"
-#include "kestro/trajectory.hpp"
-#include "module/registrations.hpp"
+#include "kestro/scene/trajectory.hpp"
+#include "bindings/scene/scene.hpp"
 
 namespace {
 
@@ -243,6 +243,8 @@ std::string trajectory_text(const Trajectory& trajectory) {
 
 }  // namespace
 
+namespace kestro::bindings {
+
 void init_trajectory_bindings(py::module_& module) {
     py::class_<Trajectory, std::shared_ptr<Trajectory>> cls(module, "Trajectory", trajectory_doc);
     cls.def(py::init<std::size_t>(), py::arg("degrees_of_freedom"), init_doc)
@@ -295,3 +297,5 @@ void init_trajectory_bindings(py::module_& module) {
         .def("__repr__", &trajectory_text)
         .def(py::pickle(&trajectory_state, &trajectory_from_state));
 }
+
+}  // namespace kestro::bindings

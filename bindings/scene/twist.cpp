@@ -1,7 +1,9 @@
 #include "bindings/common/common.hpp"
 
-#include "kestro/frame.hpp"
-#include "module/registrations.hpp"
+#include "kestro/scene/frame.hpp"
+#include "bindings/scene/scene.hpp"
+
+namespace kestro::bindings {
 
 void init_twist_bindings(py::module_& module) {
     py::class_<kestro::Twist>(module, "Twist",
@@ -12,3 +14,5 @@ void init_twist_bindings(py::module_& module) {
         .def(py::init<double, double, double, double, double, double>(), py::arg("x"), py::arg("y"), py::arg("z"),
              py::arg("rx"), py::arg("ry"), py::arg("rz"), "Default constructor.");
 }
+
+}  // namespace kestro::bindings

@@ -1,4 +1,4 @@
-#include "module/logger.hpp"
+#include "module/native/logger.hpp"
 
 #include <pthread.h>
 

@@ -9,7 +9,7 @@
 #include <Eigen/SVD>
 
 #include "engine/time_parameterisation.hpp"
-#include "kestro/error.hpp"
+#include "kestro/core/error.hpp"
 
 namespace kestro::engine {
 

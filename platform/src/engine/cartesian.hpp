@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "engine/joint_space.hpp"
-#include "kestro/frame.hpp"
-#include "kestro/robot.hpp"
-#include "kestro/trajectory.hpp"
+#include "kestro/scene/frame.hpp"
+#include "kestro/robots/robot.hpp"
+#include "kestro/scene/trajectory.hpp"
 
 namespace kestro::engine {
 

@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "kestro/trajectory.hpp"
+#include "kestro/scene/trajectory.hpp"
 
 namespace kestro::engine {
 

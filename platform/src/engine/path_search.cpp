@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "kestro/error.hpp"
+#include "kestro/core/error.hpp"
 
 namespace kestro::engine {
 

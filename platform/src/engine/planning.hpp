@@ -10,7 +10,7 @@
 
 #include "engine/path_search.hpp"
 #include "engine/time_parameterisation.hpp"
-#include "kestro/trajectory.hpp"
+#include "kestro/scene/trajectory.hpp"
 
 namespace kestro::engine {
 

@@ -9,7 +9,7 @@
 
 #include <ruckig/ruckig.hpp>
 
-#include "kestro/error.hpp"
+#include "kestro/core/error.hpp"
 
 namespace kestro::engine {
 

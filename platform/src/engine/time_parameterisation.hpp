@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/joint_space.hpp"
-#include "kestro/trajectory.hpp"
+#include "kestro/scene/trajectory.hpp"
 
 namespace kestro::engine {
 

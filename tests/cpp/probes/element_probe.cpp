@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kestro/element.hpp"
+#include "kestro/scene/element.hpp"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "bindings/planning/expected.hpp"
-#include "bindings/planning/results.hpp"
-#include "kestro/error.hpp"
-#include "kestro/planning_result.hpp"
+#include "bindings/planning/planning.hpp"
+#include "kestro/core/error.hpp"
+#include "kestro/planner/planning_result.hpp"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "module/logger.hpp"
+#include "module/native/logger.hpp"
 
 int main(int argc, char** argv) {
     using namespace kestro::logging;

@@ -10,8 +10,8 @@
 #include <tuple>
 #include <vector>
 
-#include "kestro/motions.hpp"
-#include "kestro/path.hpp"
+#include "kestro/motion/motions.hpp"
+#include "kestro/motion/path.hpp"
 
 namespace py = pybind11;
 

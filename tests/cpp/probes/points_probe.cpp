@@ -11,10 +11,10 @@
 #include <variant>
 #include <vector>
 
-#include "kestro/obstacle.hpp"
-#include "kestro/points.hpp"
-#include "kestro/robot.hpp"
-#include "kestro/waypoint.hpp"
+#include "kestro/scene/obstacle.hpp"
+#include "kestro/scene/points.hpp"
+#include "kestro/robots/robot.hpp"
+#include "kestro/scene/waypoint.hpp"
 
 namespace py = pybind11;
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "kestro/error.hpp"
+#include "kestro/core/error.hpp"
 
 PYBIND11_MODULE(kestro_throw_probe, m) {
     m.def("kestro_error", [](const std::string& category, const std::string& message) {

@@ -1,0 +1,223 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <set>
+#include <shared_mutex>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "kestro/robots/camera.hpp"
+#include "kestro/scene/frame.hpp"
+#include "kestro/scene/obstacle.hpp"
+#include "kestro/scene/points.hpp"
+#include "kestro/scene/region.hpp"
+#include "kestro/robots/robot.hpp"
+#include "kestro/scene/waypoint.hpp"
+
+namespace kestro {
+
+class Lumeno;
+class CollisionModel;
+
+// A named point of the scene: a joint position, a waypoint, a multi-robot point or a region.
+using EnvironmentWaypoint =
+    std::variant<std::vector<double>, Waypoint, CartesianWaypoint,
+                 points::RobotMap<std::vector<double>, Waypoint, CartesianWaypoint>, Region, CartesianRegion>;
+
+// A robot at a joint position, for queries that place other robots than the stored ones.
+struct RobotPosition {
+    std::shared_ptr<Robot> robot;
+    std::vector<double> joint_position;  // the robot's whole joint vector (a dual arm: left, then right)
+};
+
+// The planning scene: robots, obstacles, waypoints and cameras, and the collision model the
+// planner queries.
+//
+// Collision model. Every query runs against snapshots taken in world coordinates by the calls
+// that say so (the constructor, `add_obstacle`, `remove_obstacle*`, `update_fixed_obstacles`,
+// `update_depth_map`, `update_point_cloud`, `update_robot`, `update_joint_position`,
+// `set_safety_margin`); an obstacle or robot changed through another handle counts only after
+// the matching call. Obstacles with `for_collision` false do not count.
+//
+// Colliding: two geometries collide when their distance is below the margin of the pair, the
+// environment's safety margin plus the safety margins of both obstacles (link obstacles carry
+// margins too). Geometries that touch (closer than 1e-9 m) collide even at zero margin. An arm
+// collides with the scene, with itself (links two or more apart in its chain; the end
+// effector and the item belong to the last link) and with the other robots at their stored
+// joint positions. Lengths in metres, joint values in radians (metres for prismatic joints).
+//
+// Threads. One shared mutex per environment: every const member takes it shared, so queries
+// from any number of threads run at once; the other members take it exclusively. No member
+// touches Python. Robot handles held by the environment must not be changed from another
+// thread while a query runs (robots are read through their snapshot, except names for lookup).
+//
+// Errors: KestroError (category "environment") for unknown robots, names, obstacles and for
+// joint vectors of the wrong length or with values that are not finite; nothing reads out of
+// bounds.
+class Environment {
+public:
+    // The live-link client that mirrors this environment; may be empty.
+    std::shared_ptr<Lumeno> lumeno;
+
+    // A robot handle must not be empty. Margins in metres, not negative or NaN (KestroError).
+    explicit Environment(std::shared_ptr<Robot> robot, float safety_margin = 0.0f);
+    explicit Environment(const std::set<std::shared_ptr<Robot>>& robots, float safety_margin = 0.0f);
+    Environment(const Environment&) = delete;
+    Environment& operator=(const Environment&) = delete;
+    ~Environment();
+
+    float safety_margin() const;
+    void set_safety_margin(float margin);
+
+    // --- Robots -------------------------------------------------------------------------------
+    // The robot of that name. The empty name means the default robot, which exists only when
+    // the environment has exactly one robot; otherwise the empty name throws, like an unknown one.
+    std::shared_ptr<Robot> get_robot(const std::string& name = "") const;
+    // Every robot, ordered by name, then by id.
+    std::vector<std::shared_ptr<Robot>> get_robots() const;
+    // Takes a new snapshot of the robot (its chain, base, link obstacles, end effector and item);
+    // an empty handle means the default robot.
+    void update_robot(const std::shared_ptr<Robot>& robot = nullptr);
+    // The joint position at which the robot stands for the other robots' collision checks
+    // (initially its default position).
+    void update_joint_position(const std::shared_ptr<Robot>& robot, const std::vector<double>& joint_position);
+
+    // --- Waypoints and cameras (filled by project loaders) -----------------------------------
+    void add_waypoint(const std::string& name, const EnvironmentWaypoint& waypoint,
+                      const std::vector<std::string>& tags = {});
+    EnvironmentWaypoint get_waypoint(const std::string& name) const;
+    std::optional<EnvironmentWaypoint> get_waypoint_by_tag(const std::string& tag) const;
+    std::vector<EnvironmentWaypoint> get_waypoints_by_tag(const std::string& tag) const;
+    std::vector<EnvironmentWaypoint> get_waypoints() const;
+    void add_camera(std::shared_ptr<Camera> camera);
+    // The empty name: the camera named "" or, failing that, the only camera.
+    std::shared_ptr<Camera> get_camera(const std::string& name = "") const;
+
+    // --- Obstacles ----------------------------------------------------------------------------
+    std::shared_ptr<Obstacle> get_obstacle(const std::string& name) const;  // the first of that name
+    std::vector<std::shared_ptr<Obstacle>> get_obstacles_by_tag(const std::string& tag) const;
+    std::vector<std::shared_ptr<Obstacle>> get_obstacles() const;  // in the order they were added
+    // Stores the very handle and snapshots it; returns it. Adding a held obstacle again only
+    // refreshes its snapshot. A mesh file is read here (once per path and scale).
+    std::shared_ptr<Obstacle> add_obstacle(std::shared_ptr<Obstacle> obstacle);
+    template <ObstacleShape Shape>
+    std::shared_ptr<Obstacle> add_obstacle(const Shape& shape, const Frame& origin = Frame::Identity(),
+                                           const std::string& color = "000000", float safety_margin = 0.0f) {
+        return add_obstacle(std::make_shared<Obstacle>(shape, origin, color, safety_margin));
+    }
+    template <ObstacleShape Shape>
+    std::shared_ptr<Obstacle> add_obstacle(const std::string& name, const Shape& shape,
+                                           const Frame& origin = Frame::Identity(),
+                                           const std::string& color = "000000", float safety_margin = 0.0f) {
+        return add_obstacle(std::make_shared<Obstacle>(name, shape, origin, color, safety_margin));
+    }
+    // Removing an obstacle the environment does not hold, or a name or tag no obstacle has,
+    // changes nothing.
+    void remove_obstacle(const std::shared_ptr<Obstacle>& obstacle);
+    void remove_obstacle(const std::string& name);
+    void remove_obstacles_by_tag(const std::string& tag);
+    // New snapshots of every obstacle (poses, sizes, margins, for_collision).
+    void update_fixed_obstacles();
+    // New snapshot of one depth-map (point-cloud) obstacle; KestroError when the environment
+    // does not hold it or it has another geometry.
+    void update_depth_map(const std::shared_ptr<Obstacle>& obstacle);
+    void update_point_cloud(const std::shared_ptr<Obstacle>& obstacle);
+    // Removes from the point cloud of `point_cloud`, in place, every point (taken as a point)
+    // closer to `obstacle`'s geometry than `obstacle`'s safety margin, touching included; the
+    // other points keep their order. Changes no environment. KestroError when `point_cloud`
+    // holds no point cloud or either handle is empty.
+    static void carve_point_cloud(std::shared_ptr<Obstacle>& point_cloud, const std::shared_ptr<Obstacle>& obstacle);
+
+    // --- Collision queries --------------------------------------------------------------------
+    // For the planner: every one is const, takes the mutex shared and may run on many threads
+    // at once. Per query only link transforms are computed; no geometry is built.
+    //
+    // True when `robot` at `joint_position` collides with the scene, itself or another robot
+    // at its stored joint position. The robot must belong to the environment.
+    bool check_collision(const std::shared_ptr<Robot>& robot, const std::vector<double>& joint_position) const;
+    bool check_collision(const std::vector<double>& joint_position) const;  // the default robot
+    // The same with other robots placed as given (robots not listed stay at their stored
+    // positions), e.g. robots moving along their trajectories at the matching time.
+    bool check_collision(const std::shared_ptr<Robot>& robot, const std::vector<double>& joint_position,
+                         std::span<const RobotPosition> others) const;
+    // The smallest of (distance - margin) over everything `check_collision` looks at: positive
+    // is clearance, negative means in collision (its size then is no penetration depth).
+    // Infinity when there is nothing to be near. Costlier than `check_collision`.
+    double clearance(const std::shared_ptr<Robot>& robot, const std::vector<double>& joint_position) const;
+    // For certifying straight joint-space motions: a fraction s in [0, 1] such that moving from
+    // `joint_position` to `joint_position ± s * step` keeps everything `check_collision` looks at
+    // more than `tolerance` (m) beyond its margin, proven from distances at `joint_position` and a
+    // bound on how far each link point can move per unit of each joint (the chain's lengths to
+    // the joint's axis); 0 when `joint_position` itself is not that clear. 1 means the whole step.
+    double free_fraction(const std::shared_ptr<Robot>& robot, const std::vector<double>& joint_position,
+                         const std::vector<double>& step, double tolerance) const;
+    // Whether `free_fraction` can bound the robot's motion (not past a prismatic joint without limits).
+    bool bounds_motion(const std::shared_ptr<Robot>& robot) const;
+
+    // Cartesian checks answer the opposite question: true when an inverse-kinematics solution
+    // exists (within the limits) that is free of collision. Several seeds are tried: the
+    // reference configuration (or the waypoint's), the robot's stored position and its default
+    // position, then seeds spread over the limits. Arms only (KestroError otherwise).
+    bool check_collision(const std::shared_ptr<Robot>& robot, const CartesianWaypoint& waypoint) const;
+    bool check_collision(const std::shared_ptr<Robot>& robot, const Frame& tcp,
+                         const std::optional<std::vector<double>>& reference_config = std::nullopt) const;
+    bool check_collision(const CartesianWaypoint& waypoint) const;
+    bool check_collision(const Frame& tcp, const std::optional<std::vector<double>>& reference_config = std::nullopt) const;
+
+    // `joint_position` itself when free; otherwise the nearest free position found by a seeded
+    // search in growing neighbourhoods within the limits (at most 4096 candidates, radii from
+    // 0.01 rad up to the whole range); none when the search finds none. An empty handle means
+    // the default robot.
+    std::optional<std::vector<double>> get_collision_free_joint_position_nearby(
+        const std::vector<double>& joint_position, const std::shared_ptr<Robot>& robot = nullptr) const;
+
+    // The number of candidates `get_collision_free_joint_position_nearby` tries at most.
+    static constexpr std::size_t nearby_search_budget = 4096;
+
+    // Holds this environment's shared lock on the calling thread for a batch of queries, such as
+    // one planning call: the queries that thread makes meanwhile skip the lock, so threads
+    // planning in one environment at once no longer contend for the lock's counter on every
+    // query. Changes wait until the batch ends; one made by the batch's own thread throws
+    // KestroError instead of waiting for ever. Batches on one thread nest.
+    class QueryBatch {
+    public:
+        explicit QueryBatch(const Environment& environment);
+        ~QueryBatch();
+        QueryBatch(const QueryBatch&) = delete;
+        QueryBatch& operator=(const QueryBatch&) = delete;
+        // Ends the batch early (before a wait that needs no queries).
+        void release();
+
+    private:
+        const Environment* previous_;
+        std::shared_lock<std::shared_mutex> lock_;
+        bool active_ = false;
+    };
+
+private:
+    class ReadLock;
+    class WriteLock;
+
+    // The given robot, or the default one; a reference, not a copy, since queries from many
+    // threads at once would otherwise all count on the robot's one shared owner count.
+    const std::shared_ptr<Robot>& resolve_robot(const std::shared_ptr<Robot>& robot, const char* operation) const;
+
+    mutable std::shared_mutex mutex_;
+    float safety_margin_ = 0.0f;
+    std::vector<std::shared_ptr<Robot>> robots_;
+    std::vector<std::shared_ptr<Obstacle>> obstacles_;
+    struct StoredWaypoint {
+        std::string name;
+        std::vector<std::string> tags;
+        EnvironmentWaypoint point;
+    };
+    std::vector<StoredWaypoint> waypoints_;
+    std::vector<std::shared_ptr<Camera>> cameras_;
+    std::unique_ptr<CollisionModel> model_;
+};
+
+}  // namespace kestro

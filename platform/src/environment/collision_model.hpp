@@ -1,0 +1,159 @@
+#pragma once
+
+#include <cstdint>
+
+// The environment's collision model in FCL form. Internal: only platform sources include FCL.
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fcl/broadphase/broadphase_dynamic_AABB_tree.h>
+#include <fcl/narrowphase/collision_object.h>
+
+#include "kestro/environment/environment.hpp"
+#include "kestro/scene/obstacle.hpp"
+#include "kestro/robots/robot.hpp"
+#include "robots/catalogue/catalogue.hpp"
+
+namespace kestro {
+
+using Geometry = std::shared_ptr<fcl::CollisionGeometryd>;
+
+// One FCL geometry at a fixed pose in the frame of what carries it.
+struct Piece {
+    Geometry geometry;
+    Eigen::Isometry3d offset = Eigen::Isometry3d::Identity();
+};
+
+// A collision object whose world bounding box can be grown by a margin, so that the broad
+// phase finds every pair that the margin could make collide.
+class MarginObject : public fcl::CollisionObjectd {
+public:
+    MarginObject(const Geometry& geometry, const Eigen::Isometry3d& pose, double margin);
+    // Moves the object to a new pose, with its box.
+    void place(const Eigen::Isometry3d& pose);
+    // The world box: exact for spheres, capsules, boxes, cylinders and convexes (FCL's own is
+    // the box around the bounding sphere once an object is turned, which lets far more pairs
+    // through the broad phase).
+    void fit();
+    void grow(double by);  // grows the current box by `by` on every side
+    double margin;         // the object's own margin (its obstacle's)
+};
+
+// Mesh files read once per path and scale and kept as bounding-volume hierarchies.
+class MeshCache {
+public:
+    Geometry get(const MeshFile& mesh);
+
+private:
+    std::map<std::pair<std::string, float>, Geometry> meshes_;
+};
+
+// The pieces of a geometry in its obstacle's frame. Point clouds and depth maps become one small
+// sphere per point (all sharing one geometry); shapes without extent or content give none.
+std::vector<Piece> make_pieces(const ObstacleGeometry& geometry, MeshCache& meshes);
+
+// The radius of the spheres a point set's points become. [m]
+double point_radius(const PointCloud& cloud);
+
+// Pairs of links (lower first) of a catalogue model that are not checked against each other,
+// besides neighbours: links two apart through a link shorter than their two radii together (their
+// capsules overlap around it by construction, while the real parts are shaped to pass each other
+// within the joints' ranges), and pairs that touch in nearly every position within the limits.
+// Computed from the row's chain and capsules with a fixed sample seed.
+std::vector<std::pair<std::size_t, std::size_t>> allowed_link_contacts(const catalogue::ArmModelRow& row);
+
+// Obstacles of the scene, snapshotted in world coordinates.
+struct ObstacleSnapshot {
+    std::vector<std::unique_ptr<MarginObject>> objects;
+    // Point sets get a broad phase of their own, so that refreshing one rebuilds only it.
+    std::unique_ptr<fcl::DynamicAABBTreeCollisionManagerd> own_manager;
+    double margin = 0.0;
+};
+
+// One arm, as it stood at its last snapshot.
+struct ArmSnapshot {
+    Frame base;
+    std::vector<ChainJoint> joints;
+    std::size_t dof = 0;
+    std::vector<double> min_position, max_position, default_position;
+    struct LinkPiece {
+        std::size_t link;  // 0 the base link, i the link after joint i; end effector and item: the last
+        Geometry geometry;
+        Eigen::Isometry3d offset;  // in the link's frame
+        double margin;
+        // Per joint of the arm, the farthest any point of the piece can lie from that joint's
+        // axis (1 per metre for a prismatic joint), whatever the joint values: the chain's
+        // lengths from the joint to the piece's link plus the piece's bounding sphere. Zero
+        // for joints after the piece's link; infinite past a prismatic joint without limits.
+        std::vector<double> reach;
+    };
+    std::vector<LinkPiece> pieces;
+    std::vector<std::pair<std::size_t, std::size_t>> self_pairs;  // indices into `pieces`
+    std::vector<std::size_t> dofs_before;  // per link: the joint values that the joints before it take
+};
+
+struct RobotSnapshot {
+    // Unique among all snapshots of the process: a query thread keeps the pieces it placed for
+    // the snapshot of this number and only moves them on the next query.
+    std::uint64_t generation = 0;
+    std::vector<ArmSnapshot> arms;
+    std::size_t dof = 0;
+    std::vector<double> position;        // stored joint position
+    std::vector<double> min_position, max_position;
+    // The pieces at the stored position, ready for the other robots' queries.
+    std::vector<std::unique_ptr<MarginObject>> placed;
+    std::vector<std::size_t> placed_links;
+};
+
+class CollisionModel {
+public:
+    CollisionModel();
+    ~CollisionModel();
+
+    // Obstacles: (re)snapshot one, forget one, or all at once. `set_obstacle` tells whether the
+    // fixed broad phase held the replaced snapshot or needs the new one: it then refers to
+    // objects that are gone, and must be rebuilt before the next query.
+    bool set_obstacle(const std::shared_ptr<Obstacle>& obstacle);
+    void remove_obstacle(const Obstacle* obstacle);
+    void rebuild_fixed();  // call after set/remove of obstacles that are not point sets
+
+    // Robots: snapshot (keeps the stored position when its length still fits).
+    void set_robot(const std::shared_ptr<Robot>& robot);
+    void set_joint_position(const Robot* robot, const std::vector<double>& joint_position);
+    const RobotSnapshot& robot(const Robot* robot) const;
+
+    bool in_collision(const Robot* robot, const std::vector<double>& joint_position,
+                      std::span<const RobotPosition> others, double environment_margin) const;
+    double clearance(const Robot* robot, const std::vector<double>& joint_position, double environment_margin) const;
+    // See Environment::free_fraction.
+    double free_fraction(const Robot* robot, const std::vector<double>& joint_position, const std::vector<double>& step,
+                         double environment_margin, double tolerance) const;
+    bool bounds_motion(const Robot* robot) const;
+
+    // Whether a point (as a point) lies closer than the obstacle's margin to its geometry.
+    static std::vector<bool> points_inside(const std::vector<Eigen::Vector3d>& points, const Obstacle& obstacle);
+
+private:
+    struct Placed;
+    void place(const RobotSnapshot& robot, const std::vector<double>& joint_position, Placed& out) const;
+    template <typename Visit>
+    bool visit_pairs(const RobotSnapshot& robot, const Placed& placed, std::span<const RobotPosition> others,
+                     double environment_margin, Visit&& visit) const;
+
+    MeshCache meshes_;
+    std::map<const Obstacle*, ObstacleSnapshot> obstacles_;
+    // The snapshots of point sets among them, each with a broad phase of its own: a query walks
+    // these, not the whole map.
+    std::vector<const ObstacleSnapshot*> point_sets_;
+    void collect_point_sets();
+    fcl::DynamicAABBTreeCollisionManagerd fixed_;
+    double fixed_max_margin_ = 0.0;
+    std::map<const Robot*, RobotSnapshot> robots_;
+};
+
+}  // namespace kestro

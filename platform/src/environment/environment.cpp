@@ -1,0 +1,450 @@
+#include "kestro/environment/environment.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <random>
+
+#include "environment/collision_model.hpp"
+#include "kestro/core/error.hpp"
+
+namespace kestro {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& message) { throw KestroError("environment", message); }
+
+float checked_margin(float margin) {
+    if (!(margin >= 0.0f) || !std::isfinite(margin)) {
+        fail("the safety margin " + std::to_string(margin) + " must be finite and at least 0");
+    }
+    return margin;
+}
+
+// The environment whose query batch the calling thread holds, if any.
+thread_local const Environment* batch_environment = nullptr;
+
+bool carries(const Element& element, const std::string& tag) { return element.has_tag(tag); }
+
+bool carries(const std::vector<std::string>& tags, const std::string& tag) {
+    Element element;
+    element.tags = tags;
+    return element.has_tag(tag);
+}
+
+}  // namespace
+
+// The shared lock, unless this thread's query batch holds it already.
+class Environment::ReadLock {
+public:
+    explicit ReadLock(const Environment& environment) : lock_(environment.mutex_, std::defer_lock) {
+        if (batch_environment != &environment) lock_.lock();
+    }
+
+private:
+    std::shared_lock<std::shared_mutex> lock_;
+};
+
+// The exclusive lock; refused on a thread whose own batch holds the shared one, which it would
+// wait for without end.
+class Environment::WriteLock {
+public:
+    explicit WriteLock(const Environment& environment) {
+        if (batch_environment == &environment) {
+            fail("the environment cannot change while this thread plans in it");
+        }
+        lock_ = std::unique_lock(environment.mutex_);
+    }
+
+private:
+    std::unique_lock<std::shared_mutex> lock_;
+};
+
+Environment::QueryBatch::QueryBatch(const Environment& environment)
+    : previous_(batch_environment), lock_(environment.mutex_, std::defer_lock) {
+    if (batch_environment != &environment) {
+        lock_.lock();
+        batch_environment = &environment;
+        active_ = true;
+    }
+}
+
+Environment::QueryBatch::~QueryBatch() { release(); }
+
+void Environment::QueryBatch::release() {
+    if (!active_) return;
+    batch_environment = previous_;
+    lock_.unlock();
+    active_ = false;
+}
+
+Environment::Environment(std::shared_ptr<Robot> robot, float safety_margin)
+    : Environment(std::set<std::shared_ptr<Robot>>{std::move(robot)}, safety_margin) {}
+
+Environment::Environment(const std::set<std::shared_ptr<Robot>>& robots, float safety_margin)
+    : safety_margin_(checked_margin(safety_margin)), model_(std::make_unique<CollisionModel>()) {
+    for (const auto& robot : robots) {
+        if (!robot) fail("an environment cannot hold an empty robot handle");
+        robots_.push_back(robot);
+        model_->set_robot(robot);
+    }
+    model_->rebuild_fixed();
+}
+
+Environment::~Environment() = default;
+
+float Environment::safety_margin() const {
+    ReadLock lock(*this);
+    return safety_margin_;
+}
+
+void Environment::set_safety_margin(float margin) {
+    checked_margin(margin);
+    WriteLock lock(*this);
+    safety_margin_ = margin;
+}
+
+// --- Robots ------------------------------------------------------------------------------------
+
+std::vector<std::shared_ptr<Robot>> Environment::get_robots() const {
+    ReadLock lock(*this);
+    auto robots = robots_;
+    std::stable_sort(robots.begin(), robots.end(), [](const auto& a, const auto& b) {
+        return a->name != b->name ? a->name < b->name : a->id < b->id;
+    });
+    return robots;
+}
+
+std::shared_ptr<Robot> Environment::get_robot(const std::string& name) const {
+    if (name.empty()) {
+        ReadLock lock(*this);
+        if (robots_.size() != 1) {
+            fail("the environment has " + std::to_string(robots_.size()) + " robots; name the one you mean");
+        }
+        return robots_.front();
+    }
+    for (const auto& robot : get_robots()) {
+        if (robot->name == name) return robot;
+    }
+    fail("the environment has no robot named '" + name + "'");
+}
+
+const std::shared_ptr<Robot>& Environment::resolve_robot(const std::shared_ptr<Robot>& robot,
+                                                         const char* operation) const {
+    if (!robot) {
+        if (robots_.size() != 1) {
+            fail(std::string(operation) + ": the environment has " + std::to_string(robots_.size()) +
+                 " robots, so there is no default robot; pass the robot");
+        }
+        return robots_.front();
+    }
+    if (std::find(robots_.begin(), robots_.end(), robot) == robots_.end()) {
+        fail(std::string(operation) + ": the robot '" + robot->name + "' does not belong to the environment");
+    }
+    return robot;
+}
+
+void Environment::update_robot(const std::shared_ptr<Robot>& robot) {
+    WriteLock lock(*this);
+    model_->set_robot(resolve_robot(robot, "update_robot"));
+}
+
+void Environment::update_joint_position(const std::shared_ptr<Robot>& robot, const std::vector<double>& joint_position) {
+    WriteLock lock(*this);
+    model_->set_joint_position(resolve_robot(robot, "update_joint_position").get(), joint_position);
+}
+
+// --- Waypoints and cameras ---------------------------------------------------------------------
+
+void Environment::add_waypoint(const std::string& name, const EnvironmentWaypoint& waypoint,
+                               const std::vector<std::string>& tags) {
+    WriteLock lock(*this);
+    waypoints_.push_back({name, tags, waypoint});
+}
+
+EnvironmentWaypoint Environment::get_waypoint(const std::string& name) const {
+    ReadLock lock(*this);
+    for (const auto& stored : waypoints_) {
+        if (stored.name == name) return stored.point;
+    }
+    fail("the environment has no waypoint named '" + name + "'");
+}
+
+std::optional<EnvironmentWaypoint> Environment::get_waypoint_by_tag(const std::string& tag) const {
+    ReadLock lock(*this);
+    for (const auto& stored : waypoints_) {
+        if (carries(stored.tags, tag)) return stored.point;
+    }
+    return std::nullopt;
+}
+
+std::vector<EnvironmentWaypoint> Environment::get_waypoints_by_tag(const std::string& tag) const {
+    ReadLock lock(*this);
+    std::vector<EnvironmentWaypoint> found;
+    for (const auto& stored : waypoints_) {
+        if (carries(stored.tags, tag)) found.push_back(stored.point);
+    }
+    return found;
+}
+
+std::vector<EnvironmentWaypoint> Environment::get_waypoints() const {
+    ReadLock lock(*this);
+    std::vector<EnvironmentWaypoint> all;
+    for (const auto& stored : waypoints_) all.push_back(stored.point);
+    return all;
+}
+
+void Environment::add_camera(std::shared_ptr<Camera> camera) {
+    if (!camera) fail("add_camera: the camera handle is empty");
+    WriteLock lock(*this);
+    cameras_.push_back(std::move(camera));
+}
+
+std::shared_ptr<Camera> Environment::get_camera(const std::string& name) const {
+    ReadLock lock(*this);
+    for (const auto& camera : cameras_) {
+        if (camera->name == name) return camera;
+    }
+    if (name.empty() && cameras_.size() == 1) return cameras_.front();
+    fail(name.empty() ? "the environment has no default camera (" + std::to_string(cameras_.size()) + " cameras)"
+                      : "the environment has no camera named '" + name + "'");
+}
+
+// --- Obstacles ---------------------------------------------------------------------------------
+
+std::shared_ptr<Obstacle> Environment::get_obstacle(const std::string& name) const {
+    ReadLock lock(*this);
+    for (const auto& obstacle : obstacles_) {
+        if (obstacle->name == name) return obstacle;
+    }
+    fail("the environment has no obstacle named '" + name + "'");
+}
+
+std::vector<std::shared_ptr<Obstacle>> Environment::get_obstacles_by_tag(const std::string& tag) const {
+    ReadLock lock(*this);
+    std::vector<std::shared_ptr<Obstacle>> found;
+    for (const auto& obstacle : obstacles_) {
+        if (carries(*obstacle, tag)) found.push_back(obstacle);
+    }
+    return found;
+}
+
+std::vector<std::shared_ptr<Obstacle>> Environment::get_obstacles() const {
+    ReadLock lock(*this);
+    return obstacles_;
+}
+
+std::shared_ptr<Obstacle> Environment::add_obstacle(std::shared_ptr<Obstacle> obstacle) {
+    if (!obstacle) fail("add_obstacle: the obstacle handle is empty");
+    WriteLock lock(*this);
+    model_->set_obstacle(obstacle);  // first, so that a refused obstacle is not stored
+    if (std::find(obstacles_.begin(), obstacles_.end(), obstacle) == obstacles_.end()) obstacles_.push_back(obstacle);
+    model_->rebuild_fixed();
+    return obstacle;
+}
+
+void Environment::remove_obstacle(const std::shared_ptr<Obstacle>& obstacle) {
+    WriteLock lock(*this);
+    const auto found = std::find(obstacles_.begin(), obstacles_.end(), obstacle);
+    if (found == obstacles_.end()) return;
+    model_->remove_obstacle(found->get());
+    obstacles_.erase(found);
+    model_->rebuild_fixed();
+}
+
+void Environment::remove_obstacle(const std::string& name) {
+    WriteLock lock(*this);
+    std::erase_if(obstacles_, [&](const std::shared_ptr<Obstacle>& obstacle) {
+        if (obstacle->name != name) return false;
+        model_->remove_obstacle(obstacle.get());
+        return true;
+    });
+    model_->rebuild_fixed();
+}
+
+void Environment::remove_obstacles_by_tag(const std::string& tag) {
+    WriteLock lock(*this);
+    std::erase_if(obstacles_, [&](const std::shared_ptr<Obstacle>& obstacle) {
+        if (!carries(*obstacle, tag)) return false;
+        model_->remove_obstacle(obstacle.get());
+        return true;
+    });
+    model_->rebuild_fixed();
+}
+
+void Environment::update_fixed_obstacles() {
+    WriteLock lock(*this);
+    try {
+        for (const auto& obstacle : obstacles_) model_->set_obstacle(obstacle);
+    } catch (...) {
+        // The snapshots taken before the refused obstacle replaced objects the broad phase
+        // still points to.
+        model_->rebuild_fixed();
+        throw;
+    }
+    model_->rebuild_fixed();
+}
+
+namespace {
+
+template <typename Shape>
+void require_held(const std::vector<std::shared_ptr<Obstacle>>& obstacles, const std::shared_ptr<Obstacle>& obstacle,
+                  const char* operation, const char* kind) {
+    if (!obstacle) fail(std::string(operation) + ": the obstacle handle is empty");
+    if (std::find(obstacles.begin(), obstacles.end(), obstacle) == obstacles.end()) {
+        fail(std::string(operation) + ": the obstacle '" + obstacle->name + "' does not belong to the environment");
+    }
+    if (!std::holds_alternative<Shape>(obstacle->collision)) {
+        fail(std::string(operation) + ": the obstacle '" + obstacle->name + "' is not a " + kind);
+    }
+}
+
+}  // namespace
+
+void Environment::update_depth_map(const std::shared_ptr<Obstacle>& obstacle) {
+    WriteLock lock(*this);
+    require_held<DepthMap>(obstacles_, obstacle, "update_depth_map", "depth map");
+    // An obstacle that was a fixed shape at its last snapshot leaves the fixed broad phase.
+    if (model_->set_obstacle(obstacle)) model_->rebuild_fixed();
+}
+
+void Environment::update_point_cloud(const std::shared_ptr<Obstacle>& obstacle) {
+    WriteLock lock(*this);
+    require_held<PointCloud>(obstacles_, obstacle, "update_point_cloud", "point cloud");
+    // An obstacle that was a fixed shape at its last snapshot leaves the fixed broad phase.
+    if (model_->set_obstacle(obstacle)) model_->rebuild_fixed();
+}
+
+void Environment::carve_point_cloud(std::shared_ptr<Obstacle>& point_cloud, const std::shared_ptr<Obstacle>& obstacle) {
+    if (!point_cloud || !obstacle) fail("carve_point_cloud: an obstacle handle is empty");
+    auto* cloud = std::get_if<PointCloud>(&point_cloud->collision);
+    if (cloud == nullptr) fail("carve_point_cloud: the obstacle '" + point_cloud->name + "' holds no point cloud");
+    // Points in world coordinates, where the carving obstacle is posed.
+    const Eigen::Isometry3d origin(point_cloud->origin.matrix());
+    std::vector<Eigen::Vector3d> points;
+    points.reserve(cloud->points.size());
+    for (const auto& p : cloud->points) points.push_back(origin * Eigen::Vector3d(p[0], p[1], p[2]));
+    const std::vector<bool> inside = CollisionModel::points_inside(points, *obstacle);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < cloud->points.size(); ++i) {
+        if (!inside[i]) cloud->points[kept++] = cloud->points[i];
+    }
+    cloud->points.resize(kept);
+}
+
+// --- Collision queries -------------------------------------------------------------------------
+
+bool Environment::check_collision(const std::shared_ptr<Robot>& robot, const std::vector<double>& joint_position) const {
+    return check_collision(robot, joint_position, {});
+}
+
+bool Environment::check_collision(const std::vector<double>& joint_position) const {
+    return check_collision(nullptr, joint_position, {});
+}
+
+bool Environment::check_collision(const std::shared_ptr<Robot>& robot, const std::vector<double>& joint_position,
+                                  std::span<const RobotPosition> others) const {
+    ReadLock lock(*this);
+    const auto& resolved = resolve_robot(robot, "check_collision");
+    return model_->in_collision(resolved.get(), joint_position, others, safety_margin_);
+}
+
+double Environment::clearance(const std::shared_ptr<Robot>& robot, const std::vector<double>& joint_position) const {
+    ReadLock lock(*this);
+    const auto& resolved = resolve_robot(robot, "clearance");
+    return model_->clearance(resolved.get(), joint_position, safety_margin_);
+}
+
+double Environment::free_fraction(const std::shared_ptr<Robot>& robot, const std::vector<double>& joint_position,
+                                  const std::vector<double>& step, double tolerance) const {
+    ReadLock lock(*this);
+    const auto& resolved = resolve_robot(robot, "free_fraction");
+    return model_->free_fraction(resolved.get(), joint_position, step, safety_margin_, tolerance);
+}
+
+bool Environment::bounds_motion(const std::shared_ptr<Robot>& robot) const {
+    ReadLock lock(*this);
+    return model_->bounds_motion(resolve_robot(robot, "bounds_motion").get());
+}
+
+bool Environment::check_collision(const std::shared_ptr<Robot>& robot, const CartesianWaypoint& waypoint) const {
+    return check_collision(robot, waypoint.position, waypoint.reference_config);
+}
+
+bool Environment::check_collision(const CartesianWaypoint& waypoint) const {
+    return check_collision(nullptr, waypoint.position, waypoint.reference_config);
+}
+
+bool Environment::check_collision(const Frame& tcp, const std::optional<std::vector<double>>& reference_config) const {
+    return check_collision(nullptr, tcp, reference_config);
+}
+
+bool Environment::check_collision(const std::shared_ptr<Robot>& robot, const Frame& tcp,
+                                  const std::optional<std::vector<double>>& reference_config) const {
+    ReadLock lock(*this);
+    const auto& resolved = resolve_robot(robot, "check_collision");
+    const auto* arm = dynamic_cast<const RobotArm*>(resolved.get());
+    if (arm == nullptr) fail("check_collision: a Cartesian pose needs a single arm, not '" + resolved->name + "'");
+    const RobotSnapshot& snapshot = model_->robot(resolved.get());
+    std::vector<std::vector<double>> seeds;
+    if (reference_config) seeds.push_back(*reference_config);
+    seeds.push_back(snapshot.position);
+    seeds.push_back(arm->default_position);
+    // Further seeds spread over the limits, the same ones for every call.
+    std::mt19937_64 generator(0x6b657374);
+    for (int k = 0; k < 8; ++k) {
+        std::vector<double> seed(snapshot.dof);
+        for (std::size_t j = 0; j < snapshot.dof; ++j) {
+            const double lo = std::max(snapshot.min_position[j], -4.0), hi = std::min(snapshot.max_position[j], 4.0);
+            seed[j] = lo < hi ? std::uniform_real_distribution<double>(lo, hi)(generator) : lo;
+        }
+        seeds.push_back(std::move(seed));
+    }
+    for (const auto& seed : seeds) {
+        if (seed.size() != snapshot.dof) continue;
+        const auto solution = arm->inverse_kinematics(tcp, seed);
+        if (solution && !model_->in_collision(resolved.get(), *solution, {}, safety_margin_)) return true;
+    }
+    return false;
+}
+
+std::optional<std::vector<double>> Environment::get_collision_free_joint_position_nearby(
+    const std::vector<double>& joint_position, const std::shared_ptr<Robot>& robot) const {
+    ReadLock lock(*this);
+    const auto& resolved = resolve_robot(robot, "get_collision_free_joint_position_nearby");
+    const RobotSnapshot& snapshot = model_->robot(resolved.get());
+    if (!model_->in_collision(resolved.get(), joint_position, {}, safety_margin_)) return joint_position;
+    double widest = 0.0;
+    for (std::size_t j = 0; j < snapshot.dof; ++j) {
+        const double range = snapshot.max_position[j] - snapshot.min_position[j];
+        widest = std::max(widest, std::isfinite(range) ? range : 2.0 * 3.141592653589793);
+    }
+    // Rings of growing radius, the same draws for every call; the nearest free candidate of the
+    // first ring that has one wins.
+    std::mt19937_64 generator(0x6e656172);
+    constexpr std::size_t per_radius = 256;
+    std::size_t tried = 0;
+    std::vector<double> candidate(snapshot.dof);
+    for (double radius = 0.01; tried < nearby_search_budget; radius *= 2.0) {
+        std::optional<std::vector<double>> best;
+        double best_distance = std::numeric_limits<double>::infinity();
+        for (std::size_t k = 0; k < per_radius && tried < nearby_search_budget; ++k, ++tried) {
+            double distance = 0.0;
+            for (std::size_t j = 0; j < snapshot.dof; ++j) {
+                const double step = std::uniform_real_distribution<double>(-radius, radius)(generator);
+                candidate[j] = std::clamp(joint_position[j] + step, snapshot.min_position[j], snapshot.max_position[j]);
+                distance += (candidate[j] - joint_position[j]) * (candidate[j] - joint_position[j]);
+            }
+            if (distance < best_distance && !model_->in_collision(resolved.get(), candidate, {}, safety_margin_)) {
+                best = candidate;
+                best_distance = distance;
+            }
+        }
+        if (best) return best;
+        if (radius >= widest) break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace kestro

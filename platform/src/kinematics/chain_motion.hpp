@@ -1,0 +1,50 @@
+#pragma once
+
+// The motion of one chain joint, shared by forward kinematics and the inverse-kinematics solvers.
+#include <cmath>
+
+#include "kestro/robots/robot.hpp"
+
+namespace kestro::detail {
+
+// r becomes r * Rot(axis, q). Catalogue joints turn about a unit axis of their own frame, where
+// the product reduces to mixing two columns; any other axis takes the general rotation.
+inline void turn_about(Eigen::Matrix3d& r, const Eigen::Vector3d& axis, double q) {
+    const double c = std::cos(q);
+    const double s = std::sin(q);
+    const auto mix = [&](int i, int j, double sign) {
+        const Eigen::Vector3d ci = r.col(i);
+        const Eigen::Vector3d cj = r.col(j);
+        r.col(i) = c * ci + (sign * s) * cj;
+        r.col(j) = c * cj - (sign * s) * ci;
+    };
+    if (axis.x() == 0.0 && axis.y() == 0.0) {
+        mix(0, 1, axis.z() > 0.0 ? 1.0 : -1.0);
+    } else if (axis.y() == 0.0 && axis.z() == 0.0) {
+        mix(1, 2, axis.x() > 0.0 ? 1.0 : -1.0);
+    } else if (axis.x() == 0.0 && axis.z() == 0.0) {
+        mix(2, 0, axis.y() > 0.0 ? 1.0 : -1.0);
+    } else {
+        r = r * Eigen::AngleAxisd(q, axis).toRotationMatrix();
+    }
+}
+
+// pose becomes the frame of the link after `joint` at value q.
+inline void apply_joint(Frame::Transform& pose, const ChainJoint& joint, double q) {
+    pose.translation() += pose.linear() * joint.origin.translation();
+    Eigen::Matrix3d r = pose.linear() * joint.origin.linear();
+    switch (joint.type) {
+        case JointType::Revolute:
+        case JointType::Continuous:
+            turn_about(r, joint.axis, q);
+            break;
+        case JointType::Prismatic:
+            pose.translation() += r * (joint.axis * q);
+            break;
+        case JointType::Fixed:
+            break;
+    }
+    pose.linear() = r;
+}
+
+}  // namespace kestro::detail

@@ -1,0 +1,119 @@
+// Inverse kinematics of an arm: the closed form where the chain's geometry has one, polished to
+// the tolerance; the numeric solver for every other chain, and wherever the closed form leaves
+// no answer within the limits (at singularities it picks only one of infinitely many).
+#include <cmath>
+#include <string>
+
+#include "kinematics/ik_solvers.hpp"
+#include "kestro/core/error.hpp"
+#include "kestro/robots/robot.hpp"
+#include "kestro/scene/waypoint.hpp"
+
+namespace kestro {
+
+namespace {
+
+constexpr int polishing_iterations = 10;
+
+[[noreturn]] void misuse(const std::string& message) { throw KestroError("robot", message); }
+
+Eigen::VectorXd to_vector(const std::vector<double>& values) {
+    return Eigen::Map<const Eigen::VectorXd>(values.data(), static_cast<Eigen::Index>(values.size()));
+}
+
+bool finite(const Frame& frame) { return frame.matrix().allFinite(); }
+
+}  // namespace
+
+std::optional<std::vector<double>> RobotArm::inverse_kinematics(const CartesianWaypoint& waypoint) const {
+    return inverse_kinematics(waypoint.position, waypoint.reference_config);
+}
+
+std::optional<std::vector<double>> RobotArm::inverse_kinematics(
+    const Frame& tcp, const std::optional<std::vector<double>>& reference_config) const {
+    KinematicChain scratch;
+    const KinematicChain& chain = kinematic_chain(scratch);
+    const std::size_t dof = chain.degrees_of_freedom();
+    if (min_position.size() != dof || max_position.size() != dof) {
+        misuse("the joint limits do not have one value per degree of freedom (" + std::to_string(dof) + ")");
+    }
+    for (std::size_t i = 0; i < dof; ++i) {
+        if (!(min_position[i] <= max_position[i])) {
+            misuse("joint " + std::to_string(i) + " has a minimum position above its maximum (or NaN)");
+        }
+    }
+    const std::vector<double>& reference = reference_config ? *reference_config : default_position;
+    if (reference.size() != dof) {
+        misuse(std::string(reference_config ? "the reference configuration" : "the default position") + " has " +
+               std::to_string(reference.size()) + " values, the robot has " + std::to_string(dof) +
+               " degrees of freedom");
+    }
+    for (double value : reference) {
+        if (!std::isfinite(value)) {
+            misuse("the reference configuration holds a value that is not finite");
+        }
+    }
+    const Frame base_pose = base();
+    if (!finite(tcp) || !finite(base_pose) || !finite(flange_to_tcp)) {
+        return std::nullopt;
+    }
+
+    ik::Problem problem{
+        .joints = chain.joints,
+        .end = Frame(chain.flange * flange_to_tcp),
+        .target = Frame(base_pose.inverse(Eigen::Isometry) * tcp),
+        .lower = to_vector(min_position),
+        .upper = to_vector(max_position),
+        .turns = {},
+        .reference = to_vector(reference),
+    };
+    for (const ChainJoint& joint : chain.joints) {
+        if (joint.type != JointType::Fixed) {
+            problem.turns.push_back(joint.type == JointType::Revolute || joint.type == JointType::Continuous);
+        }
+    }
+
+    // Checked again as users will check it: in world coordinates, through the public kinematics.
+    const auto reaches = [&](const Eigen::VectorXd& q) {
+        const Frame reached = calculate_tcp(std::vector<double>(q.begin(), q.end()));
+        return reached.translational_distance(tcp) <= ik::accepted_position_error &&
+               reached.angular_distance(tcp) <= ik::accepted_angle_error;
+    };
+
+    std::optional<Eigen::VectorXd> best;
+    double best_distance = 0.0;
+    if (const auto branches = ik::solve_analytic(problem)) {
+        for (Eigen::VectorXd q : *branches) {
+            if (!q.allFinite()) {
+                continue;
+            }
+            ik::nearest_turns(problem, q);
+            // A branch beyond the limits stays there: polishing moves it by rounding errors only.
+            if (!ik::within_limits(problem, q, 1e-6)) {
+                continue;
+            }
+            ik::project_into_limits(problem, q);
+            if (!ik::refine(problem, q, polishing_iterations)) {
+                continue;
+            }
+            ik::nearest_turns(problem, q);
+            const double distance = (q - problem.reference).squaredNorm();
+            if (ik::within_limits(problem, q) && (!best || distance < best_distance) && reaches(q)) {
+                best = q;
+                best_distance = distance;
+            }
+        }
+    }
+    if (!best) {
+        best = ik::solve_numeric(problem);
+        if (best && !(ik::within_limits(problem, *best) && reaches(*best))) {
+            best.reset();
+        }
+    }
+    if (!best) {
+        return std::nullopt;
+    }
+    return std::vector<double>(best->begin(), best->end());
+}
+
+}  // namespace kestro

@@ -1,0 +1,315 @@
+#include "kestro/motion/path.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include "kestro/core/error.hpp"
+
+namespace kestro {
+
+namespace {
+
+using Vector3 = Eigen::Vector3d;
+
+[[noreturn]] void fail(const std::string& message) { throw KestroError("path", message); }
+
+std::string number(double value) {
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << value;
+    return text.str();
+}
+
+Vector3 vector(const std::array<double, 3>& v) { return Vector3(v[0], v[1], v[2]); }
+
+void require_s(double s) {
+    if (std::isnan(s)) fail("The path parameter s is NaN.");
+}
+
+// Where along [0, length] the fraction of a segment lies; a segment of no length is all start.
+double fraction(double s, double length) {
+    if (!(length > 0.0)) return 0.0;
+    return std::clamp(s, 0.0, length) / length;
+}
+
+// The axis, radius and start offset of an arc, checked: every use of a circular path goes
+// through here, so fields changed after construction are checked too.
+struct Arc {
+    Vector3 center;
+    Vector3 axis;    // unit
+    Vector3 offset;  // start position minus centre
+    double radius;
+};
+
+Arc arc_of(const CircularPath& path) {
+    const Vector3 center = vector(path.center);
+    const Vector3 normal = vector(path.normal);
+    const Vector3 start = path.start.translation();
+    if (!std::isfinite(path.theta)) fail("The angle of the circular path is not finite.");
+    if (!center.allFinite()) fail("The centre of the circular path is not finite.");
+    if (!start.allFinite()) fail("The start of the circular path is not finite.");
+    if (!normal.allFinite()) fail("The normal of the circular path is not finite.");
+    const double norm = normal.norm();
+    if (norm == 0.0) fail("The normal of the circular path is zero: the plane of the arc is not defined.");
+    const Vector3 axis = normal / norm;
+    const Vector3 offset = start - center;
+    const double radius = (offset - offset.dot(axis) * axis).norm();
+    if (!(radius > 1e-12 * std::max(1.0, offset.norm()))) {
+        fail("The start of the circular path lies on the axis through its centre: the arc has no radius.");
+    }
+    return {center, axis, offset, radius};
+}
+
+// The segment's length, required finite: walking a path by a NaN length would go astray.
+double checked_length(const std::shared_ptr<PathSegment>& segment, std::size_t index) {
+    if (!segment) fail("Segment " + std::to_string(index) + " of the path is empty.");
+    const double length = segment->length();
+    if (!std::isfinite(length)) fail("Segment " + std::to_string(index) + " of the path has no finite length.");
+    return length;
+}
+
+std::vector<double> segment_lengths(const Path& path) {
+    if (path.segments.empty()) fail("The path has no segments, so it has no positions.");
+    std::vector<double> lengths;
+    lengths.reserve(path.segments.size());
+    for (std::size_t i = 0; i < path.segments.size(); ++i) lengths.push_back(checked_length(path.segments[i], i));
+    return lengths;
+}
+
+double sum(const std::vector<double>& values) {
+    double total = 0.0;
+    for (double v : values) total += v;
+    return total;
+}
+
+// Walks a path forward: successive calls must ask for non-decreasing s.
+class Walker {
+public:
+    Walker(const Path& path, const std::vector<double>& lengths) : path_(path), lengths_(lengths) {}
+
+    Frame at(double s) {
+        while (index_ + 1 < lengths_.size() && s > offset_ + lengths_[index_]) {
+            offset_ += lengths_[index_];
+            ++index_;
+        }
+        return path_.segments[index_]->position(s - offset_);
+    }
+
+private:
+    const Path& path_;
+    const std::vector<double>& lengths_;
+    std::size_t index_ = 0;
+    double offset_ = 0.0;
+};
+
+double end_tolerance(double length) { return 1e-9 * std::max(1.0, length); }
+
+}  // namespace
+
+LinearPath::LinearPath(const Frame& start, const Frame& goal) : start(start), goal(goal) {}
+
+double LinearPath::length() const {
+    const double translation = start.translational_distance(goal);
+    // A pure rotation is as long as the angle it turns through.
+    if (translation == 0.0) return start.angular_distance(goal);
+    return translation;
+}
+
+Frame LinearPath::position(double s) const {
+    require_s(s);
+    return start.interpolate(fraction(s, length()), goal);
+}
+
+CircularPath::CircularPath(const Frame& start, double theta, const std::array<double, 3>& center,
+                           const std::array<double, 3>& normal, bool keep_tool_to_surface_orientation)
+    : start(start),
+      theta(theta),
+      center(center),
+      normal(normal),
+      keep_tool_to_surface_orientation(keep_tool_to_surface_orientation) {
+    arc_of(*this);
+}
+
+CircularPath::CircularPath(const Frame& start, const Frame& goal, const std::array<double, 3>& center,
+                           bool keep_tool_to_surface_orientation)
+    : start(start), center(center), keep_tool_to_surface_orientation(keep_tool_to_surface_orientation) {
+    const Vector3 c = vector(center);
+    const Vector3 from = start.translation() - c;
+    const Vector3 to = goal.translation() - c;
+    if (!c.allFinite() || !from.allFinite() || !to.allFinite()) {
+        fail("The start, goal and centre of a circular path must be finite.");
+    }
+    const double radius = from.norm();
+    if (radius == 0.0) fail("The start of the circular path lies on its centre: the arc has no radius.");
+    const double goal_radius = to.norm();
+    if (std::abs(goal_radius - radius) > 1e-6 * std::max(1.0, radius)) {
+        fail("The start lies " + number(radius) + " m from the centre and the goal " + number(goal_radius) +
+             " m: they are not on one circle.");
+    }
+    const Vector3 cross = from.cross(to);
+    const double sine = cross.norm();
+    if (!(sine > 1e-12 * radius * goal_radius)) {
+        fail("The start, goal and centre of the circular path are in line: the plane of the arc is not defined.");
+    }
+    theta = std::atan2(sine, from.dot(to));
+    const Vector3 axis = cross / sine;
+    normal = {axis.x(), axis.y(), axis.z()};
+    arc_of(*this);
+}
+
+double CircularPath::length() const {
+    // The radius is never zero here, so only an arc that does not turn has no length.
+    return std::abs(theta) * arc_of(*this).radius;
+}
+
+Frame CircularPath::position(double s) const {
+    require_s(s);
+    const Arc arc = arc_of(*this);
+    const double angle = theta * fraction(s, std::abs(theta) * arc.radius);
+    const Eigen::Matrix3d turn = Eigen::AngleAxisd(angle, arc.axis).toRotationMatrix();
+    Frame pose = start;
+    pose.translation() = arc.center + turn * arc.offset;
+    if (keep_tool_to_surface_orientation) pose.linear() = turn * start.linear();
+    return pose;
+}
+
+Path::Path(std::shared_ptr<LinearPath> segment) {
+    if (!segment) fail("A path cannot be built from an empty segment.");
+    length = checked_length(segment, 0);
+    segments.push_back(std::move(segment));
+}
+
+Path::Path(std::shared_ptr<CircularPath> segment) {
+    if (!segment) fail("A path cannot be built from an empty segment.");
+    length = checked_length(segment, 0);
+    segments.push_back(std::move(segment));
+}
+
+Path Path::from_waypoints(const std::vector<Frame>& waypoints, const std::optional<double>& blend_radius,
+                          bool keep_tool_to_surface_orientation) {
+    const std::size_t count = waypoints.size();
+    if (count < 2) fail("A path needs at least two waypoints, not " + std::to_string(count) + ".");
+    const double radius = blend_radius.value_or(0.0);
+    if (!std::isfinite(radius) || radius < 0.0) {
+        fail("The blend radius must be zero or positive and finite, not " + number(radius) + ".");
+    }
+
+    // The straight lines between the waypoints.
+    std::vector<double> lengths(count - 1);
+    std::vector<Vector3> directions(count - 1, Vector3::Zero());
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+        const Vector3 step = waypoints[i + 1].translation() - waypoints[i].translation();
+        if (!step.allFinite()) fail("Waypoint positions must be finite.");
+        lengths[i] = step.norm();
+        if (lengths[i] > 0.0) directions[i] = step / lengths[i];
+    }
+
+    // The blend at each inner corner k (between line k - 1 and line k), if any.
+    struct Blend {
+        double cut = 0.0;  // how far the arc reaches along each line from the corner
+        double angle = 0.0;
+        Vector3 center = Vector3::Zero();
+        Vector3 normal = Vector3::Zero();
+    };
+    std::vector<std::optional<Blend>> blends(count);
+    constexpr double min_turn = 1e-9;
+    for (std::size_t k = 1; radius > 0.0 && k + 1 < count; ++k) {
+        if (lengths[k - 1] == 0.0 || lengths[k] == 0.0) continue;
+        const Vector3& in = directions[k - 1];
+        const Vector3& out = directions[k];
+        const Vector3 cross = in.cross(out);
+        const double turn = std::atan2(cross.norm(), in.dot(out));
+        if (turn < min_turn || turn > std::numbers::pi - min_turn) continue;
+        const double tan_half = std::tan(turn / 2.0);
+        // Each arc takes at most half of either line, so arcs at both ends of a line never meet.
+        const double arc_radius = std::min(radius, std::min(lengths[k - 1], lengths[k]) / 2.0 / tan_half);
+        Blend blend;
+        blend.cut = arc_radius * tan_half;
+        blend.angle = turn;
+        blend.normal = cross.normalized();
+        const Vector3 inward = (out - in).normalized();
+        blend.center = waypoints[k].translation() + inward * (arc_radius / std::cos(turn / 2.0));
+        blends[k] = blend;
+    }
+
+    Path path;
+    Frame line_start = waypoints[0];
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+        const std::optional<Blend>& blend = blends[i + 1];
+        // A line ends where the arc of the next corner begins, posed as the straight path is there.
+        const Frame line_end =
+            blend ? waypoints[i].interpolate((lengths[i] - blend->cut) / lengths[i], waypoints[i + 1]) : waypoints[i + 1];
+        path.segments.push_back(std::make_shared<LinearPath>(line_start, line_end));
+        if (blend) {
+            const Vector3 c = blend->center;
+            auto arc = std::make_shared<CircularPath>(line_end, blend->angle, std::array{c.x(), c.y(), c.z()},
+                                                      std::array{blend->normal.x(), blend->normal.y(), blend->normal.z()},
+                                                      keep_tool_to_surface_orientation);
+            line_start = arc->position(arc->length());
+            path.segments.push_back(std::move(arc));
+        } else {
+            line_start = waypoints[i + 1];
+        }
+    }
+    path.length = 0.0;
+    for (std::size_t i = 0; i < path.segments.size(); ++i) path.length += checked_length(path.segments[i], i);
+    return path;
+}
+
+Path Path::operator+(const Path& other) const {
+    Path result = *this;
+    result += other;
+    return result;
+}
+
+Path& Path::operator+=(const Path& other) {
+    // Copied first: `other` may be this very path.
+    const std::vector<std::shared_ptr<PathSegment>> added = other.segments;
+    const double added_length = other.length;
+    segments.insert(segments.end(), added.begin(), added.end());
+    length += added_length;
+    return *this;
+}
+
+Frame Path::position(double s) const {
+    require_s(s);
+    const std::vector<double> lengths = segment_lengths(*this);
+    const double total = sum(lengths);
+    const double tolerance = end_tolerance(total);
+    if (s < -tolerance || s > total + tolerance) {
+        fail("The path parameter s = " + number(s) + " lies outside the path, which is " + number(total) +
+             " long.");
+    }
+    return Walker(*this, lengths).at(std::clamp(s, 0.0, total));
+}
+
+std::vector<Frame> Path::sample_positions(double velocity, double delta_time) const {
+    if (!std::isfinite(velocity) || !(velocity > 0.0)) {
+        fail("The sampling velocity must be positive and finite, not " + number(velocity) + ".");
+    }
+    if (!std::isfinite(delta_time) || !(delta_time > 0.0)) {
+        fail("The sampling time step must be positive and finite, not " + number(delta_time) + ".");
+    }
+    const std::vector<double> lengths = segment_lengths(*this);
+    const double total = sum(lengths);
+    const double step = velocity * delta_time;
+    const double steps = total / step;
+    if (!std::isfinite(step) || !(step > 0.0) || !(steps < static_cast<double>(max_samples - 1))) {
+        fail("Sampling a path of length " + number(total) + " every " + number(step) + " would give more than " +
+             std::to_string(max_samples) + " samples.");
+    }
+    Walker walker(*this, lengths);
+    std::vector<Frame> samples;
+    const double last = total - end_tolerance(total);
+    for (std::size_t i = 0; static_cast<double>(i) * step < last; ++i) {
+        samples.push_back(walker.at(static_cast<double>(i) * step));
+    }
+    samples.push_back(walker.at(total));
+    return samples;
+}
+
+}  // namespace kestro

@@ -1,0 +1,499 @@
+// The planner's point-to-point planning calls: plan (points, stored motions, Motion,
+// LowLevelMotion, sequences), plan_async and plan_path for a Motion.
+#include <algorithm>
+#include <cmath>
+#include <future>
+#include <utility>
+
+#include "kestro/core/error.hpp"
+#include "kestro/planner/planner.hpp"
+#include "kestro/robots/robots.hpp"
+#include "planner/planning_support.hpp"
+
+namespace kestro {
+
+using planning::failure;
+using planning::Role;
+
+namespace {
+
+// Rest-to-rest time of one straight section, per joint without jerk (a lower bound that ranks
+// paths as the time parameterisation does), the slowest joint deciding.
+double section_time(const Config& a, const Config& b, const engine::KinematicLimits& limits) {
+    double t = 0.0;
+    for (std::size_t j = 0; j < a.size(); ++j) {
+        const double d = std::abs(b[j] - a[j]);
+        const double v = limits.max_velocity[j], acc = limits.max_acceleration[j];
+        const double tj = d * acc < v * v ? 2.0 * std::sqrt(d / acc) : d / v + v / acc;
+        t = std::max(t, tj);
+    }
+    return t;
+}
+
+// The motion's loss: its estimated duration plus the weighted path length and the largest angle
+// between the TCP's z-axis and the orientation target.
+engine::PathLoss make_loss(const Motion& motion, const planning::RobotGroup& group) {
+    const auto limits = group.limits;
+    const double length_weight = motion.path_length_loss_weight;
+    const double orientation_weight = motion.orientation_loss_weight;
+    std::shared_ptr<RobotArm> arm = orientation_weight != 0.0 ? group.single_arm() : nullptr;
+    Eigen::Vector3d target(motion.orientation_target[0], motion.orientation_target[1], motion.orientation_target[2]);
+    if (arm && target.norm() > 0.0) {
+        target.normalize();
+    } else {
+        arm.reset();
+    }
+    return [limits, length_weight, orientation_weight, arm, target](const std::vector<Config>& path) {
+        double duration = 0.0;
+        for (std::size_t i = 1; i < path.size(); ++i) duration += section_time(path[i - 1], path[i], limits);
+        double loss = duration + length_weight * engine::path_length(path);
+        if (arm) {
+            double worst = 0.0;
+            for (const Config& q : path) {
+                const Eigen::Vector3d z = arm->calculate_tcp(q).linear().col(2);
+                worst = std::max(worst, std::acos(std::clamp(z.dot(target), -1.0, 1.0)));
+            }
+            loss += orientation_weight * worst;
+        }
+        return loss;
+    };
+}
+
+// A searched motion before timing: the vertices the robot passes, start and goal included.
+struct SearchedMotion {
+    planning::RobotGroup group;
+    engine::BoundaryState start;
+    engine::BoundaryState goal;
+    std::vector<Config> vertices;
+    std::vector<bool> linear;  // per segment: part of a linear section
+};
+
+Expected<std::vector<Config>> checked_line(const std::shared_ptr<RobotArm>& arm, const Frame& from, const Frame& to,
+                                           const Config& first, const engine::MotionValidator& validator,
+                                           const char* what) {
+    auto line = planning::cartesian_line(*arm, from, to, first);
+    if (!line) return line;
+    for (std::size_t i = 1; i < line->size(); ++i) {
+        if (!validator.is_valid((*line)[i - 1], (*line)[i])) {
+            return failure(PlanningError::Collision, std::string("the linear ") + what + " collides");
+        }
+    }
+    return line;
+}
+
+Expected<SearchedMotion> search_motion(const planning::Snapshot& snapshot, const Motion& motion, const Point& start_point,
+                                       const Point& goal_point, const std::vector<JointPath>& motion_plans) {
+    const Environment& environment = *snapshot.environment;
+    SearchedMotion out;
+    out.group = planning::make_group(environment, motion.robot);
+    const auto& group = out.group;
+    const bool check = !motion.ignore_collisions;
+    const engine::MotionValidator validator = planning::make_validator(snapshot, group, motion.ignore_collisions);
+    std::mt19937 rng(snapshot.seed);
+
+    auto exact_start = planning::exact_or_mismatch(start_point, "start");
+    if (!exact_start) return std::unexpected(exact_start.error());
+    auto start = planning::resolve_exact(*exact_start, group, Role::Start);
+    if (!start) return std::unexpected(start.error());
+    out.start = *start;
+    if (check && planning::in_collision(environment, group, start->position)) {
+        return failure(PlanningError::Collision, "the start is in collision");
+    }
+
+    auto goal = planning::resolve_goal(goal_point, group, start->position);
+    if (!goal) return std::unexpected(goal.error());
+    if (goal->exact && check && planning::in_collision(environment, group, goal->exact->position)) {
+        return failure(PlanningError::Collision, "the goal is in collision");
+    }
+
+    std::vector<Config> waypoints;
+    Config previous = start->position;
+    for (const ExactPoint& point : motion.waypoints) {
+        auto state = planning::resolve_exact(point, group, Role::Waypoint, previous);
+        if (!state) return std::unexpected(state.error());
+        if (check && planning::in_collision(environment, group, state->position)) {
+            return failure(PlanningError::Collision, "a waypoint is in collision");
+        }
+        waypoints.push_back(state->position);
+        previous = state->position;
+    }
+
+    std::shared_ptr<RobotArm> arm;
+    if (motion.linear_retraction || motion.linear_approach) {
+        arm = group.single_arm();
+        if (!arm) return failure(PlanningError::NotSupported, "linear sections need a motion of one robot arm");
+    }
+    // Retraction: from the start pose to the start pose moved by the section's offset (in the TCP's frame).
+    std::vector<Config> retraction{start->position};
+    if (motion.linear_retraction) {
+        const Frame from = arm->calculate_tcp(start->position);
+        auto line = checked_line(arm, from, Frame(from * motion.linear_retraction->offset), start->position, validator,
+                                 "retraction");
+        if (!line) return std::unexpected(line.error());
+        retraction = std::move(*line);
+    }
+    // Approach: from the goal pose moved by the offset to the goal pose, solved backwards from the goal.
+    std::vector<Config> approach;
+    if (motion.linear_approach) {
+        if (!goal->exact) {
+            return failure(PlanningError::WaypointRegionMismatch, "a linear approach needs an exact goal, not a region");
+        }
+        const Frame to = arm->calculate_tcp(goal->exact->position);
+        auto line = checked_line(arm, to, Frame(to * motion.linear_approach->offset), goal->exact->position, validator,
+                                 "approach");
+        if (!line) return std::unexpected(line.error());
+        approach.assign(line->rbegin(), line->rend());
+    }
+
+    std::vector<Config> seeds;
+    if (waypoints.empty()) {
+        const auto add_seeds = [&](const std::vector<Config>& configs) {
+            for (const Config& q : configs) {
+                if (q.size() == group.dof) seeds.push_back(q);
+            }
+        };
+        if (motion.initial_waypoints) {
+            for (const ExactPoint& point : *motion.initial_waypoints) {
+                auto state = planning::resolve_exact(point, group, Role::Waypoint, start->position);
+                if (!state) return std::unexpected(state.error());
+                seeds.push_back(state->position);
+            }
+        } else {
+            for (const JointPath& path : motion_plans) {
+                if (path.size() >= 2 && path.front().size() == group.dof) {
+                    add_seeds(std::vector<Config>(path.begin() + 1, path.end() - 1));
+                    break;
+                }
+            }
+        }
+    }
+
+    const engine::PathLoss loss = make_loss(motion, group);
+    std::vector<Config> path{retraction.back()};
+    std::vector<Config> leg_goals = waypoints;
+    const std::size_t legs = waypoints.size() + 1;
+    for (std::size_t leg = 0; leg < legs; ++leg) {
+        const Config from = path.back();
+        engine::PathSearchOutcome found;
+        if (leg + 1 < legs) {
+            found = engine::find_path({from, {waypoints[leg]}, group.joint_limits, {}}, validator, snapshot.search, rng,
+                                      loss);
+        } else if (goal->exact) {
+            const Config to = approach.empty() ? goal->exact->position : approach.front();
+            found = engine::find_path({from, {to}, group.joint_limits, seeds}, validator, snapshot.search, rng, loss);
+        } else {
+            found = engine::find_path_to_goal_set(from, goal->sampler, group.joint_limits, seeds, validator,
+                                                  snapshot.search, rng, {}, loss);
+        }
+        if (!found) return std::unexpected(planning::from_path_failure(found.error(), &*goal));
+        path.insert(path.end(), found->path.begin() + 1, found->path.end());
+    }
+
+    out.linear.clear();
+    out.vertices = retraction;
+    out.linear.assign(retraction.size() - 1, true);
+    for (std::size_t i = 1; i < path.size(); ++i) {
+        out.vertices.push_back(path[i]);
+        out.linear.push_back(false);
+    }
+    for (std::size_t i = 1; i < approach.size(); ++i) {
+        out.vertices.push_back(approach[i]);
+        out.linear.push_back(true);
+    }
+    if (goal->exact) {
+        out.goal = *goal->exact;
+    } else {
+        const std::size_t dof = group.dof;
+        out.goal = {out.vertices.back(), Config(dof, 0.0), Config(dof, 0.0)};
+    }
+    return out;
+}
+
+bool at_rest(const engine::BoundaryState& state) {
+    const auto zero = [](const Config& values) {
+        return std::all_of(values.begin(), values.end(), [](double v) { return v == 0.0; });
+    };
+    return zero(state.velocity) && zero(state.acceleration);
+}
+
+Expected<Trajectory> time_motion(const planning::Snapshot& snapshot, const Motion& motion, const SearchedMotion& searched) {
+    const auto& group = searched.group;
+    const engine::MotionValidator validator = planning::make_validator(snapshot, group, motion.ignore_collisions);
+    engine::KinematicLimits limits = group.limits;
+    planning::RobotGroup timed_group = group;
+    const auto time_with = [&](const planning::RobotGroup& g) {
+        if (at_rest(searched.start) && at_rest(searched.goal)) {
+            return planning::time_joint_path(searched.vertices, g, snapshot.delta_time, &validator);
+        }
+        return planning::time_joint_path(searched.start, searched.goal, searched.vertices, g, snapshot.delta_time,
+                                         &validator);
+    };
+    auto trajectory = time_with(group);
+    if (!trajectory) return trajectory;
+
+    // A TCP speed above the cutoff: the same path again under limits slowed in time by the ratio.
+    if (motion.cartesian_tcp_speed_cutoff && *motion.cartesian_tcp_speed_cutoff > 0.0) {
+        if (const auto arm = group.single_arm()) {
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                double fastest = 0.0;
+                for (std::size_t k = 0; k < trajectory->size(); ++k) {
+                    fastest = std::max(fastest,
+                                       arm->calculate_tcp_speed(trajectory->positions[k], trajectory->velocities[k]));
+                }
+                if (fastest <= *motion.cartesian_tcp_speed_cutoff) break;
+                const double f = *motion.cartesian_tcp_speed_cutoff / fastest * 0.999;
+                for (std::size_t j = 0; j < group.dof; ++j) {
+                    timed_group.limits.max_velocity[j] *= f;
+                    timed_group.limits.max_acceleration[j] *= f * f;
+                    timed_group.limits.max_jerk[j] *= f * f * f;
+                }
+                auto slower = time_with(timed_group);
+                if (!slower) break;
+                trajectory = std::move(slower);
+            }
+        }
+    }
+
+    if (const auto k = planning::first_dynamic_collision(snapshot, group, *trajectory)) {
+        if (*k == 0) return failure(PlanningError::Collision, "the start collides with a moving robot");
+        return failure(PlanningError::PathNotFound, "the motion meets a moving robot at " +
+                                                        std::to_string(trajectory->times[*k]) + " s");
+    }
+    trajectory->motion = motion.name;
+    return trajectory;
+}
+
+// The kept start of a motion that follows another: the previous trajectory's last state.
+template <class M>
+void start_from(M& motion, const Trajectory& previous) {
+    if constexpr (std::is_same_v<M, Motion> || std::is_same_v<M, LinearMotion>) {
+        motion.start = planning::end_waypoint(previous);
+    } else if constexpr (std::is_same_v<M, LowLevelMotion>) {
+        motion.start = planning::end_waypoint(previous);
+    } else if constexpr (std::is_same_v<M, PathFollowingMotion>) {
+        motion.reference_config = previous.back().position;
+    } else if constexpr (std::is_same_v<M, BimanualMotion>) {
+        if (!motion.robot || !motion.robot->left || !motion.robot->right) return;
+        const Config q = previous.back().position;
+        const std::size_t left = motion.robot->left->get_degrees_of_freedom();
+        if (q.size() != left + motion.robot->right->get_degrees_of_freedom()) return;
+        MultiRobotPoint start;
+        start.emplace(motion.robot->left->name, Config(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(left)));
+        start.emplace(motion.robot->right->name, Config(q.begin() + static_cast<std::ptrdiff_t>(left), q.end()));
+        motion.start = std::move(start);
+    }
+}
+
+}  // namespace
+
+Expected<Trajectory> Planner::plan(const Point& start, const Point& goal) {
+    return plan(Motion("", start, goal));
+}
+
+Expected<Trajectory> Planner::plan(const Motion& motion, const std::optional<ExactPoint>& start,
+                                   const std::optional<ExactPoint>& goal) {
+    planning::Snapshot snapshot = planning::PlannerAccess::snapshot(*this);
+    planning::CallRecord record(*this, snapshot);
+    const Point start_point = start ? std::visit([](const auto& p) { return Point(p); }, *start) : motion.start;
+    const Point goal_point = goal ? std::visit([](const auto& p) { return Point(p); }, *goal) : motion.goal;
+    const auto plans = get_motion_plan(motion.name);
+    // Certified segments cover every sample laid on them or between them. Edges checked at
+    // states pre_eps_collision apart (several robots at once) do not: a sample between two
+    // checked states can graze an obstacle, so every sample is checked, and a grazing motion is
+    // searched again at a finer resolution.
+    for (int attempt = 0;; ++attempt) {
+        auto searched = search_motion(snapshot, motion, start_point, goal_point, plans);
+        if (!searched) {
+            record.finish({});
+            return std::unexpected(searched.error());
+        }
+        auto trajectory = time_motion(snapshot, motion, *searched);
+        if (trajectory && !motion.ignore_collisions &&
+            !planning::certifies_segments(*snapshot.environment, searched->group)) {
+            const auto& group = searched->group;
+            const bool grazes = std::any_of(trajectory->positions.begin(), trajectory->positions.end(),
+                                            [&](const Config& q) { return planning::in_collision(*snapshot.environment, group, q); });
+            if (grazes) {
+                if (attempt < 3) {
+                    snapshot.eps_collision /= 4.0;
+                    continue;
+                }
+                trajectory = failure(PlanningError::PathNotFound, "every motion found grazes an obstacle between "
+                                                                  "its collision checks");
+            }
+        }
+        record.finish(trajectory ? searched->vertices : std::vector<Config>{});
+        return trajectory;
+    }
+}
+
+Expected<Trajectory> Planner::plan(const std::string& name, const std::optional<ExactPoint>& start,
+                                   const std::optional<ExactPoint>& goal) {
+    auto stored = planning::PlannerAccess::find_motion(*this, name);
+    if (!stored) return failure(PlanningError::MotionNotFound, "the planner has no motion named '" + name + "'");
+    return std::visit(
+        [&](auto& motion) -> Expected<Trajectory> {
+            using M = std::decay_t<decltype(motion)>;
+            if constexpr (std::is_same_v<M, Motion>) {
+                return plan(motion, start, goal);
+            } else if constexpr (std::is_same_v<M, LinearMotion>) {
+                if (start) motion.start = *start;
+                if (goal) motion.goal = *goal;
+                return plan(motion);
+            } else if constexpr (std::is_same_v<M, LowLevelMotion>) {
+                for (auto [given, field] : {std::pair{&start, &motion.start}, std::pair{&goal, &motion.goal}}) {
+                    if (!*given) continue;
+                    if (const auto* q = std::get_if<Config>(&**given)) {
+                        *field = Waypoint(*q);
+                    } else if (const auto* w = std::get_if<Waypoint>(&**given)) {
+                        *field = *w;
+                    } else {
+                        return failure(PlanningError::NotSupported,
+                                       "a low-level motion starts and ends at joint positions or waypoints");
+                    }
+                }
+                return plan(motion);
+            } else if constexpr (std::is_same_v<M, BimanualMotion>) {
+                for (auto [given, field] : {std::pair{&start, &motion.start}, std::pair{&goal, &motion.goal}}) {
+                    if (!*given) continue;
+                    if (const auto* map = std::get_if<MultiRobotPoint>(&**given)) {
+                        *field = *map;
+                    } else {
+                        return failure(PlanningError::NotSupported,
+                                       "a bimanual motion starts and ends at multi-robot points");
+                    }
+                }
+                return plan(motion);
+            } else {
+                // A path-following motion is where its path is: a start guides the inverse kinematics.
+                if (start) {
+                    if (const auto* q = std::get_if<Config>(&*start)) motion.reference_config = *q;
+                    if (const auto* w = std::get_if<Waypoint>(&*start)) motion.reference_config = w->position;
+                }
+                return plan(motion);
+            }
+        },
+        *stored);
+}
+
+Expected<Trajectory> Planner::plan(const LowLevelMotion& motion) {
+    planning::Snapshot snapshot = planning::PlannerAccess::snapshot(*this);
+    planning::CallRecord record(*this, snapshot);
+    const auto group = planning::make_group(*snapshot.environment, motion.robot);
+    const bool position_control = motion.control_interface == LowLevelMotion::ControlInterface::Position;
+    auto finish = [&](Expected<Trajectory> result, std::vector<Config> vertices = {}) {
+        record.finish(result ? std::move(vertices) : std::vector<Config>{});
+        return result;
+    };
+
+    engine::BoundaryState states[2];
+    for (int i = 0; i < 2; ++i) {
+        const Waypoint& w = i == 0 ? motion.start : motion.goal;
+        auto state = planning::resolve_exact(ExactPoint(w), group, i == 0 ? Role::Start : Role::Goal);
+        if (!state) {
+            // Velocity control leaves positions alone, so their limits do not apply.
+            const bool limits_only = state.error().code() == PlanningError::JointLimitsExceeded.code() ||
+                                     state.error().code() == PlanningError::GoalOutsideLimits.code();
+            if (!(limits_only && !position_control && w.position.size() == group.dof)) {
+                return finish(std::unexpected(state.error()));
+            }
+            state = engine::BoundaryState{w.position, w.velocity.empty() ? Config(group.dof, 0.0) : w.velocity,
+                                          w.acceleration.empty() ? Config(group.dof, 0.0) : w.acceleration};
+            if (state->velocity.size() != group.dof || state->acceleration.size() != group.dof) {
+                return finish(failure(PlanningError::DegreesOfFreedom, "a boundary state has the wrong length"));
+            }
+        }
+        states[i] = std::move(*state);
+    }
+    for (const Config& q : motion.intermediate_positions) {
+        if (q.size() != group.dof) {
+            return finish(failure(PlanningError::DegreesOfFreedom,
+                                  "an intermediate position has " + std::to_string(q.size()) +
+                                      " values where the robots have " + std::to_string(group.dof) +
+                                      " degrees of freedom"));
+        }
+        if (position_control && !planning::within_limits(group, q)) {
+            return finish(failure(PlanningError::JointLimitsExceeded,
+                                  "an intermediate position lies outside the joint limits"));
+        }
+    }
+    if (motion.minimum_duration && !(std::isfinite(*motion.minimum_duration) && *motion.minimum_duration >= 0.0)) {
+        return finish(failure(PlanningError::NotSupported, "the minimum duration must be finite and not negative"));
+    }
+    engine::TimingSettings settings;
+    settings.control_interface = static_cast<engine::ControlInterface>(motion.control_interface);
+    settings.synchronization = static_cast<engine::Synchronization>(motion.synchronization);
+    settings.duration_discretization = static_cast<engine::DurationDiscretization>(motion.duration_discretization);
+    settings.minimum_duration = motion.minimum_duration;
+    auto timed = engine::time_state_to_state(states[0], states[1], motion.intermediate_positions, group.limits,
+                                             snapshot.delta_time, settings);
+    if (!timed) {
+        return finish(failure(PlanningError::PathNotFound, "no motion within the limits: " + timed.error().message));
+    }
+    timed->motion = motion.name;
+    std::vector<Config> vertices{states[0].position};
+    vertices.insert(vertices.end(), motion.intermediate_positions.begin(), motion.intermediate_positions.end());
+    vertices.push_back(states[1].position);
+    return finish(std::move(*timed), std::move(vertices));
+}
+
+Expected<std::vector<Trajectory>> Planner::plan(const std::vector<AnyMotion>& motions) {
+    const auto started = engine::Clock::now();
+    std::vector<Trajectory> trajectories;
+    std::vector<Config> vertices;
+    for (const AnyMotion& any : motions) {
+        AnyMotion motion = any;
+        auto result = std::visit(
+            [&](auto& m) -> Expected<Trajectory> {
+                if (!trajectories.empty()) start_from(m, trajectories.back());
+                return plan(m);
+            },
+            motion);
+        if (!result) return std::unexpected(result.error());
+        {
+            std::lock_guard lock(mutex_);
+            const auto& last = last_intermediate_positions;
+            vertices.insert(vertices.end(), last.begin() + (vertices.empty() || last.empty() ? 0 : 1), last.end());
+        }
+        trajectories.push_back(std::move(*result));
+    }
+    planning::PlannerAccess::record(*this, std::chrono::duration<double>(engine::Clock::now() - started).count(),
+                                    std::move(vertices));
+    return trajectories;
+}
+
+FutureExpectedTrajectory Planner::plan_async(const Point& start, const Point& goal) {
+    auto self = shared_from_this();
+    return std::async(std::launch::async, [self, start, goal]() { return self->plan(start, goal); }).share();
+}
+
+FutureExpectedTrajectory Planner::plan_async(const Motion& motion, const std::optional<ExactPoint>& start,
+                                             const std::optional<ExactPoint>& goal) {
+    auto self = shared_from_this();
+    return std::async(std::launch::async, [self, motion, start, goal]() { return self->plan(motion, start, goal); })
+        .share();
+}
+
+Expected<PathCommand> Planner::plan_path(const Motion& motion, const std::optional<ExactPoint>& start,
+                                         const std::optional<ExactPoint>& goal) {
+    planning::Snapshot snapshot = planning::PlannerAccess::snapshot(*this);
+    planning::CallRecord record(*this, snapshot);
+    const Point start_point = start ? std::visit([](const auto& p) { return Point(p); }, *start) : motion.start;
+    const Point goal_point = goal ? std::visit([](const auto& p) { return Point(p); }, *goal) : motion.goal;
+    auto searched = search_motion(snapshot, motion, start_point, goal_point, get_motion_plan(motion.name));
+    if (!searched) {
+        record.finish({});
+        return std::unexpected(searched.error());
+    }
+    // The controller moves straight between the vertices without blending: the path that was checked.
+    PathCommand command;
+    command.start = searched->vertices.front();
+    for (std::size_t i = 1; i < searched->vertices.size(); ++i) {
+        if (searched->vertices[i] == searched->vertices[i - 1]) continue;
+        command.segments.push_back({searched->vertices[i], 0.0, 1.0, searched->linear[i - 1]});
+    }
+    record.finish(searched->vertices);
+    return command;
+}
+
+}  // namespace kestro

@@ -1,0 +1,196 @@
+#pragma once
+// What every planning call of the planner shares: the snapshot of the settings a call works
+// with, the robots a motion moves, point resolution (joint lists, waypoints, Cartesian points
+// through inverse kinematics, multi-robot points, goal sets), the validator over the
+// environment, timing a joint path, the time-dependent check against moving robots, the
+// failure constructors, and the record of a call (its duration, the minimum budget, the path's
+// vertices).
+//
+// Internal: only the planner's sources include this (and the engine's headers below it).
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "engine/joint_space.hpp"
+#include "engine/path_search.hpp"
+#include "engine/time_parameterisation.hpp"
+#include "kestro/environment/environment.hpp"
+#include "kestro/planner/planner.hpp"
+#include "kestro/planner/planning_result.hpp"
+#include "kestro/scene/point.hpp"
+#include "kestro/planner/return_code.hpp"
+#include "kestro/robots/robot.hpp"
+#include "kestro/scene/trajectory.hpp"
+
+namespace kestro::planning {
+
+using engine::Clock;
+
+// --- Failures ---------------------------------------------------------------------------------
+// A failure of the kind of `kind` (one of PlanningError's statics) with a text that says more.
+PlanningError error(const PlanningError& kind, const std::string& description);
+inline std::unexpected<PlanningError> failure(const PlanningError& kind, const std::string& description) {
+    return std::unexpected(error(kind, description));
+}
+
+// --- The settings a call works with -----------------------------------------------------------
+// Copied from the planner under its mutex when a call starts, so that a setting written on
+// another thread meanwhile never tears a running call, and the call keeps the environment it
+// started with alive even when the planner's handle is replaced.
+struct Snapshot {
+    std::shared_ptr<Environment> environment;
+    double delta_time = 0.01;
+    engine::PathSearchSettings search;  // deadline set from max_calculation_duration
+    double eps_collision = 0.01;
+    std::optional<double> min_calculation_duration;  // s
+    std::optional<double> max_calculation_duration;  // s
+    std::vector<DynamicRobotTrajectory> dynamic_robot_trajectories;
+    std::uint32_t seed = 0;  // drawn from the planner's generator: repeats with its seed and call order
+    Clock::time_point started;
+};
+
+// Private members of the planner that the planning calls need.
+class PlannerAccess {
+public:
+    // Takes the planner's mutex, copies settings and handles and draws the call's seed.
+    static Snapshot snapshot(Planner& planner);
+    // Stores the record of a finished call under the planner's mutex.
+    static void record(Planner& planner, double calculation_duration, std::vector<Config> intermediate_positions);
+    // The stored motion, or none.
+    static std::optional<AnyMotion> find_motion(const Planner& planner, const std::string& name);
+};
+
+// The end of a call's budget: waits out min_calculation_duration, then records the wall time
+// and the path's vertices on the planner. Construct when the call starts (after the snapshot).
+class CallRecord {
+public:
+    CallRecord(Planner& planner, const Snapshot& snapshot)
+        : planner_(planner), snapshot_(snapshot), queries_(*snapshot.environment) {}
+    // Waits (if the minimum budget is not spent) and records; call once with the result's path.
+    void finish(std::vector<Config> intermediate_positions);
+
+private:
+    Planner& planner_;
+    const Snapshot& snapshot_;
+    // The call's collision queries hold the environment's shared lock once, not each time.
+    Environment::QueryBatch queries_;
+};
+
+// --- The robots a motion moves ------------------------------------------------------------------
+// One robot (a motion's robot) or all robots of the environment in `get_robots` order, their
+// joint vectors concatenated in that order; a dual arm contributes its left, then its right arm.
+struct RobotGroup {
+    std::vector<std::shared_ptr<Robot>> robots;
+    std::vector<std::size_t> offsets;  // where each robot's values start in the joint vector
+    std::size_t dof = 0;
+    engine::JointBounds joint_limits;
+    engine::KinematicLimits limits;
+
+    // The one arm the group consists of, or empty (several robots, or a dual arm).
+    std::shared_ptr<RobotArm> single_arm() const;
+    // The robot's part of a joint vector of the group.
+    Config part(const Config& q, std::size_t robot_index) const;
+};
+
+// `robot` empty: every robot of the environment. A robot the environment does not hold is
+// misuse and throws KestroError (category "planner"); so does an environment without robots.
+RobotGroup make_group(const Environment& environment, const std::shared_ptr<Robot>& robot);
+
+// --- Points -----------------------------------------------------------------------------------
+enum class Role { Start, Goal, Waypoint };
+
+// An exact point as a boundary state of the group (velocity and acceleration filled, zeros for
+// joint lists). Cartesian points go through inverse kinematics with their reference
+// configuration, else `ik_reference` (the start, for goals and waypoints), else the arm's default
+// position. Checks: length (DegreesOfFreedom), joint limits (JointLimitsExceeded for a start,
+// GoalOutsideLimits otherwise), inverse kinematics (InverseKinematics). Collisions are not
+// checked here. A MultiRobotPoint holds one point per robot of the group, keyed by the robot's
+// name or, for a dual arm, by each arm's name.
+Expected<engine::BoundaryState> resolve_exact(const ExactPoint& point, const RobotGroup& group, Role role,
+                                              const std::optional<Config>& ik_reference = std::nullopt);
+
+// The exact alternative of a point, or WaypointRegionMismatch for a region.
+Expected<ExactPoint> exact_or_mismatch(const Point& point, const char* what);
+
+// A goal: one exact state, or a goal set that the search samples.
+struct Goal {
+    std::optional<engine::BoundaryState> exact;
+    engine::GoalSampler sampler;   // set for regions
+    bool cartesian = false;        // the sampler goes through inverse kinematics
+    std::shared_ptr<std::size_t> ik_failures = std::make_shared<std::size_t>(0);
+};
+
+// Regions become goal sets within the region's bounds (joint regions) or through inverse
+// kinematics of poses drawn in the region (Cartesian regions, from the reference configuration
+// else `start`). Lengths are checked here (DegreesOfFreedom); a joint region wholly outside the
+// joint limits is GoalOutsideLimits.
+Expected<Goal> resolve_goal(const Point& point, const RobotGroup& group, const Config& start);
+
+// A Cartesian region's pose for a draw of x, y, z, gamma, alpha (the region's own convention,
+// shared with the Sampler): origin * from_euler(x, y, z, alpha sin gamma, alpha cos gamma, gamma).
+Frame region_pose(const CartesianRegion& region, const CartesianRegionBound& drawn);
+
+// Whether q lies within the group's joint limits (inclusive).
+bool within_limits(const RobotGroup& group, const Config& q);
+
+// --- Collision --------------------------------------------------------------------------------
+// True when the group at q collides with the scene, itself or other robots at their stored
+// positions (or, with `others`, robots placed as given).
+bool in_collision(const Environment& environment, const RobotGroup& group, const Config& q,
+                  const std::vector<RobotPosition>& others = {});
+
+// Whether the validator certifies straight segments exactly (one robot whose link motion is
+// bounded): then every state on a segment it accepts is free of collision, not only its samples.
+bool certifies_segments(const Environment& environment, const RobotGroup& group);
+
+// Joint limits, and collisions unless `ignore_collisions`. Segments are certified by
+// conservative advancement where `certifies_segments`, else checked at states eps_collision apart.
+engine::MotionValidator make_validator(const Snapshot& snapshot, const RobotGroup& group, bool ignore_collisions);
+
+// The first sample index at which the group collides with a robot of
+// `dynamic_robot_trajectories`, each at its trajectory's state for the sample's time
+// (sample time + time_offset_of_call - the trajectory's time_offset, held at its ends); none when
+// none does or there are none. Robots of the group itself are skipped.
+std::optional<std::size_t> first_dynamic_collision(const Snapshot& snapshot, const RobotGroup& group,
+                                                   const Trajectory& trajectory, double time_offset_of_call = 0.0);
+
+// --- Timing -----------------------------------------------------------------------------------
+// A searched path from rest to rest: blended where that stays valid (checked with the
+// validator), else stopping at the vertices. Failure: PathNotFound (no timing for the limits).
+Expected<Trajectory> time_joint_path(const std::vector<Config>& vertices, const RobotGroup& group,
+                                     double delta_time, const engine::MotionValidator* validator);
+
+// A path between boundary states with velocities or accelerations: Ruckig through the interior
+// vertices, every sample chord checked with the validator (when given); PathNotFound when the
+// executed motion leaves the valid space or cannot be timed.
+Expected<Trajectory> time_joint_path(const engine::BoundaryState& start, const engine::BoundaryState& goal,
+                                     const std::vector<Config>& vertices, const RobotGroup& group, double delta_time,
+                                     const engine::MotionValidator* validator);
+
+// Whether every sample lies within the limits and consecutive samples are valid segments.
+bool samples_valid(const Trajectory& trajectory, const engine::MotionValidator& validator);
+
+// The PlanningError for an engine path failure (start/goal outside limits, in collision, no goal,
+// not found).
+PlanningError from_path_failure(const engine::PathFailure& failure, const Goal* goal = nullptr);
+
+// A joint list of the group as a waypoint at the state of a trajectory's last sample.
+Waypoint end_waypoint(const Trajectory& trajectory);
+
+// --- Cartesian lines --------------------------------------------------------------------------
+// Joint positions along the straight Cartesian line from `from` to `to` (translation on the line,
+// orientation along the shortest arc), one pose per step of at most `max_step` (m, and rad of
+// turn), each solved from the previous solution; `first` is the position at `from` and comes first.
+// InverseKinematics when a pose has no solution or a joint jumps by more than `max_jump` rad
+// between neighbours.
+Expected<std::vector<Config>> cartesian_line(const RobotArm& arm, const Frame& from, const Frame& to,
+                                             const Config& first, double max_step = 0.01, double max_jump = 0.3);
+
+}  // namespace kestro::planning

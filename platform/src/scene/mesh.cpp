@@ -1,0 +1,252 @@
+#include "kestro/scene/mesh.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include <assimp/Importer.hpp>
+#include <assimp/config.h>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include "kestro/core/error.hpp"
+#include "scene/mesh_screening.hpp"
+
+namespace kestro {
+
+namespace {
+
+// Importers recurse through a file's node graph, so files are read on a thread with a large
+// stack: deep but finite graphs load, and the screening keeps the depth within what it holds.
+// Only the pages a read touches are committed. Smaller stacks are tried where the system refuses.
+constexpr std::size_t reading_stacks[] = {std::size_t{1} << 30, std::size_t{1} << 28, std::size_t{1} << 26};
+// Stack that one level of an importer's recursion may take, sanitizer builds included.
+constexpr std::size_t stack_per_level = 4096;
+// Nodes an importer may build for one file, copies for every reference included.
+constexpr std::size_t max_nodes = std::size_t{1} << 18;
+// Nodes may place a mesh many times, but the copies must stay within these many vertices and
+// triangles, or this factor times what the file's meshes hold.
+constexpr std::uint64_t max_placed_elements = std::uint64_t{1} << 24;
+constexpr std::uint64_t max_placement_factor = 64;
+
+struct ReadingJob {
+    std::function<void(std::size_t stack_size)> work;
+    std::size_t stack_size = 0;
+    std::exception_ptr error;
+};
+
+void* run_reading_job(void* argument) {
+    auto* job = static_cast<ReadingJob*>(argument);
+    try {
+        job->work(job->stack_size);
+    } catch (...) {
+        job->error = std::current_exception();
+    }
+    return nullptr;
+}
+
+// Runs `work` on its own thread with a large stack and waits for it; its exception is rethrown.
+void run_on_reading_thread(const std::filesystem::path& path, std::function<void(std::size_t)> work) {
+    ReadingJob job;
+    job.work = std::move(work);
+    pthread_t thread{};
+    int result = EAGAIN;
+    for (const std::size_t size : reading_stacks) {
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstacksize(&attributes, size);
+        job.stack_size = size;
+        result = pthread_create(&thread, &attributes, run_reading_job, &job);
+        pthread_attr_destroy(&attributes);
+        if (result == 0) break;
+    }
+    if (result != 0) {
+        throw KestroError("mesh", "Could not read the mesh file '" + path.string() +
+                                      "': no thread could be started to read it (" + std::strerror(result) + ").");
+    }
+    pthread_join(thread, nullptr);
+    if (job.error) std::rethrow_exception(job.error);
+}
+
+const aiScene* import_scene(Assimp::Importer& importer, const std::filesystem::path& path) {
+    // Robot meshes are Z-up; keep the file's own axes instead of Assimp's Y-up convention.
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, true);
+    // Only positions matter for collision. Dropping normals and the like first lets corners that
+    // faces share become one vertex (STL, for one, stores a normal per face).
+    importer.SetPropertyInteger(AI_CONFIG_PP_RVC_FLAGS, aiComponent_NORMALS | aiComponent_TANGENTS_AND_BITANGENTS |
+                                                            aiComponent_COLORS | aiComponent_TEXCOORDS |
+                                                            aiComponent_BONEWEIGHTS);
+    const aiScene* scene =
+        importer.ReadFile(path.string(), aiProcess_RemoveComponent | aiProcess_Triangulate |
+                                             aiProcess_JoinIdenticalVertices | aiProcess_ValidateDataStructure);
+    if (scene == nullptr || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) != 0 || scene->mRootNode == nullptr) {
+        throw KestroError("mesh", "Could not read the mesh file '" + path.string() + "': " + importer.GetErrorString());
+    }
+    return scene;
+}
+
+// Index of the first triangle that refers to a vertex that does not exist.
+std::optional<std::size_t> first_bad_triangle(const std::vector<TriangleMesh::Triangle>& triangles,
+                                              std::size_t vertex_count) {
+    const auto bad = std::find_if(triangles.begin(), triangles.end(), [&](const TriangleMesh::Triangle& t) {
+        return std::any_of(t.begin(), t.end(), [&](std::uint64_t index) { return index >= vertex_count; });
+    });
+    if (bad == triangles.end()) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(bad - triangles.begin());
+}
+
+TriangleMesh piece_of(const aiMesh& mesh, const aiMatrix4x4& transform, float scale) {
+    TriangleMesh piece;
+    piece.vertices.reserve(mesh.mNumVertices);
+    for (unsigned i = 0; i < mesh.mNumVertices; ++i) {
+        const aiVector3D v = transform * mesh.mVertices[i];
+        piece.vertices.push_back({double(v.x) * scale, double(v.y) * scale, double(v.z) * scale});
+    }
+    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+        const aiFace& face = mesh.mFaces[f];
+        if (face.mNumIndices == 3) {
+            piece.triangles.push_back({face.mIndices[0], face.mIndices[1], face.mIndices[2]});
+        }
+    }
+    return piece;
+}
+
+// Every mesh of every node, depth first, without recursion: the node graph may be deep.
+std::vector<TriangleMesh> collect_pieces(const aiScene& scene, const std::filesystem::path& path, float scale) {
+    const auto walk = [&](const auto& visit) {
+        std::vector<std::pair<const aiNode*, aiMatrix4x4>> pending{{scene.mRootNode, scene.mRootNode->mTransformation}};
+        while (!pending.empty()) {
+            const auto [node, transform] = pending.back();
+            pending.pop_back();
+            for (unsigned i = 0; i < node->mNumMeshes; ++i) {
+                // Assimp's validation step guarantees that mesh and face indices exist.
+                visit(*scene.mMeshes[node->mMeshes[i]], transform);
+            }
+            for (unsigned i = node->mNumChildren; i-- > 0;) {
+                pending.emplace_back(node->mChildren[i], transform * node->mChildren[i]->mTransformation);
+            }
+        }
+    };
+    std::uint64_t held = 0, placed = 0;
+    for (unsigned i = 0; i < scene.mNumMeshes; ++i) {
+        held += std::uint64_t{scene.mMeshes[i]->mNumVertices} + scene.mMeshes[i]->mNumFaces;
+    }
+    walk([&](const aiMesh& mesh, const aiMatrix4x4&) { placed += std::uint64_t{mesh.mNumVertices} + mesh.mNumFaces; });
+    if (placed > std::max(max_placed_elements, max_placement_factor * held)) {
+        throw KestroError("mesh", "Could not read the mesh file '" + path.string() + "': its nodes place its meshes " +
+                                      std::to_string(placed) + " vertices and faces in all, more than " +
+                                      std::to_string(std::max(max_placed_elements, max_placement_factor * held)) +
+                                      ".");
+    }
+    std::vector<TriangleMesh> pieces;
+    walk([&](const aiMesh& mesh, const aiMatrix4x4& transform) { pieces.push_back(piece_of(mesh, transform, scale)); });
+    return pieces;
+}
+
+}  // namespace
+
+std::vector<TriangleMesh> read_mesh_pieces(const std::filesystem::path& path, std::optional<float> scale) {
+    std::vector<TriangleMesh> pieces;
+    run_on_reading_thread(path, [&](std::size_t stack_size) {
+        detail::screen_mesh_file(path, {stack_size / stack_per_level, max_nodes});
+        // The importer and its scene end on this thread too: freeing the node tree recurses.
+        Assimp::Importer importer;
+        const aiScene* scene = import_scene(importer, path);
+        pieces = collect_pieces(*scene, path, scale.value_or(1.0f));
+    });
+    return pieces;
+}
+
+Convex::Convex(const std::vector<std::array<float, 3>>& vertices, const std::vector<Triangle>& triangles)
+    : triangles(triangles) {
+    if (const auto bad = first_bad_triangle(this->triangles, vertices.size())) {
+        throw KestroError("convex", "Triangle " + std::to_string(*bad) + " refers to a vertex past the " +
+                                        std::to_string(vertices.size()) + " vertices of the convex.");
+    }
+    this->vertices.reserve(vertices.size());
+    for (const auto& v : vertices) {
+        this->vertices.push_back({v[0], v[1], v[2]});
+    }
+}
+
+namespace {
+
+template <typename Pick>
+std::array<double, 3> corner(const std::vector<std::array<double, 3>>& vertices, Pick pick) {
+    if (vertices.empty()) {
+        throw KestroError("convex", "A convex without vertices has no bounding box.");
+    }
+    // A NaN coordinate makes its axis NaN, whatever the order of the vertices.
+    std::array<double, 3> result = vertices.front();
+    for (const auto& v : vertices) {
+        for (int axis = 0; axis < 3; ++axis) {
+            if (std::isnan(v[axis]) || std::isnan(result[axis])) {
+                result[axis] = std::numeric_limits<double>::quiet_NaN();
+            } else {
+                result[axis] = pick(result[axis], v[axis]);
+            }
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+std::array<double, 3> Convex::get_bounding_box_minimum() const {
+    return corner(vertices, [](double a, double b) { return std::min(a, b); });
+}
+
+std::array<double, 3> Convex::get_bounding_box_maximum() const {
+    return corner(vertices, [](double a, double b) { return std::max(a, b); });
+}
+
+std::vector<Convex> Convex::load_from_file(const std::filesystem::path& path, std::optional<float> scale) {
+    std::vector<Convex> pieces;
+    for (TriangleMesh& mesh : read_mesh_pieces(path, scale)) {
+        Convex piece;
+        piece.vertices = std::move(mesh.vertices);
+        piece.triangles = std::move(mesh.triangles);
+        pieces.push_back(std::move(piece));
+    }
+    return pieces;
+}
+
+MeshFile::MeshFile(const std::filesystem::path& path, std::optional<float> scale)
+    : original_reference{path, scale}, visual_reference{path, scale}, collision_reference{path, scale} {
+    read_mesh_pieces(path, scale);
+}
+
+MeshFile::MeshFile(const std::filesystem::path& visual_path, const std::filesystem::path& collision_path,
+                   std::optional<float> scale)
+    : original_reference{visual_path, scale},
+      visual_reference{visual_path, scale},
+      collision_reference{collision_path, scale} {
+    read_mesh_pieces(visual_path, scale);
+    if (collision_path != visual_path) {
+        read_mesh_pieces(collision_path, scale);
+    }
+}
+
+TriangleMesh MeshFile::read_collision_mesh() const {
+    TriangleMesh merged;
+    for (TriangleMesh& piece : read_mesh_pieces(collision_reference.path, collision_reference.scale)) {
+        const std::uint64_t offset = merged.vertices.size();
+        merged.vertices.insert(merged.vertices.end(), piece.vertices.begin(), piece.vertices.end());
+        for (TriangleMesh::Triangle t : piece.triangles) {
+            merged.triangles.push_back({t[0] + offset, t[1] + offset, t[2] + offset});
+        }
+    }
+    return merged;
+}
+
+}  // namespace kestro

@@ -1,7 +1,0 @@
-#include "kestro/version.hpp"
-
-namespace kestro {
-
-const std::uint64_t version_number[3] = {0, 1, 0};
-
-}  // namespace kestro

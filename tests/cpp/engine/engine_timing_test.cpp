@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "engine/time_parameterisation.hpp"
+#include "kestro/core/error.hpp"
+
+namespace {
+
+using kestro::Config;
+using kestro::Trajectory;
+using namespace kestro::engine;
+
+struct Problem {
+    KinematicLimits limits;
+    double delta_time;
+};
+
+Problem random_problem(std::mt19937& rng, std::size_t dof) {
+    Problem p;
+    for (std::size_t i = 0; i < dof; ++i) {
+        p.limits.max_velocity.push_back(uniform(rng, 0.5, 3.0));
+        p.limits.max_acceleration.push_back(uniform(rng, 1.0, 12.0));
+        p.limits.max_jerk.push_back(uniform(rng, 5.0, 200.0));
+    }
+    const double steps[] = {0.001, 0.004, 0.01};
+    p.delta_time = steps[uniform_index(rng, 3)];
+    return p;
+}
+
+Config random_config(std::mt19937& rng, std::size_t dof) {
+    Config q(dof);
+    for (double& v : q) v = uniform(rng, -3.0, 3.0);
+    return q;
+}
+
+// A state that can be left or reached without breaking a limit: the velocity reached once the
+// acceleration is taken down to zero stays below the limit.
+BoundaryState moving_state(std::mt19937& rng, const Config& position, const KinematicLimits& limits) {
+    BoundaryState s{position, {}, {}};
+    for (std::size_t i = 0; i < position.size(); ++i) {
+        const double vmax = limits.max_velocity[i], amax = limits.max_acceleration[i], jmax = limits.max_jerk[i];
+        s.velocity.push_back(uniform(rng, -0.5, 0.5) * vmax);
+        const double a = std::min(0.3 * amax, std::sqrt(0.8 * vmax * jmax));
+        s.acceleration.push_back(uniform(rng, -1.0, 1.0) * a);
+    }
+    return s;
+}
+
+Config or_zero(const Config& values, std::size_t dof) { return values.empty() ? Config(dof, 0.0) : values; }
+
+// The sampled motion keeps every limit and is one consistent motion: consecutive samples agree
+// with the velocities and accelerations by the trapezoid rule within what bounded jerk allows.
+// Accelerations are continuous and change at most max_jerk per unit of time, so their finite
+// difference over any step is a mean jerk, bounded by the limit wherever the step falls,
+// stretched profile or not.
+void expect_keeps_limits(const Trajectory& t, const KinematicLimits& limits, double dt) {
+    ASSERT_NO_THROW(t.check_consistent("test"));
+    const std::size_t n = t.size();
+    ASSERT_GE(n, 1u);
+    EXPECT_EQ(t.times.front(), 0.0);
+    EXPECT_DOUBLE_EQ(t.duration, static_cast<double>(n - 1) * dt);
+    EXPECT_EQ(t.times.back(), t.duration);
+    for (std::size_t k = 0; k < n; ++k) {
+        ASSERT_EQ(t.times[k], static_cast<double>(k) * dt);
+        for (std::size_t j = 0; j < t.degrees_of_freedom; ++j) {
+            ASSERT_LE(std::abs(t.velocities[k][j]), limits.max_velocity[j]) << "step " << k << " joint " << j;
+            ASSERT_LE(std::abs(t.accelerations[k][j]), limits.max_acceleration[j]) << "step " << k << " joint " << j;
+            if (k + 1 < n) {
+                const double jmax = limits.max_jerk[j];
+                const double jerk = (t.accelerations[k + 1][j] - t.accelerations[k][j]) / dt;
+                ASSERT_LE(std::abs(jerk), jmax * (1 + 1e-6)) << "step " << k << " joint " << j;
+                const double dv = t.velocities[k + 1][j] - t.velocities[k][j];
+                ASSERT_NEAR(dv, dt * (t.accelerations[k][j] + t.accelerations[k + 1][j]) / 2, jmax * dt * dt / 4 + 1e-8);
+                const double dp = t.positions[k + 1][j] - t.positions[k][j];
+                ASSERT_NEAR(dp, dt * (t.velocities[k][j] + t.velocities[k + 1][j]) / 2,
+                            jmax * dt * dt * dt / 12 + 1e-8) << "step " << k << " of " << n << " joint " << j;
+            }
+        }
+    }
+}
+
+void expect_on_line(const Trajectory& t, const Config& a, const Config& b) {
+    double dd = 0.0;
+    for (std::size_t j = 0; j < a.size(); ++j) dd += (b[j] - a[j]) * (b[j] - a[j]);
+    for (const Config& p : t.positions) {
+        double lambda = 0.0;
+        for (std::size_t j = 0; j < a.size(); ++j) lambda += (p[j] - a[j]) * (b[j] - a[j]);
+        lambda /= dd;
+        for (std::size_t j = 0; j < a.size(); ++j) {
+            ASSERT_NEAR(p[j], a[j] + lambda * (b[j] - a[j]), 1e-9);
+        }
+    }
+}
+
+TEST(EngineTiming, StraightMotionsAreOnTheLineAndPhaseOptimalUpToOneStep) {
+    std::mt19937 rng(11);
+    int compared = 0;
+    for (int c = 0; c < 200; ++c) {
+        const std::size_t dof = 1 + uniform_index(rng, 7);
+        const Problem p = random_problem(rng, dof);
+        const Config a = random_config(rng, dof), b = random_config(rng, dof);
+        const auto t = time_path({a, b}, p.limits, p.delta_time);
+        ASSERT_TRUE(t.has_value()) << t.error().message;
+        expect_keeps_limits(*t, p.limits, p.delta_time);
+        EXPECT_EQ(t->positions.front(), a);
+        EXPECT_EQ(t->positions.back(), b);
+        EXPECT_EQ(t->velocities.front(), Config(dof, 0.0));
+        EXPECT_EQ(t->velocities.back(), Config(dof, 0.0));
+        EXPECT_EQ(t->accelerations.back(), Config(dof, 0.0));
+        expect_on_line(*t, a, b);
+        const auto optimum = phase_synchronised_optimum({a, {}, {}}, {b, {}, {}}, p.limits);
+        ASSERT_TRUE(optimum.has_value());
+        // Never faster than Ruckig (which may leave the line when phase synchronisation fails);
+        // when Ruckig keeps the line, the same optimum rounded up to whole steps.
+        EXPECT_GE(t->duration, optimum->duration * (1 - 1e-9));
+        if (optimum->on_line) {
+            ++compared;
+            EXPECT_LT(t->duration, optimum->duration + p.delta_time * (1 + 1e-6));
+        }
+    }
+    EXPECT_GT(compared, 50);
+}
+
+TEST(EngineTiming, StateToStateKeepsBoundariesAndLimitsInEverySetting) {
+    std::mt19937 rng(12);
+    for (int c = 0; c < 400; ++c) {
+        const std::size_t dof = 1 + uniform_index(rng, 7);
+        const Problem p = random_problem(rng, dof);
+        const bool at_rest = uniform_index(rng, 3) == 0;
+        const BoundaryState start =
+            at_rest ? BoundaryState{random_config(rng, dof), {}, {}} : moving_state(rng, random_config(rng, dof), p.limits);
+        const BoundaryState goal =
+            at_rest ? BoundaryState{random_config(rng, dof), {}, {}} : moving_state(rng, random_config(rng, dof), p.limits);
+        TimingSettings settings;
+        settings.synchronization = static_cast<Synchronization>(uniform_index(rng, 4));
+        settings.duration_discretization = static_cast<DurationDiscretization>(uniform_index(rng, 2));
+        if (uniform_index(rng, 3) == 0) settings.minimum_duration = uniform(rng, 0.0, 6.0);
+        std::vector<Config> intermediate;
+        for (std::size_t i = uniform_index(rng, 3); i-- > 0;) intermediate.push_back(random_config(rng, dof));
+
+        SCOPED_TRACE(testing::Message() << "case " << c << " sync " << int(settings.synchronization) << " discrete " << int(settings.duration_discretization) << " min " << settings.minimum_duration.value_or(-1) << " inter " << intermediate.size() << " rest " << at_rest);
+        const auto t = time_state_to_state(start, goal, intermediate, p.limits, p.delta_time, settings);
+        ASSERT_TRUE(t.has_value()) << t.error().message;
+        expect_keeps_limits(*t, p.limits, p.delta_time);
+        EXPECT_EQ(t->positions.front(), start.position);
+        EXPECT_EQ(t->positions.back(), goal.position);
+        EXPECT_EQ(t->velocities.front(), or_zero(start.velocity, dof));
+        EXPECT_EQ(t->accelerations.front(), or_zero(start.acceleration, dof));
+        EXPECT_EQ(t->velocities.back(), or_zero(goal.velocity, dof));
+        EXPECT_EQ(t->accelerations.back(), or_zero(goal.acceleration, dof));
+        if (settings.minimum_duration) {
+            EXPECT_GE(t->duration, *settings.minimum_duration - 1e-9);
+        }
+        for (const Config& q : intermediate) {
+            EXPECT_NE(std::find(t->positions.begin(), t->positions.end(), q), t->positions.end());
+        }
+        if (at_rest && intermediate.empty() && settings.synchronization == Synchronization::Phase) {
+            expect_on_line(*t, start.position, goal.position);
+        }
+    }
+}
+
+TEST(EngineTiming, VelocityControlReachesTheGoalVelocityWithinLimits) {
+    std::mt19937 rng(13);
+    for (int c = 0; c < 100; ++c) {
+        const std::size_t dof = 1 + uniform_index(rng, 7);
+        const Problem p = random_problem(rng, dof);
+        const BoundaryState start = moving_state(rng, random_config(rng, dof), p.limits);
+        const BoundaryState goal = moving_state(rng, random_config(rng, dof), p.limits);
+        TimingSettings settings;
+        settings.control_interface = ControlInterface::Velocity;
+        const auto t = time_state_to_state(start, goal, {}, p.limits, p.delta_time, settings);
+        ASSERT_TRUE(t.has_value()) << t.error().message;
+        expect_keeps_limits(*t, p.limits, p.delta_time);
+        EXPECT_EQ(t->positions.front(), start.position);
+        EXPECT_EQ(t->velocities.back(), goal.velocity);
+        EXPECT_EQ(t->accelerations.back(), goal.acceleration);
+    }
+}
+
+TEST(EngineTiming, PathsStopOrBlendThroughEveryVertex) {
+    std::mt19937 rng(14);
+    for (int c = 0; c < 150; ++c) {
+        const std::size_t dof = 2 + uniform_index(rng, 6);
+        const Problem p = random_problem(rng, dof);
+        std::vector<Config> path;
+        for (std::size_t i = 3 + uniform_index(rng, 3); i-- > 0;) path.push_back(random_config(rng, dof));
+        const auto stop = time_path(path, p.limits, p.delta_time, {VertexTransition::Stop});
+        const auto blend = time_path(path, p.limits, p.delta_time, {VertexTransition::Blend});
+        ASSERT_TRUE(stop && blend);
+        for (const Trajectory* t : {&*stop, &*blend}) {
+            expect_keeps_limits(*t, p.limits, p.delta_time);
+            EXPECT_EQ(t->positions.front(), path.front());
+            EXPECT_EQ(t->positions.back(), path.back());
+            for (const Config& q : path) {
+                EXPECT_NE(std::find(t->positions.begin(), t->positions.end(), q), t->positions.end());
+            }
+        }
+        // Stopping: at rest at every vertex, and on the segment between.
+        std::size_t vertex = 0;
+        for (std::size_t k = 0; k < stop->size(); ++k) {
+            if (stop->positions[k] == path[vertex]) {
+                EXPECT_EQ(stop->velocities[k], Config(dof, 0.0));
+                ++vertex;
+                if (vertex == path.size()) break;
+            }
+        }
+        EXPECT_EQ(vertex, path.size());
+        EXPECT_LE(blend->duration, stop->duration);
+    }
+}
+
+double distance_to_polyline(const Config& q, const std::vector<Config>& path) {
+    double best = INFINITY;
+    for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+        const Config& a = path[i];
+        const Config& b = path[i + 1];
+        double dd = 0.0, dot = 0.0;
+        for (std::size_t j = 0; j < q.size(); ++j) {
+            dd += (b[j] - a[j]) * (b[j] - a[j]);
+            dot += (q[j] - a[j]) * (b[j] - a[j]);
+        }
+        const double t = std::clamp(dot / dd, 0.0, 1.0);
+        double d2 = 0.0;
+        for (std::size_t j = 0; j < q.size(); ++j) d2 += std::pow(q[j] - (a[j] + t * (b[j] - a[j])), 2);
+        best = std::min(best, std::sqrt(d2));
+    }
+    return best;
+}
+
+TEST(EngineTiming, BlendingFallsBackToStopsWhereTheCurveIsInvalid) {
+    // Only the polyline itself is valid: blending leaves it near the vertices, so checking what is
+    // executed must turn every blended vertex back into a stop.
+    const KinematicLimits limits{{1.0, 1.0, 1.0}, {2.0, 2.0, 2.0}, {20.0, 20.0, 20.0}};
+    const std::vector<Config> path{{0.0, 0.0, 0.0}, {1.0, 1.0, 0.2}, {2.0, 0.3, 0.5}, {2.5, 1.0, 1.0}};
+    const auto free = time_path(path, limits, 0.001);
+    ASSERT_TRUE(free);
+    const bool leaves = std::any_of(free->positions.begin(), free->positions.end(),
+                                    [&](const Config& q) { return distance_to_polyline(q, path) > 1e-3; });
+    ASSERT_TRUE(leaves);
+    const MotionValidator validator([&](const Config& q) { return distance_to_polyline(q, path) < 1e-9; }, 0.001);
+    const auto checked = time_path(path, limits, 0.001, {}, &validator);
+    ASSERT_TRUE(checked);
+    for (const Config& q : checked->positions) {
+        ASSERT_LT(distance_to_polyline(q, path), 1e-9);
+    }
+    const auto stops = time_path(path, limits, 0.001, {VertexTransition::Stop});
+    EXPECT_EQ(checked->duration, stops->duration);
+    EXPECT_LT(free->duration, stops->duration);
+}
+
+TEST(EngineTiming, EdgeCasesAndMalformedInput) {
+    const KinematicLimits limits{{1.0}, {1.0}, {1.0}};
+    const auto still = time_path({{0.5}, {0.5}}, limits, 0.01);
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still->size(), 1u);
+    EXPECT_EQ(still->duration, 0.0);
+    const auto waiting = time_state_to_state({{0.5}}, {{0.5}}, {}, limits, 0.01, {.minimum_duration = 0.255});
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(waiting->size(), 27u);
+    EXPECT_EQ(waiting->positions.back(), Config{0.5});
+
+    EXPECT_THROW((void)time_path({{0.0}, {1.0, 2.0}}, limits, 0.01), kestro::KestroError);
+    EXPECT_THROW((void)time_path({{0.0}, {1.0}}, limits, 0.0), kestro::KestroError);
+    EXPECT_THROW((void)time_path({{0.0}, {NAN}}, limits, 0.01), kestro::KestroError);
+    EXPECT_THROW((void)time_path({{0.0}, {1.0}}, {{1.0}, {0.0}, {1.0}}, 0.01), kestro::KestroError);
+    // A goal velocity beyond the limit cannot be reached: a failure, not a trajectory.
+    const auto beyond = time_state_to_state({{0.0}}, {{1.0}, {2.0}, {}}, {}, limits, 0.01);
+    ASSERT_FALSE(beyond);
+    EXPECT_EQ(beyond.error().code, TimingFailure::Code::InvalidInput);
+}
+
+}  // namespace

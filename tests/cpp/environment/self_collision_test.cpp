@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kestro/environment/environment.hpp"
+#include "kestro/robots/robot.hpp"
+#include "kestro/robots/robots.hpp"
+#include "environment/collision_model.hpp"
+#include "robots/catalogue/catalogue.hpp"
+
+namespace {
+
+using kestro::Environment;
+using kestro::RobotArm;
+using kestro::catalogue::ArmModelRow;
+
+constexpr double deg = std::numbers::pi / 180.0;
+
+struct CatalogueArm : RobotArm {
+    explicit CatalogueArm(const std::string& model) : RobotArm(model) {}
+};
+
+std::shared_ptr<RobotArm> make_arm(const std::string& name) {
+    if (name.starts_with("ABBYuMiIRB14000")) return std::make_shared<CatalogueArm>(name);
+    return std::dynamic_pointer_cast<RobotArm>(kestro::Robot::from_model(name));
+}
+
+// The share of seeded uniform positions within the limits that the environment finds in
+// self-collision.
+double self_collision_rate(const std::shared_ptr<RobotArm>& arm, int samples = 2000) {
+    Environment environment(arm);
+    std::mt19937_64 engine(11);
+    int hits = 0;
+    std::vector<double> q(arm->degrees_of_freedom);
+    for (int s = 0; s < samples; ++s) {
+        for (std::size_t j = 0; j < q.size(); ++j) {
+            q[j] = std::uniform_real_distribution<double>(arm->min_position[j], arm->max_position[j])(engine);
+        }
+        hits += environment.check_collision(q);
+    }
+    return static_cast<double>(hits) / samples;
+}
+
+// Per model, the share measured when the allowed contacts were set up (the plain two-apart rule
+// gave 44-80 % for most arms). A drift either way means the geometry or the pairs changed.
+const std::map<std::string, double> expected_rates = {
+        {"ABBGoFaCRB1500010", 0.269},
+        {"ABBIRB1200590", 0.088},
+        {"ABBIRB1200770", 0.045},
+        {"ABBIRB1300714", 0.072},
+        {"ABBIRB130010115", 0.154},
+        {"ABBIRB1600612", 0.179},
+        {"ABBIRB260012185", 0.075},
+        {"ABBIRB460060205", 0.110},
+        {"ABBIRB5720125300", 0.079},
+        {"ABBIRB6640185280", 0.081},
+        {"ABBIRB6700150320", 0.044},
+        {"ABBIRB6700155285", 0.081},
+        {"FanucCRX30iA", 0.092},
+        {"FanucLR10iA10", 0.134},
+        {"FanucLRMate200iD7L", 0.082},
+        {"FanucM20iB25", 0.225},
+        {"FanucM20iD25", 0.218},
+        {"FanucM710iC45M", 0.218},
+        {"FanucM710iC50", 0.273},
+        {"FlexivRizon4", 0.089},
+        {"FlexivRizon4S", 0.089},
+        {"FlexivRizon10", 0.018},
+        {"FlexivRizon10S", 0.018},
+        {"FrankaPanda", 0.093},
+        {"KinovaGen37DoF", 0.008},
+        {"KukaIiwa7", 0.001},
+        {"KukaKR6R700sixx", 0.188},
+        {"KukaKR70R2100", 0.207},
+        {"MecademicMeca500", 0.018},
+        {"UfactoryXArm7", 0.132},
+        {"UniversalUR5e", 0.220},
+        {"UniversalUR10", 0.200},
+        {"UniversalUR10e", 0.202},
+        {"UniversalUR20", 0.203},
+        {"YaskawaGP12", 0.201},
+        {"YaskawaGP50", 0.217},
+        {"YaskawaGP180", 0.055},
+        {"YaskawaGP180120", 0.286},
+        {"YaskawaHC10", 0.077},
+        {"YaskawaHC20", 0.130},
+        {"ABBYuMiIRB14000Left", 0.126},
+        {"ABBYuMiIRB14000Right", 0.126},
+};
+
+TEST(SelfCollision, RandomPositionsCollideAtPlausibleRatesForEveryArm) {
+    ASSERT_EQ(expected_rates.size(), kestro::catalogue::rows().size());
+    for (const ArmModelRow& row : kestro::catalogue::rows()) {
+        const std::string name(row.name);
+        SCOPED_TRACE(name);
+        const double rate = self_collision_rate(make_arm(name));
+        EXPECT_NEAR(rate, expected_rates.at(name), 0.03);
+        EXPECT_LE(rate, 0.35);
+    }
+}
+
+// Real contacts, found by hand: the hand folded into the base or the upper arm, and an elbow
+// folded back so that the wrist reaches the shoulder.
+TEST(SelfCollision, RealFoldsAreStillFound) {
+    struct Case {
+        const char* model;
+        std::vector<double> degrees;
+        const char* what;
+    };
+    const Case cases[] = {
+        {"FrankaPanda", {55, 90, 10, -160, 0, 70, 90}, "hand into the base"},
+        {"FrankaPanda", {35, -15, 145, -175, 30, 35, 130}, "hand into the upper arm"},
+        {"UniversalUR10e", {230, 355, 175, 240, 145, -300}, "wrist into the base"},
+        {"UniversalUR10e", {-160, 305, -155, -145, -255, -40}, "wrist into the upper arm"},
+        {"ABBIRB1600612", {125, -70, -220, -80, -90, -175}, "elbow folded back, flange into the base"},
+        {"KukaIiwa7", {120, -120, 0, 110, -150, 75, 125}, "hand into the base"},
+        {"FanucCRX30iA", {160, -180, 260, 95, 65, 40}, "elbow folded back, flange into the upper arm"},
+        {"YaskawaGP12", {90, -20, -105, 135, 95, 415}, "flange into the upper arm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + ": " + c.what);
+        const auto arm = make_arm(c.model);
+        std::vector<double> q;
+        for (double d : c.degrees) q.push_back(d * deg);
+        Environment environment(arm);
+        EXPECT_TRUE(environment.check_collision(q));
+        EXPECT_FALSE(environment.check_collision(arm->default_position));
+    }
+}
+
+// The allowed contacts depend on the row alone: the same pairs every time, links two apart through
+// a short link among them, and a pair that touches everywhere.
+TEST(SelfCollision, AllowedContactsComeFromTheGeometry) {
+    const ArmModelRow& panda = *kestro::catalogue::find_row("FrankaPanda");
+    const auto allowed = kestro::allowed_link_contacts(panda);
+    EXPECT_EQ(kestro::allowed_link_contacts(panda), allowed);
+    // Through link 1 (joints 1 and 2 meet), link 3 (the 0.0825 m elbow), link 5 (the wrist) and
+    // link 6 (the 0.088 m offset of the last axis).
+    const std::vector<std::pair<std::size_t, std::size_t>> panda_pairs = {{0, 2}, {2, 4}, {4, 6}, {5, 7}};
+    EXPECT_EQ(allowed, panda_pairs);
+    // Not through the UR10e's long shoulder link: base and upper arm can meet.
+    const auto ur = kestro::allowed_link_contacts(*kestro::catalogue::find_row("UniversalUR10e"));
+    EXPECT_EQ(std::ranges::count(ur, std::make_pair(std::size_t{0}, std::size_t{2})), 0);
+
+    // Links 1 and 3 as big spheres around a long link 2: they touch whatever the joints do.
+    ArmModelRow row = panda;
+    row.links[1] = {{0, 0, 0}, {0, 0, 0}, 0.5};
+    row.links[3] = {{0, 0, 0}, {0, 0, 0}, 0.5};
+    row.joints[2].xyz[1] = -0.6;
+    const auto touching = kestro::allowed_link_contacts(row);
+    EXPECT_EQ(std::ranges::count(touching, std::make_pair(std::size_t{1}, std::size_t{3})), 1);
+}
+
+// An arm whose capsules or limits differ from its model's keeps the plain rule: the model's allowed
+// contacts say nothing about other geometry.
+TEST(SelfCollision, ChangedArmsCheckEveryPairTwoApart) {
+    const double model_rate = self_collision_rate(make_arm("FrankaPanda"), 500);
+    auto grown = make_arm("FrankaPanda");
+    auto capsule = std::get<kestro::Capsule>(grown->link_obstacles[5].collision);
+    capsule.radius += 0.001f;
+    grown->link_obstacles[5].collision = capsule;
+    EXPECT_GT(self_collision_rate(grown, 500), model_rate + 0.3);
+    auto widened = make_arm("FrankaPanda");
+    widened->max_position[5] += 0.1;
+    EXPECT_GT(self_collision_rate(widened, 500), model_rate + 0.3);
+    auto narrowed = make_arm("FrankaPanda");
+    narrowed->max_position[5] -= 0.1;
+    EXPECT_LT(self_collision_rate(narrowed, 500), model_rate + 0.05);
+}
+
+}  // namespace
