@@ -4,14 +4,14 @@ import asyncio
 import contextlib
 import io
 import pickle
+import pathlib
 import re
 
 import pytest
 
 import kestro
-from conftest import ROOT
 
-README = ROOT / "README.md"
+README = pathlib.Path(__file__).resolve().parents[3] / "README.md"
 
 
 def python_blocks():

@@ -8,8 +8,9 @@ import shutil
 import subprocess
 import sys
 
-from conftest import PROBE_DIR, ROOT
-
+ROOT = pathlib.Path(__file__).resolve().parents[3]
+# The build the tests run against (see scripts/run-tests.sh).
+PROBE_DIR = pathlib.Path(os.environ.get("KESTRO_PROBE_DIR", ROOT / "build" / "cmake"))
 CMAKE = shutil.which("cmake", path=str(pathlib.Path(sys.executable).parent)) or shutil.which("cmake")
 SCRIPT = ROOT / "cmake" / "patch-ruckig.cmake"
 
