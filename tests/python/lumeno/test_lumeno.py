@@ -398,6 +398,42 @@ def test_without_connection_runs_answer_false_and_requests_raise(monkeypatch):
         client.get_joint_position()
 
 
+CONNECT_TWICE = """
+import kestro
+client = kestro.Lumeno(timeout=1.0)
+print("connected" if client.is_connected else "refused", flush=True)
+client.reconnect(0.5)
+"""
+
+
+@pytest.mark.parametrize("level, warned", [(None, True), ("debug", True), ("error", False)])
+def test_a_failed_connection_logs_one_warning_per_attempt_naming_host_and_port(level, warned):
+    from conftest import run_python
+
+    port = free_port()  # nobody listens there
+    env = {"KESTRO_LUMENO_PORT": str(port)}
+    if level is not None:
+        env["KESTRO_LOG_LEVEL"] = level
+    process = run_python(CONNECT_TWICE, env=env)
+    assert process.returncode == 0, process.stderr.decode()
+    lines = process.stdout.decode().splitlines()
+    assert "refused" in lines
+    warnings = [line for line in lines if "[kestro.lumeno]" in line]
+    if warned:
+        assert len(warnings) == 2, lines
+        assert all(f"127.0.0.1:{port}" in line and "Could not connect" in line for line in warnings)
+    else:
+        assert warnings == []
+
+
+def test_a_successful_connection_logs_nothing(app):
+    from conftest import run_python
+
+    process = run_python(CONNECT_TWICE, env={"KESTRO_LUMENO_PORT": str(app.port), "KESTRO_LOG_LEVEL": "debug"})
+    assert process.returncode == 0, process.stderr.decode()
+    assert process.stdout.decode().splitlines() == ["connected"]
+
+
 def test_connection_lifecycle_close_on_release_reconnect_and_loss(app, monkeypatch):
     monkeypatch.setenv("KESTRO_LUMENO_PORT", str(app.port))
     # A long timeout: connecting to a busy machine may be slow, and releasing the client must
