@@ -28,7 +28,8 @@ class TestFutures:
         started = time.perf_counter()
         del future
         gc.collect()
-        assert time.perf_counter() - started < 0.05
+        # Far below the plan's 0.5 s; a full collection in a large test process takes some ms.
+        assert time.perf_counter() - started < 0.2
 
     def test_cancelled_await_leaves_the_event_loop_running(self):
         planner = slow_planner(UniversalUR5e(), 0.5)
