@@ -98,3 +98,14 @@ def test_inverted_limits_are_refused_before_any_search():
         arm.inverse_kinematics(tcp)
     with pytest.raises(kestro.KestroError, match="minimum position above its maximum"):
         kestro.Environment(arm)
+
+
+@pytest.mark.timeout(20)
+@pytest.mark.parametrize("load", [kestro.MeshFile, kestro.Convex.load_from_file], ids=["mesh", "convex"])
+def test_a_fifo_that_a_mesh_names_is_not_waited_for(tmp_path, load):
+    # The material library is only looked at, not needed: the mesh loads without it.
+    os.mkfifo(tmp_path / "pipe.mtl")
+    mesh = tmp_path / "triangle.obj"
+    mesh.write_text("mtllib pipe.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n")
+    load(mesh)
+    assert [piece.vertices for piece in kestro.Convex.load_from_file(mesh)] == [[[0, 0, 0], [1, 0, 0], [0, 1, 0]]]
