@@ -179,7 +179,8 @@ constexpr double contact_tolerance = 1e-9;
 // A geometry with its local box computed, ready to be shared by objects in many threads.
 Geometry prepared(Geometry geometry);
 
-// The distance of two objects, negative or zero when they overlap (FCL's own convention).
+// The distance of two objects, negative or zero when they overlap (FCL's own convention): exact
+// for a sphere or capsule against a sphere, capsule, box or cylinder, FCL's otherwise.
 double distance_between(const fcl::CollisionObjectd* a, const fcl::CollisionObjectd* b);
 
 // Whether two objects lie closer than `margin` (or touch).

@@ -13,6 +13,7 @@
 #include <fcl/math/bv/OBBRSS.h>
 #include <fcl/narrowphase/distance.h>
 
+#include "environment/exact_distance.hpp"
 #include "kestro/core/error.hpp"
 
 namespace kestro {
@@ -29,6 +30,7 @@ Geometry prepared(Geometry geometry) {
 }
 
 double distance_between(const fcl::CollisionObjectd* a, const fcl::CollisionObjectd* b) {
+    if (const auto exact = exact::distance(*a, *b)) return *exact;
     fcl::DistanceRequestd request;
     fcl::DistanceResultd result;
     fcl::distance(a, b, request, result);
