@@ -58,7 +58,7 @@ double segment_segment(const Vector3d& a0, const Vector3d& a1, const Vector3d& b
     return best;
 }
 
-double segment_box(const Vector3d& a, const Vector3d& b, const Vector3d& half) {
+double segment_box_squared(const Vector3d& a, const Vector3d& b, const Vector3d& half) {
     // The squared distance of a + t (b - a) to the box is a sum of one quadratic per axis that
     // changes form only where the point crosses one of the box's planes: between those
     // crossings it is a single convex quadratic, minimised in closed form.
@@ -75,10 +75,11 @@ double segment_box(const Vector3d& a, const Vector3d& b, const Vector3d& half) {
             cuts[i] = t;
         }
     }
+    const auto outside = [&](double t) { return ((a + t * d).cwiseAbs() - half).cwiseMax(0.0).squaredNorm(); };
     double best = std::numeric_limits<double>::infinity();
     for (std::size_t i = 0; i < count; ++i) {
-        best = std::min(best, point_box(a + cuts[i] * d, half));
-        if (i + 1 == count) break;
+        best = std::min(best, outside(cuts[i]));
+        if (best == 0.0 || i + 1 == count) break;
         const double lo = cuts[i], hi = cuts[i + 1];
         const Vector3d middle = a + 0.5 * (lo + hi) * d;
         double num = 0.0, den = 0.0;
@@ -88,9 +89,15 @@ double segment_box(const Vector3d& a, const Vector3d& b, const Vector3d& half) {
             num += offset * d[k];
             den += d[k] * d[k];
         }
-        if (den > 0.0) best = std::min(best, point_box(a + std::clamp(-num / den, lo, hi) * d, half));
+        if (den > 0.0) best = std::min(best, outside(std::clamp(-num / den, lo, hi)));
     }
-    if (best > 0.0) return best;
+    return best;
+}
+
+double segment_box(const Vector3d& a, const Vector3d& b, const Vector3d& half) {
+    const double squared = segment_box_squared(a, b, half);
+    if (squared > 0.0) return std::sqrt(squared);
+    const Vector3d d = b - a;
     // They meet: the depth is the least overlap along the face normals of the box swept along
     // the segment (the box's axes and the segment's direction crossed with each of them).
     const Vector3d centre = 0.5 * (a + b), u = 0.5 * d;

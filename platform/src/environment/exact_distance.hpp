@@ -25,6 +25,8 @@ double segment_segment(const Eigen::Vector3d& a0, const Eigen::Vector3d& a1, con
 // Distance of a segment to a box centred at the origin along the axes, with half sides `half`;
 // when they meet, minus the penetration depth (the shortest translation that parts them).
 double segment_box(const Eigen::Vector3d& a, const Eigen::Vector3d& b, const Eigen::Vector3d& half);
+// The square of that distance where they are apart, 0 where they meet: cheaper, for bounds.
+double segment_box_squared(const Eigen::Vector3d& a, const Eigen::Vector3d& b, const Eigen::Vector3d& half);
 
 // Distance of a segment to a solid cylinder around the z axis, centred at the origin; 0 when
 // they meet. Exact to far below a nanometre for segments of a few metres.

@@ -69,15 +69,16 @@ public:
         return collision::distance_between(&object_, sphere_.get()) + sphere_radius();
     }
 
-    // A lower bound of the distance to the object of every point in a box.
-    double lower_bound(const Eigen::Vector3d& lo, const Eigen::Vector3d& hi) const {
-        if (round_) {
-            const Eigen::Vector3d centre = 0.5 * (lo + hi), half = 0.5 * (hi - lo);
-            return std::max(exact::segment_box(a_ - centre, b_ - centre, half), 0.0) - radius_;
-        }
+    // A lower bound of the distance to the object of every point in a box: the gap between the
+    // boxes, or where that is below `enough` and the object is round, the distance of its core.
+    double lower_bound(const Eigen::Vector3d& lo, const Eigen::Vector3d& hi, double enough) const {
         const fcl::AABBd& box = object_.getAABB();
-        const Eigen::Vector3d gap = (lo - box.max_).cwiseMax(box.min_ - hi).cwiseMax(0.0);
-        return gap.norm();
+        const double gap = (lo - box.max_).cwiseMax(box.min_ - hi).cwiseMax(0.0).norm();
+        if (round_ && gap < enough) {
+            const Eigen::Vector3d centre = 0.5 * (lo + hi), half = 0.5 * (hi - lo);
+            return std::sqrt(exact::segment_box_squared(a_ - centre, b_ - centre, half)) - radius_;
+        }
+        return gap;
     }
 
 private:
@@ -126,7 +127,8 @@ bool PointSet::any_within(const fcl::CollisionObject<double>& object, double mar
     stack[top++] = 0;
     while (top > 0) {
         const Node& node = nodes_[stack[--top]];
-        if (!(probe.lower_bound(node.lo, node.hi) < reach)) continue;
+        // At a leaf the points cost less than the core's distance to its box.
+        if (!(probe.lower_bound(node.lo, node.hi, node.left == 0 ? 0.0 : reach) < reach)) continue;
         if (node.left == 0) {
             for (std::uint32_t k = node.begin; k < node.end; ++k) {
                 if (probe(points_[k]) < reach) return true;
@@ -148,7 +150,7 @@ void PointSet::nearest(const fcl::CollisionObject<double>& object, double margin
     stack[top++] = 0;
     while (top > 0) {
         const Node& node = nodes_[stack[--top]];
-        if (!(probe.lower_bound(node.lo, node.hi) - offset < best)) continue;
+        if (!(probe.lower_bound(node.lo, node.hi, best + offset) - offset < best)) continue;
         if (node.left == 0) {
             for (std::uint32_t k = node.begin; k < node.end; ++k) best = std::min(best, probe(points_[k]) - offset);
             continue;
@@ -156,7 +158,8 @@ void PointSet::nearest(const fcl::CollisionObject<double>& object, double margin
         // The nearer child last, so that it is taken first and lowers `best` for the other.
         const Node& left = nodes_[node.left];
         const Node& right = nodes_[node.left + 1];
-        const bool left_nearer = probe.lower_bound(left.lo, left.hi) <= probe.lower_bound(right.lo, right.hi);
+        const double infinity = std::numeric_limits<double>::infinity();
+        const bool left_nearer = probe.lower_bound(left.lo, left.hi, infinity) <= probe.lower_bound(right.lo, right.hi, infinity);
         stack[top++] = left_nearer ? node.left + 1 : node.left;
         stack[top++] = left_nearer ? node.left : node.left + 1;
     }
