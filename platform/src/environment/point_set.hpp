@@ -1,7 +1,7 @@
 #pragma once
 
 // The points of a point cloud or depth map as spheres of one radius, in world coordinates, under
-// a tree of bounding boxes over a few points each: about 40 bytes a point, built in one pass of
+// a tree of bounding boxes over a few points each: about 50 bytes a point, built in one pass of
 // median splits, and asked directly for the points near a collision object.
 #include <cstdint>
 #include <vector>
