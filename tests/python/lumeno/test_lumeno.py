@@ -13,6 +13,7 @@ import pytest
 
 import kestro
 from kestro import Lumeno
+from conftest import run_python
 from lumeno_app import App
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "daemons"))
@@ -456,8 +457,6 @@ client.reconnect(0.5)
 
 @pytest.mark.parametrize("level, warned", [(None, True), ("debug", True), ("error", False)])
 def test_a_failed_connection_logs_one_warning_per_attempt_naming_host_and_port(level, warned):
-    from conftest import run_python
-
     port = free_port()  # nobody listens there
     env = {"KESTRO_LUMENO_PORT": str(port)}
     if level is not None:
@@ -475,8 +474,6 @@ def test_a_failed_connection_logs_one_warning_per_attempt_naming_host_and_port(l
 
 
 def test_a_successful_connection_logs_nothing(app):
-    from conftest import run_python
-
     process = run_python(CONNECT_TWICE, env={"KESTRO_LUMENO_PORT": str(app.port), "KESTRO_LOG_LEVEL": "debug"})
     assert process.returncode == 0, process.stderr.decode()
     assert process.stderr.decode().split() == ["connected"] and process.stdout == b""
