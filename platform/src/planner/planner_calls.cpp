@@ -83,9 +83,9 @@ Expected<std::vector<Config>> checked_line(const std::shared_ptr<RobotArm>& arm,
 
 Expected<SearchedMotion> search_motion(const planning::Snapshot& snapshot, const Motion& motion, const Point& start_point,
                                        const Point& goal_point, const std::vector<JointPath>& motion_plans) {
-    const Environment& environment = *snapshot.environment;
+    const Environment::Snapshot& environment = *snapshot.scene;
     SearchedMotion out;
-    out.group = planning::make_group(environment, motion.robot);
+    out.group = planning::make_group(*snapshot.environment, motion.robot);
     const auto& group = out.group;
     const bool check = !motion.ignore_collisions;
     const engine::MotionValidator validator = planning::make_validator(snapshot, group, motion.ignore_collisions);
@@ -309,10 +309,10 @@ Expected<Trajectory> Planner::plan(const Motion& motion, const std::optional<Exa
         }
         auto trajectory = time_motion(snapshot, motion, *searched);
         if (trajectory && !motion.ignore_collisions &&
-            !planning::certifies_segments(*snapshot.environment, searched->group)) {
+            !planning::certifies_segments(*snapshot.scene, searched->group)) {
             const auto& group = searched->group;
             const bool grazes = std::any_of(trajectory->positions.begin(), trajectory->positions.end(),
-                                            [&](const Config& q) { return planning::in_collision(*snapshot.environment, group, q); });
+                                            [&](const Config& q) { return planning::in_collision(*snapshot.scene, group, q); });
             if (grazes) {
                 if (attempt < 3) {
                     snapshot.eps_collision /= 4.0;

@@ -129,6 +129,7 @@ Snapshot PlannerAccess::snapshot(Planner& planner) {
     std::lock_guard lock(planner.mutex_);
     s.environment = planner.environment;
     if (!s.environment) misuse("the planner has no environment");
+    s.scene = s.environment->snapshot();
     s.delta_time = planner.delta_time;
     s.search.eps_steering = planner.pre_eps_steering;
     s.search.max_steps = planner.pre_max_steps;
@@ -167,7 +168,6 @@ std::optional<AnyMotion> PlannerAccess::find_motion(const Planner& planner, cons
 }
 
 void CallRecord::finish(std::vector<Config> intermediate_positions) {
-    queries_.release();  // the wait below needs no queries, and changes may go ahead
     if (snapshot_.min_calculation_duration && std::isfinite(*snapshot_.min_calculation_duration)) {
         double wanted = *snapshot_.min_calculation_duration;
         if (snapshot_.max_calculation_duration) wanted = std::min(wanted, *snapshot_.max_calculation_duration);
@@ -424,15 +424,15 @@ Expected<Goal> resolve_goal(const Point& point, const RobotGroup& group, const C
 
 // --- Collision --------------------------------------------------------------------------------
 
-bool in_collision(const Environment& environment, const RobotGroup& group, const Config& q,
+bool in_collision(const Environment::Snapshot& scene, const RobotGroup& group, const Config& q,
                   const std::vector<RobotPosition>& others) {
-    if (group.robots.size() == 1 && others.empty()) return environment.check_collision(group.robots.front(), q);
+    if (group.robots.size() == 1 && others.empty()) return scene.check_collision(group.robots.front(), q);
     std::vector<RobotPosition> placed;
     placed.reserve(group.robots.size() + others.size());
     for (std::size_t i = 0; i < group.robots.size(); ++i) placed.push_back({group.robots[i], group.part(q, i)});
     placed.insert(placed.end(), others.begin(), others.end());
     for (std::size_t i = 0; i < group.robots.size(); ++i) {
-        if (environment.check_collision(group.robots[i], placed[i].joint_position, placed)) return true;
+        if (scene.check_collision(group.robots[i], placed[i].joint_position, placed)) return true;
     }
     return false;
 }
@@ -449,7 +449,7 @@ constexpr double certification_tolerance = 1e-5;
 // (or within the tolerance) ends the check, so a blocked segment is refused after few queries, as
 // with checks midpoints first. Segments that would need more than `budget` queries (gliding along
 // an obstacle within a hair) are refused, which is safe.
-bool segment_certified(const Environment& environment, const std::shared_ptr<Robot>& robot, const Config& from,
+bool segment_certified(const Environment::Snapshot& scene, const std::shared_ptr<Robot>& robot, const Config& from,
                        const Config& to, std::size_t budget) {
     thread_local std::vector<std::pair<double, double>> open;  // parameter intervals not yet covered
     thread_local Config q, step;
@@ -464,7 +464,7 @@ bool segment_certified(const Environment& environment, const std::shared_ptr<Rob
             q[j] = from[j] + middle * (to[j] - from[j]);
             step[j] = half * (to[j] - from[j]);
         }
-        const double s = environment.free_fraction(robot, q, step, certification_tolerance);
+        const double s = scene.free_fraction(robot, q, step, certification_tolerance);
         if (!(s > 0.0)) return false;
         if (s >= 1.0) continue;
         open.emplace_back(a, middle - s * half);
@@ -475,12 +475,12 @@ bool segment_certified(const Environment& environment, const std::shared_ptr<Rob
 
 }  // namespace
 
-bool certifies_segments(const Environment& environment, const RobotGroup& group) {
-    return group.robots.size() == 1 && environment.bounds_motion(group.robots.front());
+bool certifies_segments(const Environment::Snapshot& scene, const RobotGroup& group) {
+    return group.robots.size() == 1 && scene.bounds_motion(group.robots.front());
 }
 
 engine::MotionValidator make_validator(const Snapshot& snapshot, const RobotGroup& group, bool ignore_collisions) {
-    const auto environment = snapshot.environment;
+    const auto environment = snapshot.scene;
     const engine::JointBounds bounds = group.joint_limits;
     if (ignore_collisions) {
         return engine::MotionValidator([bounds](const Config& q) { return bounds.contains(q); }, snapshot.eps_collision);
@@ -532,7 +532,7 @@ std::optional<std::size_t> first_dynamic_collision(const Snapshot& snapshot, con
             d.trajectory.at_time(local, p, v, a);
             others[i] = {d.robot, p};
         }
-        if (in_collision(*snapshot.environment, group, trajectory.positions[k], others)) return k;
+        if (in_collision(*snapshot.scene, group, trajectory.positions[k], others)) return k;
     }
     return std::nullopt;
 }

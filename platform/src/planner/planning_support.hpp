@@ -46,6 +46,7 @@ inline std::unexpected<PlanningError> failure(const PlanningError& kind, const s
 // started with alive even when the planner's handle is replaced.
 struct Snapshot {
     std::shared_ptr<Environment> environment;
+    std::shared_ptr<const Environment::Snapshot> scene;  // the environment when the call began
     double delta_time = 0.01;
     engine::PathSearchSettings search;  // deadline set from max_calculation_duration
     double eps_collision = 0.01;
@@ -71,16 +72,13 @@ public:
 // and the path's vertices on the planner. Construct when the call starts (after the snapshot).
 class CallRecord {
 public:
-    CallRecord(Planner& planner, const Snapshot& snapshot)
-        : planner_(planner), snapshot_(snapshot), queries_(*snapshot.environment) {}
+    CallRecord(Planner& planner, const Snapshot& snapshot) : planner_(planner), snapshot_(snapshot) {}
     // Waits (if the minimum budget is not spent) and records; call once with the result's path.
     void finish(std::vector<Config> intermediate_positions);
 
 private:
     Planner& planner_;
     const Snapshot& snapshot_;
-    // The call's collision queries hold the environment's shared lock once, not each time.
-    Environment::QueryBatch queries_;
 };
 
 // --- The robots a motion moves ------------------------------------------------------------------
@@ -143,12 +141,12 @@ bool within_limits(const RobotGroup& group, const Config& q);
 // --- Collision --------------------------------------------------------------------------------
 // True when the group at q collides with the scene, itself or other robots at their stored
 // positions (or, with `others`, robots placed as given).
-bool in_collision(const Environment& environment, const RobotGroup& group, const Config& q,
+bool in_collision(const Environment::Snapshot& scene, const RobotGroup& group, const Config& q,
                   const std::vector<RobotPosition>& others = {});
 
 // Whether the validator certifies straight segments exactly (one robot whose link motion is
 // bounded): then every state on a segment it accepts is free of collision, not only its samples.
-bool certifies_segments(const Environment& environment, const RobotGroup& group);
+bool certifies_segments(const Environment::Snapshot& scene, const RobotGroup& group);
 
 // Joint limits, and collisions unless `ignore_collisions`. Segments are certified by
 // conservative advancement where `certifies_segments`, else checked at states eps_collision apart.

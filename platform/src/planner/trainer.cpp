@@ -26,6 +26,7 @@ struct Setup {
 Setup setup_of(const std::shared_ptr<Environment>& environment, const Motion& motion) {
     Setup setup;
     setup.snapshot.environment = environment;
+    setup.snapshot.scene = environment->snapshot();
     setup.snapshot.eps_collision = Planner(environment).pre_eps_collision;
     setup.snapshot.delta_time = Planner(environment).delta_time;
     try {
