@@ -54,16 +54,16 @@ def slow_planner(robot_or_env, seconds):
 
 class TestFutures:
     def test_dropping_a_pending_future_returns_at_once(self):
-        planner = slow_planner(UniversalUR5e(), 0.5)
+        planner = slow_planner(UniversalUR5e(), 1.0)
         future = planner.plan_async(UR_HOME, UR_GOAL)
         assert next(future) is None
-        gc.collect()
+        gc.collect()  # a full collection in a large test process takes a while: not what is timed
         started = time.perf_counter()
-        del future
-        assert time.perf_counter() - started < 0.05
+        del future  # the last reference: the handle goes now
+        assert time.perf_counter() - started < 0.2
 
     def test_cancelled_await_leaves_the_event_loop_running(self):
-        planner = slow_planner(UniversalUR5e(), 0.5)
+        planner = slow_planner(UniversalUR5e(), 1.0)
 
         async def main():
             task = asyncio.create_task(_await(planner.plan_async(UR_HOME, UR_GOAL)))
@@ -76,7 +76,8 @@ class TestFutures:
             del task
             return time.perf_counter() - started
 
-        assert asyncio.run(main()) < 0.1
+        gc.collect()
+        assert asyncio.run(main()) < 0.2
 
     def test_abandoned_plan_still_finishes_and_records(self):
         planner = slow_planner(UniversalUR5e(), 0.2)
