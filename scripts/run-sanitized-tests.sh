@@ -40,3 +40,6 @@ export KESTRO_PROBE_DIR="$build"
 .venv/bin/python -c "import kestro, sys; sys.exit(kestro.__file__.startswith('$build/') == False)" \
   || { echo "the sanitized module is not the one imported" >&2; exit 1; }
 .venv/bin/python -m pytest -q tests/python "$@"
+
+# Plans on several threads while robots and the scene change under them.
+.venv/bin/python tests/stress/planning_threads.py 20

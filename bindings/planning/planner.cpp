@@ -22,7 +22,7 @@ namespace {
 // A field read (and written) as a copy under the planner's mutex.
 template <class T>
 void def_field(py::class_<kestro::Planner, std::shared_ptr<kestro::Planner>>& cls, const char* name,
-               T kestro::Planner::*member, const char* doc, bool writable = true) {
+               T kestro::Planner::*member, const char* doc, bool writable = true, void (*check)(T) = nullptr) {
     const auto get = [member](const kestro::Planner& planner) {
         auto lock = planner.lock_fields();
         return planner.*member;
@@ -33,7 +33,8 @@ void def_field(py::class_<kestro::Planner, std::shared_ptr<kestro::Planner>>& cl
     }
     cls.def_property(
         name, get,
-        [member](kestro::Planner& planner, T value) {
+        [member, check](kestro::Planner& planner, T value) {
+            if (check) check(value);
             auto lock = planner.lock_fields();
             planner.*member = std::move(value);
         },
@@ -97,7 +98,9 @@ void kestro::bindings::init_planner_bindings(py::module_& module) {
     def_field(cls, "meaningful_loss_improvement", &Planner::meaningful_loss_improvement,
               doc::meaningful_loss_improvement);
     def_field(cls, "min_calculation_duration", &Planner::min_calculation_duration, doc::min_calculation_duration);
-    def_field(cls, "max_calculation_duration", &Planner::max_calculation_duration, doc::max_calculation_duration);
+    // Refused by the library's own check, so that a bad cap fails where it is set.
+    def_field(cls, "max_calculation_duration", &Planner::max_calculation_duration, doc::max_calculation_duration, true,
+              &Planner::check_max_calculation_duration);
 
     // Copies both ways: the list read is the caller's, the list written is copied in whole.
     def_field(cls, "dynamic_robot_trajectories", &Planner::dynamic_robot_trajectories, doc::dynamic_robot_trajectories);

@@ -24,7 +24,7 @@ template <typename T>
 void def_field(CustomClass& cls, const char* name, T CustomRobot::*field, const char* doc) {
     cls.def_property(
         name, [field](const CustomRobot& robot) { return robot.*field; },
-        [field](CustomRobot& robot, T value) { robot.*field = std::move(value); }, doc);
+        [field](CustomRobot& robot, T value) { writing_robots([&] { robot.*field = std::move(value); }); }, doc);
 }
 
 }  // namespace
@@ -36,7 +36,9 @@ void init_custom_robot_bindings(py::module_& robots) {
         // Assigned through the library, which refuses a child that would carry this robot.
         .def_property(
             "child", [](const CustomRobot& robot) { return robot.child; },
-            [](CustomRobot& robot, std::shared_ptr<RobotArm> child) { robot.set_child(std::move(child)); },
+            [](CustomRobot& robot, std::shared_ptr<RobotArm> child) {
+                writing_robots([&] { robot.set_child(std::move(child)); });
+            },
             doc::child);
     def_field(cls, "link_translations", &CustomRobot::link_translations, "");
     def_field(cls, "joint_axes", &CustomRobot::joint_axes, doc::joint_axes);

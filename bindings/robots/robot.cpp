@@ -24,8 +24,13 @@ void init_robot_bindings(py::module_& module) {
     // Element is polymorphic, so a robot's element part starts at the robot's own address and
     // the single-inheritance fast path of the binding layer applies to every robot class.
     // No constructor: robots come from the model classes, CustomRobot and from_model.
-    py::class_<Robot, Element, std::shared_ptr<Robot>>(module, "Robot", "")
-        .def_readwrite("model", &Robot::model, docs::robot::model)
+    py::class_<Robot, Element, std::shared_ptr<Robot>> cls(module, "Robot", "");
+    cls.def_property(
+           "model", [](const Robot& robot) { return robot.model; },
+           py::cpp_function(
+               [](Robot& robot, std::string model) { writing_robots([&] { robot.model = std::move(model); }); },
+               py::is_method(cls)),
+           docs::robot::model)
         .def_readonly("id", &Robot::id)
         .def_property_readonly("control_rate", &Robot::get_control_rate)
         .def_property_readonly("degrees_of_freedom", &Robot::get_degrees_of_freedom)
@@ -36,8 +41,11 @@ void init_robot_bindings(py::module_& module) {
         .def_property_readonly("max_acceleration", &Robot::get_max_acceleration)
         .def_property_readonly("max_jerk", &Robot::get_max_jerk)
         .def_property(
-            "base", &Robot::base, [](Robot& robot, const Frame& base) { robot.set_base(base, Frame::Identity()); })
-        .def("set_speed", &Robot::set_speed, py::arg("speed"))
+            "base", &Robot::base,
+            [](Robot& robot, const Frame& base) { writing_robots([&] { robot.set_base(base, Frame::Identity()); }); })
+        .def(
+            "set_speed", [](Robot& robot, double speed) { writing_robots([&] { robot.set_speed(speed); }); },
+            py::arg("speed"))
         .def_static("from_model", &Robot::from_model, py::arg("model"))
         .def("__repr__", [](const Robot& robot) {
             return "<kestro.Robot model=" + robot.model + " with name=" + robot.name + ">";

@@ -22,7 +22,7 @@ using ArmClass = py::class_<RobotArm, Robot, std::shared_ptr<RobotArm>>;
 void def_limit(ArmClass& cls, const char* name, Values RobotArm::*field, const char* doc) {
     cls.def_property(
         name, [field](const RobotArm& arm) { return arm.*field; },
-        [field](RobotArm& arm, Values values) { arm.*field = std::move(values); }, doc);
+        [field](RobotArm& arm, Values values) { writing_robots([&] { arm.*field = std::move(values); }); }, doc);
 }
 
 }  // namespace
@@ -46,21 +46,32 @@ void init_robot_arm_bindings(py::module_& module) {
     def_limit(cls, "max_jerk", &RobotArm::max_jerk, doc::max_jerk);
     cls.def_property(
            "link_obstacles", [](const RobotArm& arm) { return arm.link_obstacles; },
-           [](RobotArm& arm, std::vector<Obstacle> obstacles) { arm.link_obstacles = std::move(obstacles); },
+           [](RobotArm& arm, std::vector<Obstacle> obstacles) {
+               writing_robots([&] { arm.link_obstacles = std::move(obstacles); });
+           },
            doc::link_obstacles)
         .def_property_readonly("link_frames", [](const RobotArm& arm) { return arm.link_frames; }, "");
 
     // Attached obstacles: copies on read; None detaches.
     for (const char* name : {"end_effector", "end_effector_obstacle"}) {
-        cls.def_property(name, &RobotArm::get_end_effector, &RobotArm::set_end_effector, doc::end_effector);
+        cls.def_property(
+            name, &RobotArm::get_end_effector,
+            [](RobotArm& arm, const std::optional<Obstacle>& obstacle) {
+                writing_robots([&] { arm.set_end_effector(obstacle); });
+            },
+            doc::end_effector);
     }
     for (const char* name : {"item", "item_obstacle"}) {
-        cls.def_property(name, &RobotArm::get_item, &RobotArm::set_item, doc::item);
+        cls.def_property(
+            name, &RobotArm::get_item,
+            [](RobotArm& arm, const std::optional<Obstacle>& obstacle) { writing_robots([&] { arm.set_item(obstacle); }); },
+            doc::item);
     }
 
     // TCP.
     cls.def_property(
-           "flange_to_tcp", [](const RobotArm& arm) { return arm.flange_to_tcp; }, &RobotArm::set_flange_to_tcp,
+           "flange_to_tcp", [](const RobotArm& arm) { return arm.flange_to_tcp; },
+           [](RobotArm& arm, const Frame& frame) { writing_robots([&] { arm.set_flange_to_tcp(frame); }); },
            doc::flange_to_tcp)
         .def_property_readonly("tcp", &RobotArm::get_tcp, doc::tcp)
         .def_property_readonly("tcp_position", &RobotArm::get_tcp, doc::tcp)
@@ -68,7 +79,9 @@ void init_robot_arm_bindings(py::module_& module) {
         .def_property_readonly("tcp_acceleration", &RobotArm::get_tcp_acceleration, doc::tcp_acceleration);
 
     // Limits and kinematics.
-    cls.def("set_speed", &RobotArm::set_speed, py::arg("speed"), doc::set_speed)
+    cls.def(
+           "set_speed", [](RobotArm& arm, double speed) { writing_robots([&] { arm.set_speed(speed); }); },
+           py::arg("speed"), doc::set_speed)
         .def("calculate_tcp", &RobotArm::calculate_tcp, py::arg("joint_position"), doc::calculate_tcp)
         .def("calculate_tcp_speed", &RobotArm::calculate_tcp_speed, py::arg("joint_position"),
              py::arg("joint_velocity"), doc::calculate_tcp_speed)

@@ -6,7 +6,20 @@
 // before the drivers submodule.
 #include "bindings/common/common.hpp"
 
+#include <mutex>
+#include <utility>
+
+#include "kestro/robots/robot.hpp"
+
 namespace kestro::bindings {
+
+// Writes robot fields with the robots' field lock held, so that a plan running without the
+// interpreter lock never copies a field while it is replaced.
+template <class Write>
+decltype(auto) writing_robots(Write&& write) {
+    std::unique_lock lock(robot_fields_mutex());
+    return std::forward<Write>(write)();
+}
 
 void init_joint_type_bindings(py::module_& module);
 void init_robot_bindings(py::module_& module);

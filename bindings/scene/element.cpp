@@ -1,9 +1,11 @@
 #include "bindings/common/common.hpp"
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "kestro/robots/robot.hpp"
 #include "kestro/scene/element.hpp"
 #include "bindings/scene/scene.hpp"
 #include "bindings/scene/scene_docs.hpp"
@@ -14,13 +16,32 @@ void init_element_bindings(py::module_& module) {
     using kestro::Element;
     // No constructor: elements come only as the element part of obstacles, points, regions,
     // robots and cameras.
-    py::class_<Element, std::shared_ptr<Element>>(
+    py::class_<Element, std::shared_ptr<Element>> cls(
         module, "Element",
-        docs::element::cls)
-        .def_readwrite("name", &Element::name, docs::element::name)
+        docs::element::cls);
+    cls
+        // Written under the robots' field lock: plans copy robots' names and bases.
+        .def_property(
+            "name", [](const Element& element) { return element.name; },
+            py::cpp_function(
+                [](Element& element, std::string name) {
+                    std::unique_lock lock(robot_fields_mutex());
+                    element.name = std::move(name);
+                },
+                py::is_method(cls)),
+            docs::element::name)
         // A view: the Frame refers into the element and keeps it alive.
-        .def_readwrite("origin", &Element::origin,
-                       docs::element::origin)
+        .def_property(
+            "origin",
+            py::cpp_function([](Element& element) -> Frame& { return element.origin; },
+                             py::return_value_policy::reference_internal, py::is_method(cls)),
+            py::cpp_function(
+                [](Element& element, const Frame& origin) {
+                    std::unique_lock lock(robot_fields_mutex());
+                    element.origin = origin;
+                },
+                py::is_method(cls)),
+            docs::element::origin)
         .def_property(
             "tags", [](const Element& element) { return element.tags; },
             [](Element& element, std::vector<std::string> tags) { element.tags = std::move(tags); },

@@ -18,7 +18,7 @@ namespace {
     throw KestroError("planning", std::string(operation) + ": " + message);
 }
 
-bool past(const PathSearchSettings& settings) { return settings.deadline && Clock::now() >= *settings.deadline; }
+bool past(const PathSearchSettings& settings) { return settings.deadline.expired(); }
 
 void require_settings(const PathSearchSettings& s, const char* operation) {
     if (!(s.eps_steering > 0.0) || !std::isfinite(s.eps_steering)) {
@@ -122,10 +122,11 @@ bool polyline_valid(const std::vector<Config>& path, const MotionValidator& vali
 
 double default_loss(const std::vector<Config>& path) { return path_length(path); }
 
-// Drops vertices whose neighbours see each other.
-void prune(std::vector<Config>& path, const MotionValidator& validator) {
+// Drops vertices whose neighbours see each other. Each drop keeps the path valid, so stopping
+// at the deadline leaves a valid path.
+void prune(std::vector<Config>& path, const MotionValidator& validator, const PathSearchSettings& settings) {
     std::size_t i = 1;
-    while (i + 1 < path.size()) {
+    while (i + 1 < path.size() && !past(settings)) {
         if (validator.is_valid(path[i - 1], path[i + 1])) {
             path.erase(path.begin() + static_cast<std::ptrdiff_t>(i));
         } else {
@@ -233,11 +234,11 @@ PathSearchStats shorten_path(std::vector<Config>& path, const JointBounds& joint
     PathSearchStats stats;
     stats.found_length = path_length(path);
     if (path.size() > 2) {
-        prune(path, validator);
+        prune(path, validator, settings);
         stats.shortcuts = shortcut(path, validator, settings, rng);
-        prune(path, validator);
+        prune(path, validator, settings);
         stats.perturbations = perturb(path, joint_limits, validator, settings, rng, loss ? loss : PathLoss(default_loss));
-        prune(path, validator);
+        prune(path, validator, settings);
     }
     stats.length = path_length(path);
     return stats;

@@ -17,11 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/deadline.hpp"
 #include "engine/joint_space.hpp"
 
 namespace kestro::engine {
-
-using Clock = std::chrono::steady_clock;
 
 struct PathSearchSettings {
     // Longest edge by which a tree grows towards a sample, Euclidean in joint space (rad).
@@ -44,8 +43,8 @@ struct PathSearchSettings {
     std::size_t max_break_steps = 100;
     double meaningful_loss_improvement = 1e-3;
     // Wall-clock end of the budget: the search fails when it reaches it without a path;
-    // shortening stops there with the best path so far.
-    std::optional<Clock::time_point> deadline;
+    // shortening (pruning, shortcuts, perturbation) stops there with the best path so far.
+    Deadline deadline;
 };
 
 // The loss the perturbation pass lowers; joint path length when none is given.

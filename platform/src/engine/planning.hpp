@@ -1,7 +1,7 @@
 #pragma once
 // Point-to-point planning in joint space: path search, then time parameterisation of the path
-// found. The planner class calls this with its robot's limits, a validator built on the
-// environment's collision checks and its own generator.
+// found, for one robot between exact states at rest. The engine's benchmark and tests call it;
+// the planner's calls do the same two steps with their motions' seeds, goal sets and losses.
 
 #include <expected>
 #include <random>

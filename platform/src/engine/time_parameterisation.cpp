@@ -396,6 +396,15 @@ bool section_valid(const Section& section, double delta_time, const MotionValida
     return true;
 }
 
+// Whether sections of `steps` time steps fit into a trajectory, with its first sample.
+std::optional<TimingFailure> too_many_samples(std::size_t steps, double delta_time) {
+    if (steps < max_trajectory_samples) return std::nullopt;
+    return failure(TimingFailure::Code::NoSolution,
+                   "the trajectory would take " + std::to_string(steps) + " time steps of " +
+                       std::to_string(delta_time) + " s; a trajectory holds at most " +
+                       std::to_string(max_trajectory_samples) + " samples");
+}
+
 std::size_t total_steps(const std::vector<Section>& sections) {
     std::size_t total = 0;
     for (const Section& section : sections) {
@@ -488,6 +497,7 @@ TimingResult<Trajectory> time_state_to_state(const BoundaryState& start, const B
             return std::unexpected(sections.error());
         }
     }
+    if (auto refused = too_many_samples(total_steps(*sections), delta_time)) return std::unexpected(*refused);
     return sample(*sections, first, delta_time);
 }
 
@@ -526,7 +536,8 @@ TimingResult<Trajectory> time_path(const std::vector<Config>& input_vertices, co
         }
         stops.push_back(std::move(*section));
     }
-    if (options.transition == VertexTransition::Stop || vertices.size() == 2) {
+    if (auto refused = too_many_samples(total_steps(stops), delta_time)) return std::unexpected(*refused);
+    if (options.transition == VertexTransition::Stop || vertices.size() == 2 || options.deadline.expired()) {
         return sample(stops, first, delta_time);
     }
 
@@ -550,6 +561,9 @@ TimingResult<Trajectory> time_path(const std::vector<Config>& input_vertices, co
     while (true) {
         bool changed = false;
         for (std::size_t i = 0; i < blended.size(); ++i) {
+            if (options.deadline.expired()) {
+                return sample(stops, first, delta_time);
+            }
             if (blended[i]) {
                 continue;
             }

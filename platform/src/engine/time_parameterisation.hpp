@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/deadline.hpp"
 #include "engine/joint_space.hpp"
 #include "kestro/scene/trajectory.hpp"
 
@@ -31,6 +32,11 @@ struct BoundaryState {
     Config velocity;
     Config acceleration;
 };
+
+// The most samples a trajectory may hold (at 8 bytes per value and three values per joint, a
+// 7-joint trajectory of this length takes 1.7 GB). A timing that would take more fails before
+// anything is sampled.
+inline constexpr std::size_t max_trajectory_samples = 10'000'000;
 
 struct TimingSettings {
     ControlInterface control_interface = ControlInterface::Position;
@@ -84,6 +90,8 @@ struct PathTimingOptions {
     // Scales the velocity through a blended vertex (0 < scale <= 1): smaller keeps the curve
     // closer to the corner at the cost of time.
     double blend_velocity_scale = 1.0;
+    // Blending checks samples and may take long; once this passes, the vertices become stops.
+    Deadline deadline;
 };
 
 // A path of joint-space vertices, at rest at both ends, each straight section on its line.

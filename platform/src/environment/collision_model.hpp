@@ -116,13 +116,17 @@ struct RobotSnapshot {
     std::vector<double> position;        // stored joint position
     std::vector<double> min_position, max_position;
     // The pieces at the stored position, ready for the other robots' queries.
-    std::vector<std::unique_ptr<MarginObject>> placed;
+    std::vector<std::shared_ptr<const MarginObject>> placed;
     std::vector<std::size_t> placed_links;
 };
 
+// Copies are cheap and share every snapshot: a change builds new snapshots and a new broad phase
+// rather than altering shared ones, so a copy taken before a change answers as it did.
 class CollisionModel {
 public:
     CollisionModel();
+    CollisionModel(const CollisionModel&) = default;
+    CollisionModel& operator=(const CollisionModel&) = default;
     ~CollisionModel();
 
     // Obstacles: (re)snapshot one, forget one, or all at once. `set_obstacle` tells whether the
@@ -155,15 +159,16 @@ private:
     bool visit_pairs(const RobotSnapshot& robot, const Placed& placed, std::span<const RobotPosition> others,
                      double environment_margin, Visit&& visit) const;
 
-    MeshCache meshes_;
-    std::map<const Obstacle*, ObstacleSnapshot> obstacles_;
+    std::shared_ptr<MeshCache> meshes_ = std::make_shared<MeshCache>();  // shared by copies; changes only
+    std::map<const Obstacle*, std::shared_ptr<const ObstacleSnapshot>> obstacles_;
     // The snapshots of point sets among them, each with a broad phase of its own: a query walks
     // these, not the whole map.
     std::vector<const ObstacleSnapshot*> point_sets_;
     void collect_point_sets();
-    fcl::DynamicAABBTreeCollisionManagerd fixed_;
+    std::shared_ptr<fcl::DynamicAABBTreeCollisionManagerd> fixed_ =
+        std::make_shared<fcl::DynamicAABBTreeCollisionManagerd>();
     double fixed_max_margin_ = 0.0;
-    std::map<const Robot*, RobotSnapshot> robots_;
+    std::map<const Robot*, std::shared_ptr<const RobotSnapshot>> robots_;
 };
 
 // The pieces of a robot at a joint position, in world coordinates.

@@ -22,9 +22,6 @@ float checked_margin(float margin) {
     return margin;
 }
 
-// The environment whose query batch the calling thread holds, if any.
-thread_local const Environment* batch_environment = nullptr;
-
 bool carries(const Element& element, const std::string& tag) { return element.has_tag(tag); }
 
 bool carries(const std::vector<std::string>& tags, const std::string& tag) {
@@ -35,80 +32,74 @@ bool carries(const std::vector<std::string>& tags, const std::string& tag) {
 
 }  // namespace
 
-// The shared lock, unless this thread's query batch holds it already.
-class Environment::ReadLock {
+// A change: the next snapshot, built beside the current one while other threads go on
+// querying, and published at the end; a change that throws publishes nothing.
+class Environment::Change {
 public:
-    explicit ReadLock(const Environment& environment) : lock_(environment.mutex_, std::defer_lock) {
-        if (batch_environment != &environment) lock_.lock();
+    explicit Change(Environment& environment)
+        : environment_(environment), serial_(environment.change_mutex_),
+          next_(std::make_shared<Snapshot>(*environment.snapshot())),
+          model_(std::make_shared<CollisionModel>(*next_->model_)) {}
+
+    Snapshot& next() { return *next_; }
+    CollisionModel& model() { return *model_; }
+    // Publishes the next snapshot; `alongside` changes the lists under the same exclusive lock.
+    template <class Alongside>
+    void publish(Alongside&& alongside) {
+        next_->model_ = std::move(model_);
+        std::unique_lock lock(environment_.mutex_);
+        alongside();
+        environment_.current_ = std::move(next_);
+    }
+    void publish() {
+        publish([] {});
     }
 
 private:
-    std::shared_lock<std::shared_mutex> lock_;
+    Environment& environment_;
+    std::lock_guard<std::mutex> serial_;
+    std::shared_ptr<Snapshot> next_;
+    std::shared_ptr<CollisionModel> model_;
 };
-
-// The exclusive lock; refused on a thread whose own batch holds the shared one, which it would
-// wait for without end.
-class Environment::WriteLock {
-public:
-    explicit WriteLock(const Environment& environment) {
-        if (batch_environment == &environment) {
-            fail("the environment cannot change while this thread plans in it");
-        }
-        lock_ = std::unique_lock(environment.mutex_);
-    }
-
-private:
-    std::unique_lock<std::shared_mutex> lock_;
-};
-
-Environment::QueryBatch::QueryBatch(const Environment& environment)
-    : previous_(batch_environment), lock_(environment.mutex_, std::defer_lock) {
-    if (batch_environment != &environment) {
-        lock_.lock();
-        batch_environment = &environment;
-        active_ = true;
-    }
-}
-
-Environment::QueryBatch::~QueryBatch() { release(); }
-
-void Environment::QueryBatch::release() {
-    if (!active_) return;
-    batch_environment = previous_;
-    lock_.unlock();
-    active_ = false;
-}
 
 Environment::Environment(std::shared_ptr<Robot> robot, float safety_margin)
     : Environment(std::set<std::shared_ptr<Robot>>{std::move(robot)}, safety_margin) {}
 
-Environment::Environment(const std::set<std::shared_ptr<Robot>>& robots, float safety_margin)
-    : safety_margin_(checked_margin(safety_margin)), model_(std::make_unique<CollisionModel>()) {
+Environment::Environment(const std::set<std::shared_ptr<Robot>>& robots, float safety_margin) {
+    auto first = std::make_shared<Snapshot>();
+    auto model = std::make_shared<CollisionModel>();
+    first->safety_margin_ = checked_margin(safety_margin);
     for (const auto& robot : robots) {
         if (!robot) fail("an environment cannot hold an empty robot handle");
         robots_.push_back(robot);
-        model_->set_robot(robot);
+        model->set_robot(robot);
     }
-    model_->rebuild_fixed();
+    model->rebuild_fixed();
+    first->robots_ = robots_;
+    first->model_ = std::move(model);
+    current_ = std::move(first);
 }
 
 Environment::~Environment() = default;
 
-float Environment::safety_margin() const {
-    ReadLock lock(*this);
-    return safety_margin_;
+std::shared_ptr<const Environment::Snapshot> Environment::snapshot() const {
+    std::shared_lock lock(mutex_);
+    return current_;
 }
+
+float Environment::safety_margin() const { return snapshot()->safety_margin(); }
 
 void Environment::set_safety_margin(float margin) {
     checked_margin(margin);
-    WriteLock lock(*this);
-    safety_margin_ = margin;
+    Change change(*this);
+    change.next().safety_margin_ = margin;
+    change.publish();
 }
 
 // --- Robots ------------------------------------------------------------------------------------
 
 std::vector<std::shared_ptr<Robot>> Environment::get_robots() const {
-    ReadLock lock(*this);
+    // Names may have changed since the last snapshot: sorted now.
     auto robots = robots_;
     std::stable_sort(robots.begin(), robots.end(), [](const auto& a, const auto& b) {
         return a->name != b->name ? a->name < b->name : a->id < b->id;
@@ -118,7 +109,6 @@ std::vector<std::shared_ptr<Robot>> Environment::get_robots() const {
 
 std::shared_ptr<Robot> Environment::get_robot(const std::string& name) const {
     if (name.empty()) {
-        ReadLock lock(*this);
         if (robots_.size() != 1) {
             fail("the environment has " + std::to_string(robots_.size()) + " robots; name the one you mean");
         }
@@ -130,7 +120,7 @@ std::shared_ptr<Robot> Environment::get_robot(const std::string& name) const {
     fail("the environment has no robot named '" + name + "'");
 }
 
-const std::shared_ptr<Robot>& Environment::resolve_robot(const std::shared_ptr<Robot>& robot,
+const std::shared_ptr<Robot>& Environment::Snapshot::resolve_robot(const std::shared_ptr<Robot>& robot,
                                                          const char* operation) const {
     if (!robot) {
         if (robots_.size() != 1) {
@@ -146,25 +136,27 @@ const std::shared_ptr<Robot>& Environment::resolve_robot(const std::shared_ptr<R
 }
 
 void Environment::update_robot(const std::shared_ptr<Robot>& robot) {
-    WriteLock lock(*this);
-    model_->set_robot(resolve_robot(robot, "update_robot"));
+    Change change(*this);
+    change.model().set_robot(change.next().resolve_robot(robot, "update_robot"));
+    change.publish();
 }
 
 void Environment::update_joint_position(const std::shared_ptr<Robot>& robot, const std::vector<double>& joint_position) {
-    WriteLock lock(*this);
-    model_->set_joint_position(resolve_robot(robot, "update_joint_position").get(), joint_position);
+    Change change(*this);
+    change.model().set_joint_position(change.next().resolve_robot(robot, "update_joint_position").get(), joint_position);
+    change.publish();
 }
 
 // --- Waypoints and cameras ---------------------------------------------------------------------
 
 void Environment::add_waypoint(const std::string& name, const EnvironmentWaypoint& waypoint,
                                const std::vector<std::string>& tags) {
-    WriteLock lock(*this);
+    std::unique_lock lock(mutex_);
     waypoints_.push_back({name, tags, waypoint});
 }
 
 EnvironmentWaypoint Environment::get_waypoint(const std::string& name) const {
-    ReadLock lock(*this);
+    std::shared_lock lock(mutex_);
     for (const auto& stored : waypoints_) {
         if (stored.name == name) return stored.point;
     }
@@ -172,7 +164,7 @@ EnvironmentWaypoint Environment::get_waypoint(const std::string& name) const {
 }
 
 std::optional<EnvironmentWaypoint> Environment::get_waypoint_by_tag(const std::string& tag) const {
-    ReadLock lock(*this);
+    std::shared_lock lock(mutex_);
     for (const auto& stored : waypoints_) {
         if (carries(stored.tags, tag)) return stored.point;
     }
@@ -180,7 +172,7 @@ std::optional<EnvironmentWaypoint> Environment::get_waypoint_by_tag(const std::s
 }
 
 std::vector<EnvironmentWaypoint> Environment::get_waypoints_by_tag(const std::string& tag) const {
-    ReadLock lock(*this);
+    std::shared_lock lock(mutex_);
     std::vector<EnvironmentWaypoint> found;
     for (const auto& stored : waypoints_) {
         if (carries(stored.tags, tag)) found.push_back(stored.point);
@@ -189,7 +181,7 @@ std::vector<EnvironmentWaypoint> Environment::get_waypoints_by_tag(const std::st
 }
 
 std::vector<EnvironmentWaypoint> Environment::get_waypoints() const {
-    ReadLock lock(*this);
+    std::shared_lock lock(mutex_);
     std::vector<EnvironmentWaypoint> all;
     for (const auto& stored : waypoints_) all.push_back(stored.point);
     return all;
@@ -197,12 +189,12 @@ std::vector<EnvironmentWaypoint> Environment::get_waypoints() const {
 
 void Environment::add_camera(std::shared_ptr<Camera> camera) {
     if (!camera) fail("add_camera: the camera handle is empty");
-    WriteLock lock(*this);
+    std::unique_lock lock(mutex_);
     cameras_.push_back(std::move(camera));
 }
 
 std::shared_ptr<Camera> Environment::get_camera(const std::string& name) const {
-    ReadLock lock(*this);
+    std::shared_lock lock(mutex_);
     for (const auto& camera : cameras_) {
         if (camera->name == name) return camera;
     }
@@ -214,7 +206,7 @@ std::shared_ptr<Camera> Environment::get_camera(const std::string& name) const {
 // --- Obstacles ---------------------------------------------------------------------------------
 
 std::shared_ptr<Obstacle> Environment::get_obstacle(const std::string& name) const {
-    ReadLock lock(*this);
+    std::shared_lock lock(mutex_);
     for (const auto& obstacle : obstacles_) {
         if (obstacle->name == name) return obstacle;
     }
@@ -222,7 +214,7 @@ std::shared_ptr<Obstacle> Environment::get_obstacle(const std::string& name) con
 }
 
 std::vector<std::shared_ptr<Obstacle>> Environment::get_obstacles_by_tag(const std::string& tag) const {
-    ReadLock lock(*this);
+    std::shared_lock lock(mutex_);
     std::vector<std::shared_ptr<Obstacle>> found;
     for (const auto& obstacle : obstacles_) {
         if (carries(*obstacle, tag)) found.push_back(obstacle);
@@ -231,59 +223,62 @@ std::vector<std::shared_ptr<Obstacle>> Environment::get_obstacles_by_tag(const s
 }
 
 std::vector<std::shared_ptr<Obstacle>> Environment::get_obstacles() const {
-    ReadLock lock(*this);
+    std::shared_lock lock(mutex_);
     return obstacles_;
 }
 
 std::shared_ptr<Obstacle> Environment::add_obstacle(std::shared_ptr<Obstacle> obstacle) {
     if (!obstacle) fail("add_obstacle: the obstacle handle is empty");
-    WriteLock lock(*this);
-    model_->set_obstacle(obstacle);  // first, so that a refused obstacle is not stored
-    if (std::find(obstacles_.begin(), obstacles_.end(), obstacle) == obstacles_.end()) obstacles_.push_back(obstacle);
-    model_->rebuild_fixed();
+    Change change(*this);
+    change.model().set_obstacle(obstacle);  // first, so that a refused obstacle is not stored
+    change.model().rebuild_fixed();
+    change.publish([&] {
+        if (std::find(obstacles_.begin(), obstacles_.end(), obstacle) == obstacles_.end()) obstacles_.push_back(obstacle);
+    });
     return obstacle;
 }
 
 void Environment::remove_obstacle(const std::shared_ptr<Obstacle>& obstacle) {
-    WriteLock lock(*this);
+    Change change(*this);  // only changes write the list, so it is read here without the lock
     const auto found = std::find(obstacles_.begin(), obstacles_.end(), obstacle);
     if (found == obstacles_.end()) return;
-    model_->remove_obstacle(found->get());
-    obstacles_.erase(found);
-    model_->rebuild_fixed();
+    change.model().remove_obstacle(found->get());
+    change.model().rebuild_fixed();
+    change.publish([&] { obstacles_.erase(found); });
 }
 
 void Environment::remove_obstacle(const std::string& name) {
-    WriteLock lock(*this);
-    std::erase_if(obstacles_, [&](const std::shared_ptr<Obstacle>& obstacle) {
-        if (obstacle->name != name) return false;
-        model_->remove_obstacle(obstacle.get());
-        return true;
-    });
-    model_->rebuild_fixed();
+    Change change(*this);
+    const auto removed = [&](const std::shared_ptr<Obstacle>& obstacle) { return obstacle->name == name; };
+    for (const auto& obstacle : obstacles_) {
+        if (removed(obstacle)) change.model().remove_obstacle(obstacle.get());
+    }
+    change.model().rebuild_fixed();
+    change.publish([&] { std::erase_if(obstacles_, removed); });
 }
 
 void Environment::remove_obstacles_by_tag(const std::string& tag) {
-    WriteLock lock(*this);
-    std::erase_if(obstacles_, [&](const std::shared_ptr<Obstacle>& obstacle) {
-        if (!carries(*obstacle, tag)) return false;
-        model_->remove_obstacle(obstacle.get());
-        return true;
-    });
-    model_->rebuild_fixed();
+    Change change(*this);
+    const auto removed = [&](const std::shared_ptr<Obstacle>& obstacle) { return carries(*obstacle, tag); };
+    for (const auto& obstacle : obstacles_) {
+        if (removed(obstacle)) change.model().remove_obstacle(obstacle.get());
+    }
+    change.model().rebuild_fixed();
+    change.publish([&] { std::erase_if(obstacles_, removed); });
 }
 
 void Environment::update_fixed_obstacles() {
-    WriteLock lock(*this);
+    Change change(*this);
     try {
-        for (const auto& obstacle : obstacles_) model_->set_obstacle(obstacle);
+        for (const auto& obstacle : obstacles_) change.model().set_obstacle(obstacle);
     } catch (...) {
-        // The snapshots taken before the refused obstacle replaced objects the broad phase
-        // still points to.
-        model_->rebuild_fixed();
+        // The obstacles snapshotted before the refused one count as they now are.
+        change.model().rebuild_fixed();
+        change.publish();
         throw;
     }
-    model_->rebuild_fixed();
+    change.model().rebuild_fixed();
+    change.publish();
 }
 
 namespace {
@@ -303,17 +298,19 @@ void require_held(const std::vector<std::shared_ptr<Obstacle>>& obstacles, const
 }  // namespace
 
 void Environment::update_depth_map(const std::shared_ptr<Obstacle>& obstacle) {
-    WriteLock lock(*this);
+    Change change(*this);
     require_held<DepthMap>(obstacles_, obstacle, "update_depth_map", "depth map");
     // An obstacle that was a fixed shape at its last snapshot leaves the fixed broad phase.
-    if (model_->set_obstacle(obstacle)) model_->rebuild_fixed();
+    if (change.model().set_obstacle(obstacle)) change.model().rebuild_fixed();
+    change.publish();
 }
 
 void Environment::update_point_cloud(const std::shared_ptr<Obstacle>& obstacle) {
-    WriteLock lock(*this);
+    Change change(*this);
     require_held<PointCloud>(obstacles_, obstacle, "update_point_cloud", "point cloud");
     // An obstacle that was a fixed shape at its last snapshot leaves the fixed broad phase.
-    if (model_->set_obstacle(obstacle)) model_->rebuild_fixed();
+    if (change.model().set_obstacle(obstacle)) change.model().rebuild_fixed();
+    change.publish();
 }
 
 void Environment::carve_point_cloud(std::shared_ptr<Obstacle>& point_cloud, const std::shared_ptr<Obstacle>& obstacle) {
@@ -335,37 +332,59 @@ void Environment::carve_point_cloud(std::shared_ptr<Obstacle>& point_cloud, cons
 
 // --- Collision queries -------------------------------------------------------------------------
 
-bool Environment::check_collision(const std::shared_ptr<Robot>& robot, const std::vector<double>& joint_position) const {
+bool Environment::Snapshot::check_collision(const std::shared_ptr<Robot>& robot,
+                                            const std::vector<double>& joint_position) const {
     return check_collision(robot, joint_position, {});
 }
 
-bool Environment::check_collision(const std::vector<double>& joint_position) const {
-    return check_collision(nullptr, joint_position, {});
-}
-
-bool Environment::check_collision(const std::shared_ptr<Robot>& robot, const std::vector<double>& joint_position,
-                                  std::span<const RobotPosition> others) const {
-    ReadLock lock(*this);
+bool Environment::Snapshot::check_collision(const std::shared_ptr<Robot>& robot,
+                                            const std::vector<double>& joint_position,
+                                            std::span<const RobotPosition> others) const {
     const auto& resolved = resolve_robot(robot, "check_collision");
     return model_->in_collision(resolved.get(), joint_position, others, safety_margin_);
 }
 
-double Environment::clearance(const std::shared_ptr<Robot>& robot, const std::vector<double>& joint_position) const {
-    ReadLock lock(*this);
+double Environment::Snapshot::clearance(const std::shared_ptr<Robot>& robot,
+                                        const std::vector<double>& joint_position) const {
     const auto& resolved = resolve_robot(robot, "clearance");
     return model_->clearance(resolved.get(), joint_position, safety_margin_);
 }
 
-double Environment::free_fraction(const std::shared_ptr<Robot>& robot, const std::vector<double>& joint_position,
-                                  const std::vector<double>& step, double tolerance) const {
-    ReadLock lock(*this);
+double Environment::Snapshot::free_fraction(const std::shared_ptr<Robot>& robot,
+                                            const std::vector<double>& joint_position,
+                                            const std::vector<double>& step, double tolerance) const {
     const auto& resolved = resolve_robot(robot, "free_fraction");
     return model_->free_fraction(resolved.get(), joint_position, step, safety_margin_, tolerance);
 }
 
-bool Environment::bounds_motion(const std::shared_ptr<Robot>& robot) const {
-    ReadLock lock(*this);
+bool Environment::Snapshot::bounds_motion(const std::shared_ptr<Robot>& robot) const {
     return model_->bounds_motion(resolve_robot(robot, "bounds_motion").get());
+}
+
+bool Environment::check_collision(const std::shared_ptr<Robot>& robot, const std::vector<double>& joint_position) const {
+    return snapshot()->check_collision(robot, joint_position, {});
+}
+
+bool Environment::check_collision(const std::vector<double>& joint_position) const {
+    return snapshot()->check_collision(nullptr, joint_position, {});
+}
+
+bool Environment::check_collision(const std::shared_ptr<Robot>& robot, const std::vector<double>& joint_position,
+                                  std::span<const RobotPosition> others) const {
+    return snapshot()->check_collision(robot, joint_position, others);
+}
+
+double Environment::clearance(const std::shared_ptr<Robot>& robot, const std::vector<double>& joint_position) const {
+    return snapshot()->clearance(robot, joint_position);
+}
+
+double Environment::free_fraction(const std::shared_ptr<Robot>& robot, const std::vector<double>& joint_position,
+                                  const std::vector<double>& step, double tolerance) const {
+    return snapshot()->free_fraction(robot, joint_position, step, tolerance);
+}
+
+bool Environment::bounds_motion(const std::shared_ptr<Robot>& robot) const {
+    return snapshot()->bounds_motion(robot);
 }
 
 bool Environment::check_collision(const std::shared_ptr<Robot>& robot, const CartesianWaypoint& waypoint) const {
@@ -382,11 +401,13 @@ bool Environment::check_collision(const Frame& tcp, const std::optional<std::vec
 
 bool Environment::check_collision(const std::shared_ptr<Robot>& robot, const Frame& tcp,
                                   const std::optional<std::vector<double>>& reference_config) const {
-    ReadLock lock(*this);
-    const auto& resolved = resolve_robot(robot, "check_collision");
+    const auto scene = this->snapshot();
+    const CollisionModel& model = *scene->model_;
+    const float safety_margin = scene->safety_margin_;
+    const auto& resolved = scene->resolve_robot(robot, "check_collision");
     const auto* arm = dynamic_cast<const RobotArm*>(resolved.get());
     if (arm == nullptr) fail("check_collision: a Cartesian pose needs a single arm, not '" + resolved->name + "'");
-    const RobotSnapshot& snapshot = model_->robot(resolved.get());
+    const RobotSnapshot& snapshot = model.robot(resolved.get());
     std::vector<std::vector<double>> seeds;
     if (reference_config) seeds.push_back(*reference_config);
     seeds.push_back(snapshot.position);
@@ -404,17 +425,19 @@ bool Environment::check_collision(const std::shared_ptr<Robot>& robot, const Fra
     for (const auto& seed : seeds) {
         if (seed.size() != snapshot.dof) continue;
         const auto solution = arm->inverse_kinematics(tcp, seed);
-        if (solution && !model_->in_collision(resolved.get(), *solution, {}, safety_margin_)) return true;
+        if (solution && !model.in_collision(resolved.get(), *solution, {}, safety_margin)) return true;
     }
     return false;
 }
 
 std::optional<std::vector<double>> Environment::get_collision_free_joint_position_nearby(
     const std::vector<double>& joint_position, const std::shared_ptr<Robot>& robot) const {
-    ReadLock lock(*this);
-    const auto& resolved = resolve_robot(robot, "get_collision_free_joint_position_nearby");
-    const RobotSnapshot& snapshot = model_->robot(resolved.get());
-    if (!model_->in_collision(resolved.get(), joint_position, {}, safety_margin_)) return joint_position;
+    const auto scene = this->snapshot();
+    const CollisionModel& model = *scene->model_;
+    const float safety_margin = scene->safety_margin_;
+    const auto& resolved = scene->resolve_robot(robot, "get_collision_free_joint_position_nearby");
+    const RobotSnapshot& snapshot = model.robot(resolved.get());
+    if (!model.in_collision(resolved.get(), joint_position, {}, safety_margin)) return joint_position;
     double widest = 0.0;
     for (std::size_t j = 0; j < snapshot.dof; ++j) {
         const double range = snapshot.max_position[j] - snapshot.min_position[j];
@@ -436,7 +459,7 @@ std::optional<std::vector<double>> Environment::get_collision_free_joint_positio
                 candidate[j] = std::clamp(joint_position[j] + step, snapshot.min_position[j], snapshot.max_position[j]);
                 distance += (candidate[j] - joint_position[j]) * (candidate[j] - joint_position[j]);
             }
-            if (distance < best_distance && !model_->in_collision(resolved.get(), candidate, {}, safety_margin_)) {
+            if (distance < best_distance && !model.in_collision(resolved.get(), candidate, {}, safety_margin)) {
                 best = candidate;
                 best_distance = distance;
             }

@@ -81,7 +81,8 @@ bool CollisionModel::visit_pairs(const RobotSnapshot& robot, const Placed& place
     }
     // Against the other robots, where the query places them or else where they stand.
     thread_local Placed moved;
-    for (const auto& [other, snapshot] : robots_) {
+    for (const auto& [other, held] : robots_) {
+        const RobotSnapshot& snapshot = *held;
         if (&snapshot == &robot) continue;
         const RobotPosition* given = nullptr;
         for (const RobotPosition& position : others) {
@@ -130,7 +131,7 @@ bool CollisionModel::in_collision(const Robot* robot_handle, const std::vector<d
         const double margin = environment_margin + query.margin;
         CollideData data{&query, margin};
         query.grow(margin + fixed_max_margin_ + contact_tolerance);
-        fixed_.collide(&query, &data, collide_callback);
+        fixed_->collide(&query, &data, collide_callback);
         if (data.hit) return true;
         query.fit();  // the plain box again, for the point sets and the pairs below
         for (const ObstacleSnapshot* snapshot : point_sets_) {
@@ -154,7 +155,7 @@ double CollisionModel::clearance(const Robot* robot_handle, const std::vector<do
         if (placed.links[i] == 0) continue;
         MarginObject& query = placed.objects[i];
         DistanceData data{&query, environment_margin + query.margin, fixed_max_margin_};
-        fixed_.distance(&query, &data, distance_callback);
+        fixed_->distance(&query, &data, distance_callback);
         for (const ObstacleSnapshot* snapshot : point_sets_) {
             snapshot->points->nearest(query, data.margin + snapshot->margin, data.best);
         }
@@ -255,7 +256,7 @@ double CollisionModel::free_fraction(const Robot* robot_handle, const std::vecto
         // Obstacles farther than what the current fraction needs are pruned by the broad phase.
         const double wanted = tolerance + fraction * movers[i].sweep;
         DistanceData data{&query, environment_margin + query.margin, fixed_max_margin_, wanted};
-        fixed_.distance(&query, &data, distance_callback);
+        fixed_->distance(&query, &data, distance_callback);
         for (const ObstacleSnapshot* snapshot : point_sets_) {
             snapshot->points->nearest(query, data.margin + snapshot->margin, data.best);
         }

@@ -43,14 +43,14 @@ bool CollisionModel::set_obstacle(const std::shared_ptr<Obstacle>& obstacle) {
         for (Eigen::Vector3d& p : points) p = origin * p;
         if (!points.empty()) snapshot.points = std::make_unique<PointSet>(std::move(points), radius);
     } else if (obstacle->for_collision) {
-        for (Piece& piece : make_pieces(obstacle->collision, meshes_)) {
+        for (Piece& piece : make_pieces(obstacle->collision, *meshes_)) {
             snapshot.objects.push_back(std::make_unique<MarginObject>(piece.geometry, origin * piece.offset, snapshot.margin));
         }
     }
     const auto fixed = [](const ObstacleSnapshot& s) { return !s.objects.empty(); };
-    ObstacleSnapshot& stored = obstacles_[obstacle.get()];
-    const bool fixed_changed = fixed(stored) || fixed(snapshot);
-    stored = std::move(snapshot);
+    std::shared_ptr<const ObstacleSnapshot>& stored = obstacles_[obstacle.get()];
+    const bool fixed_changed = (stored && fixed(*stored)) || fixed(snapshot);
+    stored = std::make_shared<const ObstacleSnapshot>(std::move(snapshot));
     collect_point_sets();
     return fixed_changed;
 }
@@ -63,20 +63,23 @@ void CollisionModel::remove_obstacle(const Obstacle* obstacle) {
 void CollisionModel::collect_point_sets() {
     point_sets_.clear();
     for (const auto& [source, snapshot] : obstacles_) {
-        if (snapshot.points) point_sets_.push_back(&snapshot);
+        if (snapshot->points) point_sets_.push_back(snapshot.get());
     }
 }
 
 void CollisionModel::rebuild_fixed() {
-    fixed_.clear();
+    // A new broad phase, never the old one cleared: copies of this model taken before may still
+    // be queried through it.
+    auto fixed = std::make_shared<fcl::DynamicAABBTreeCollisionManagerd>();
     fixed_max_margin_ = 0.0;
     std::vector<fcl::CollisionObjectd*> objects;
     for (auto& [source, snapshot] : obstacles_) {
-        for (auto& object : snapshot.objects) objects.push_back(object.get());
-        if (!snapshot.objects.empty()) fixed_max_margin_ = std::max(fixed_max_margin_, snapshot.margin);
+        for (auto& object : snapshot->objects) objects.push_back(object.get());
+        if (!snapshot->objects.empty()) fixed_max_margin_ = std::max(fixed_max_margin_, snapshot->margin);
     }
-    fixed_.registerObjects(objects);
-    fixed_.setup();
+    fixed->registerObjects(objects);
+    fixed->setup();
+    fixed_ = std::move(fixed);
 }
 
 namespace {
@@ -147,7 +150,7 @@ void CollisionModel::set_robot(const std::shared_ptr<Robot>& robot) {
                 fail("a link obstacle of robot '" + robot->name + "' has a negative or non-finite safety margin");
             }
             const Eigen::Isometry3d origin = mount * Eigen::Isometry3d(obstacle.origin.matrix());
-            for (Piece& piece : make_pieces(obstacle.collision, meshes_)) {
+            for (Piece& piece : make_pieces(obstacle.collision, *meshes_)) {
                 a.pieces.push_back({link, piece.geometry, origin * piece.offset, obstacle.safety_margin, {}});
             }
         };
@@ -180,17 +183,18 @@ void CollisionModel::set_robot(const std::shared_ptr<Robot>& robot) {
     snapshot.min_position = concatenated(snapshot.arms, &ArmSnapshot::min_position);
     snapshot.max_position = concatenated(snapshot.arms, &ArmSnapshot::max_position);
     const auto previous = robots_.find(robot.get());
-    snapshot.position = previous != robots_.end() && previous->second.position.size() == snapshot.dof
-                            ? previous->second.position
+    snapshot.position = previous != robots_.end() && previous->second->position.size() == snapshot.dof
+                            ? previous->second->position
                             : concatenated(snapshot.arms, &ArmSnapshot::default_position);
-    RobotSnapshot& stored = robots_[robot.get()] = std::move(snapshot);
-    set_joint_position(robot.get(), stored.position);
+    const std::vector<double> position = snapshot.position;
+    robots_[robot.get()] = std::make_shared<const RobotSnapshot>(std::move(snapshot));
+    set_joint_position(robot.get(), position);
 }
 
 const RobotSnapshot& CollisionModel::robot(const Robot* robot) const {
     const auto found = robots_.find(robot);
     if (found == robots_.end()) fail("the robot '" + robot->name + "' does not belong to the environment");
-    return found->second;
+    return *found->second;
 }
 
 void CollisionModel::place(const RobotSnapshot& robot, const std::vector<double>& joint_position, Placed& out) const {
@@ -244,13 +248,16 @@ void CollisionModel::set_joint_position(const Robot* robot, const std::vector<do
     const auto found = robots_.find(robot);
     if (found == robots_.end()) fail("the robot '" + robot->name + "' does not belong to the environment");
     Placed placed;
-    place(found->second, joint_position, placed);
-    found->second.position = joint_position;
-    found->second.placed.clear();
+    place(*found->second, joint_position, placed);
+    // A new snapshot, not the stored one changed: copies of this model taken before still read it.
+    auto changed = std::make_shared<RobotSnapshot>(*found->second);
+    changed->position = joint_position;
+    changed->placed.clear();
     for (MarginObject& object : placed.objects) {
-        found->second.placed.push_back(std::make_unique<MarginObject>(std::move(object)));
+        changed->placed.push_back(std::make_shared<const MarginObject>(std::move(object)));
     }
-    found->second.placed_links = std::move(placed.links);
+    changed->placed_links = std::move(placed.links);
+    found->second = std::move(changed);
 }
 
 }  // namespace kestro

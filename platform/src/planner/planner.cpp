@@ -65,6 +65,12 @@ void Planner::set_seed(std::optional<std::uint32_t> seed) {
     generator_.seed(value);
 }
 
+void Planner::check_max_calculation_duration(std::optional<float> seconds) {
+    if (seconds && !(std::isfinite(*seconds) && *seconds >= 0.0f)) {
+        fail("max_calculation_duration must be finite and not negative, not " + std::to_string(*seconds));
+    }
+}
+
 std::uint32_t Planner::draw_seed() {
     std::lock_guard lock(mutex_);
     return static_cast<std::uint32_t>(generator_());
@@ -81,6 +87,13 @@ AnyMotion Planner::get_motion(const std::string& name) const {
     std::lock_guard lock(mutex_);
     const auto found = motions_.find(name);
     if (found == motions_.end()) fail("the planner has no motion named '" + name + "'");
+    return found->second;
+}
+
+std::optional<AnyMotion> Planner::find_motion(const std::string& name) const {
+    std::lock_guard lock(mutex_);
+    const auto found = motions_.find(name);
+    if (found == motions_.end()) return std::nullopt;
     return found->second;
 }
 

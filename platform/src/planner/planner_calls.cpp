@@ -8,6 +8,7 @@
 #include "kestro/planner/planner.hpp"
 #include "kestro/robots/robots.hpp"
 #include "planner/background.hpp"
+#include "planner/motion_plans.hpp"
 #include "planner/planning_support.hpp"
 
 namespace kestro {
@@ -83,9 +84,9 @@ Expected<std::vector<Config>> checked_line(const std::shared_ptr<RobotArm>& arm,
 
 Expected<SearchedMotion> search_motion(const planning::Snapshot& snapshot, const Motion& motion, const Point& start_point,
                                        const Point& goal_point, const std::vector<JointPath>& motion_plans) {
-    const Environment& environment = *snapshot.environment;
+    const Environment::Snapshot& environment = *snapshot.scene;
     SearchedMotion out;
-    out.group = planning::make_group(environment, motion.robot);
+    out.group = planning::make_group(snapshot, motion.robot);
     const auto& group = out.group;
     const bool check = !motion.ignore_collisions;
     const engine::MotionValidator validator = planning::make_validator(snapshot, group, motion.ignore_collisions);
@@ -216,14 +217,16 @@ bool at_rest(const engine::BoundaryState& state) {
     return zero(state.velocity) && zero(state.acceleration);
 }
 
-Expected<Trajectory> time_motion(const planning::Snapshot& snapshot, const Motion& motion, const SearchedMotion& searched) {
+Expected<Trajectory> time_motion(const planning::Snapshot& snapshot, const Motion& motion, const SearchedMotion& searched,
+                                 double time_offset) {
     const auto& group = searched.group;
     const engine::MotionValidator validator = planning::make_validator(snapshot, group, motion.ignore_collisions);
     engine::KinematicLimits limits = group.limits;
     planning::RobotGroup timed_group = group;
     const auto time_with = [&](const planning::RobotGroup& g) {
         if (at_rest(searched.start) && at_rest(searched.goal)) {
-            return planning::time_joint_path(searched.vertices, g, snapshot.delta_time, &validator);
+            return planning::time_joint_path(searched.vertices, g, snapshot.delta_time, &validator,
+                                             snapshot.deadline());
         }
         return planning::time_joint_path(searched.start, searched.goal, searched.vertices, g, snapshot.delta_time,
                                          &validator);
@@ -234,7 +237,7 @@ Expected<Trajectory> time_motion(const planning::Snapshot& snapshot, const Motio
     // A TCP speed above the cutoff: the same path again under limits slowed in time by the ratio.
     if (motion.cartesian_tcp_speed_cutoff && *motion.cartesian_tcp_speed_cutoff > 0.0) {
         if (const auto arm = group.single_arm()) {
-            for (int attempt = 0; attempt < 3; ++attempt) {
+            for (int attempt = 0; attempt < 3 && !snapshot.deadline().expired(); ++attempt) {
                 double fastest = 0.0;
                 for (std::size_t k = 0; k < trajectory->size(); ++k) {
                     fastest = std::max(fastest,
@@ -254,10 +257,8 @@ Expected<Trajectory> time_motion(const planning::Snapshot& snapshot, const Motio
         }
     }
 
-    if (const auto k = planning::first_dynamic_collision(snapshot, group, *trajectory)) {
-        if (*k == 0) return failure(PlanningError::Collision, "the start collides with a moving robot");
-        return failure(PlanningError::PathNotFound, "the motion meets a moving robot at " +
-                                                        std::to_string(trajectory->times[*k]) + " s");
+    if (auto met = planning::meets_moving_robot(snapshot, group, *trajectory, time_offset)) {
+        return std::unexpected(std::move(*met));
     }
     trajectory->motion = motion.name;
     return trajectory;
@@ -265,7 +266,7 @@ Expected<Trajectory> time_motion(const planning::Snapshot& snapshot, const Motio
 
 // The kept start of a motion that follows another: the previous trajectory's last state.
 template <class M>
-void start_from(M& motion, const Trajectory& previous) {
+void start_from(M& motion, const Trajectory& previous, const planning::RobotCopies& copies) {
     if constexpr (std::is_same_v<M, Motion> || std::is_same_v<M, LinearMotion>) {
         motion.start = planning::end_waypoint(previous);
     } else if constexpr (std::is_same_v<M, LowLevelMotion>) {
@@ -275,121 +276,77 @@ void start_from(M& motion, const Trajectory& previous) {
     } else if constexpr (std::is_same_v<M, BimanualMotion>) {
         if (!motion.robot || !motion.robot->left || !motion.robot->right) return;
         const Config q = previous.back().position;
-        const std::size_t left = motion.robot->left->get_degrees_of_freedom();
-        if (q.size() != left + motion.robot->right->get_degrees_of_freedom()) return;
+        const auto left_arm = copies.of(motion.robot->left), right_arm = copies.of(motion.robot->right);
+        const std::size_t left = left_arm->get_degrees_of_freedom();
+        if (q.size() != left + right_arm->get_degrees_of_freedom()) return;
         MultiRobotPoint start;
-        start.emplace(motion.robot->left->name, Config(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(left)));
-        start.emplace(motion.robot->right->name, Config(q.begin() + static_cast<std::ptrdiff_t>(left), q.end()));
+        start.emplace(left_arm->name, Config(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(left)));
+        start.emplace(right_arm->name, Config(q.begin() + static_cast<std::ptrdiff_t>(left), q.end()));
         motion.start = std::move(start);
     }
 }
 
 }  // namespace
 
-Expected<Trajectory> Planner::plan(const Point& start, const Point& goal) {
-    return plan(Motion("", start, goal));
-}
+namespace planning {
 
-Expected<Trajectory> Planner::plan(const Motion& motion, const std::optional<ExactPoint>& start,
-                                   const std::optional<ExactPoint>& goal) {
-    planning::Snapshot snapshot = planning::PlannerAccess::snapshot(*this);
-    planning::CallRecord record(*this, snapshot);
-    const Point start_point = start ? std::visit([](const auto& p) { return Point(p); }, *start) : motion.start;
-    const Point goal_point = goal ? std::visit([](const auto& p) { return Point(p); }, *goal) : motion.goal;
-    const auto plans = get_motion_plan(motion.name);
+Expected<PlannedTrajectory> plan_motion(Call& call, const Motion& motion, const Point& start_point,
+                                        const Point& goal_point, double time_offset) {
+    // A copy: a finer collision resolution found below stays with this motion.
+    Snapshot snapshot = call.snapshot;
+    const auto plans = call.planner().get_motion_plan(motion.name);
     // Certified segments cover every sample laid on them or between them. Edges checked at
     // states pre_eps_collision apart (several robots at once) do not: a sample between two
     // checked states can graze an obstacle, so every sample is checked, and a grazing motion is
-    // searched again at a finer resolution.
+    // searched again at a finer resolution while the deadline allows.
     for (int attempt = 0;; ++attempt) {
         auto searched = search_motion(snapshot, motion, start_point, goal_point, plans);
-        if (!searched) {
-            record.finish({});
-            return std::unexpected(searched.error());
-        }
-        auto trajectory = time_motion(snapshot, motion, *searched);
-        if (trajectory && !motion.ignore_collisions &&
-            !planning::certifies_segments(*snapshot.environment, searched->group)) {
+        if (!searched) return std::unexpected(searched.error());
+        auto trajectory = time_motion(snapshot, motion, *searched, time_offset);
+        if (!trajectory) return std::unexpected(trajectory.error());
+        if (!motion.ignore_collisions && !certifies_segments(*snapshot.scene, searched->group)) {
             const auto& group = searched->group;
             const bool grazes = std::any_of(trajectory->positions.begin(), trajectory->positions.end(),
-                                            [&](const Config& q) { return planning::in_collision(*snapshot.environment, group, q); });
+                                            [&](const Config& q) { return in_collision(*snapshot.scene, group, q); });
             if (grazes) {
-                if (attempt < 3) {
+                if (attempt < 3 && !snapshot.deadline().expired()) {
                     snapshot.eps_collision /= 4.0;
                     continue;
                 }
-                trajectory = failure(PlanningError::PathNotFound, "every motion found grazes an obstacle between "
-                                                                  "its collision checks");
+                return failure(PlanningError::PathNotFound, "every motion found grazes an obstacle between "
+                                                            "its collision checks");
             }
         }
-        record.finish(trajectory ? searched->vertices : std::vector<Config>{});
-        return trajectory;
+        return PlannedTrajectory{std::move(*trajectory), std::move(searched->vertices)};
     }
 }
 
-Expected<Trajectory> Planner::plan(const std::string& name, const std::optional<ExactPoint>& start,
-                                   const std::optional<ExactPoint>& goal) {
-    auto stored = planning::PlannerAccess::find_motion(*this, name);
-    if (!stored) return failure(PlanningError::MotionNotFound, "the planner has no motion named '" + name + "'");
-    return std::visit(
-        [&](auto& motion) -> Expected<Trajectory> {
-            using M = std::decay_t<decltype(motion)>;
-            if constexpr (std::is_same_v<M, Motion>) {
-                return plan(motion, start, goal);
-            } else if constexpr (std::is_same_v<M, LinearMotion>) {
-                if (start) motion.start = *start;
-                if (goal) motion.goal = *goal;
-                return plan(motion);
-            } else if constexpr (std::is_same_v<M, LowLevelMotion>) {
-                for (auto [given, field] : {std::pair{&start, &motion.start}, std::pair{&goal, &motion.goal}}) {
-                    if (!*given) continue;
-                    if (const auto* q = std::get_if<Config>(&**given)) {
-                        *field = Waypoint(*q);
-                    } else if (const auto* w = std::get_if<Waypoint>(&**given)) {
-                        *field = *w;
-                    } else {
-                        return failure(PlanningError::NotSupported,
-                                       "a low-level motion starts and ends at joint positions or waypoints");
-                    }
-                }
-                return plan(motion);
-            } else if constexpr (std::is_same_v<M, BimanualMotion>) {
-                for (auto [given, field] : {std::pair{&start, &motion.start}, std::pair{&goal, &motion.goal}}) {
-                    if (!*given) continue;
-                    if (const auto* map = std::get_if<MultiRobotPoint>(&**given)) {
-                        *field = *map;
-                    } else {
-                        return failure(PlanningError::NotSupported,
-                                       "a bimanual motion starts and ends at multi-robot points");
-                    }
-                }
-                return plan(motion);
-            } else {
-                // A path-following motion is where its path is: a start guides the inverse kinematics.
-                if (start) {
-                    if (const auto* q = std::get_if<Config>(&*start)) motion.reference_config = *q;
-                    if (const auto* w = std::get_if<Waypoint>(&*start)) motion.reference_config = w->position;
-                }
-                return plan(motion);
-            }
-        },
-        *stored);
+Expected<Planned<PathCommand>> plan_motion_path(Call& call, const Motion& motion, const Point& start_point,
+                                                const Point& goal_point) {
+    const Snapshot& snapshot = call.snapshot;
+    auto searched = search_motion(snapshot, motion, start_point, goal_point,
+                                  call.planner().get_motion_plan(motion.name));
+    if (!searched) return std::unexpected(searched.error());
+    // The controller moves straight between the vertices without blending: the path that was checked.
+    PathCommand command;
+    command.start = searched->vertices.front();
+    for (std::size_t i = 1; i < searched->vertices.size(); ++i) {
+        if (searched->vertices[i] == searched->vertices[i - 1]) continue;
+        command.segments.push_back({searched->vertices[i], 0.0, 1.0, searched->linear[i - 1]});
+    }
+    return Planned<PathCommand>{std::move(command), std::move(searched->vertices)};
 }
 
-Expected<Trajectory> Planner::plan(const LowLevelMotion& motion) {
-    planning::Snapshot snapshot = planning::PlannerAccess::snapshot(*this);
-    planning::CallRecord record(*this, snapshot);
-    const auto group = planning::make_group(*snapshot.environment, motion.robot);
+Expected<PlannedTrajectory> plan_low_level(Call& call, const LowLevelMotion& motion) {
+    const Snapshot& snapshot = call.snapshot;
+    const auto group = make_group(snapshot, motion.robot);
     const bool position_control = motion.control_interface == LowLevelMotion::ControlInterface::Position;
-    auto finish = [&](Expected<Trajectory> result, std::vector<Config> vertices = {}) {
-        record.finish(result ? std::move(vertices) : std::vector<Config>{});
-        return result;
-    };
+    const auto finish = [](Expected<PlannedTrajectory> result) { return result; };
 
     engine::BoundaryState states[2];
     for (int i = 0; i < 2; ++i) {
         const Waypoint& w = i == 0 ? motion.start : motion.goal;
-        auto state = planning::resolve_exact(ExactPoint(w), group, i == 0 ? Role::Start : Role::Goal);
+        auto state = resolve_exact(ExactPoint(w), group, i == 0 ? Role::Start : Role::Goal);
         if (!state) {
             // Velocity control leaves positions alone, so their limits do not apply.
             const bool limits_only = state.error().code() == PlanningError::JointLimitsExceeded.code() ||
@@ -412,7 +369,7 @@ Expected<Trajectory> Planner::plan(const LowLevelMotion& motion) {
                                       " values where the robots have " + std::to_string(group.dof) +
                                       " degrees of freedom"));
         }
-        if (position_control && !planning::within_limits(group, q)) {
+        if (position_control && !within_limits(group, q)) {
             return finish(failure(PlanningError::JointLimitsExceeded,
                                   "an intermediate position lies outside the joint limits"));
         }
@@ -434,32 +391,127 @@ Expected<Trajectory> Planner::plan(const LowLevelMotion& motion) {
     std::vector<Config> vertices{states[0].position};
     vertices.insert(vertices.end(), motion.intermediate_positions.begin(), motion.intermediate_positions.end());
     vertices.push_back(states[1].position);
-    return finish(std::move(*timed), std::move(vertices));
+    return PlannedTrajectory{std::move(*timed), std::move(vertices)};
+}
+
+}  // namespace planning
+
+namespace {
+
+Point point_of(const std::optional<ExactPoint>& given, const Point& otherwise) {
+    return given ? std::visit([](const auto& p) { return Point(p); }, *given) : otherwise;
+}
+
+// Any motion, within a call; `time_offset` is when it starts within the call's motions.
+Expected<planning::PlannedTrajectory> plan_any(planning::Call& call, const AnyMotion& any, double time_offset) {
+    return std::visit(
+        [&](const auto& motion) -> Expected<planning::PlannedTrajectory> {
+            using M = std::decay_t<decltype(motion)>;
+            if constexpr (std::is_same_v<M, Motion>) {
+                return planning::plan_motion(call, motion, motion.start, motion.goal, time_offset);
+            } else if constexpr (std::is_same_v<M, LinearMotion>) {
+                return planning::plan_linear(call, motion, time_offset);
+            } else if constexpr (std::is_same_v<M, LowLevelMotion>) {
+                return planning::plan_low_level(call, motion);
+            } else if constexpr (std::is_same_v<M, PathFollowingMotion>) {
+                return planning::plan_path_following(call, motion, time_offset);
+            } else {
+                return planning::plan_bimanual_motion(call, motion, time_offset);
+            }
+        },
+        any);
+}
+
+}  // namespace
+
+Expected<Trajectory> Planner::plan(const Point& start, const Point& goal) {
+    return plan(Motion("", start, goal));
+}
+
+Expected<Trajectory> Planner::plan(const Motion& motion, const std::optional<ExactPoint>& start,
+                                   const std::optional<ExactPoint>& goal) {
+    planning::Call call(*this);
+    return call.finish(
+        planning::plan_motion(call, motion, point_of(start, motion.start), point_of(goal, motion.goal), 0.0));
+}
+
+Expected<Trajectory> Planner::plan(const std::string& name, const std::optional<ExactPoint>& start,
+                                   const std::optional<ExactPoint>& goal) {
+    planning::Call call(*this);
+    auto stored = find_motion(name);
+    if (!stored) {
+        return call.finish(Expected<planning::PlannedTrajectory>(
+            failure(PlanningError::MotionNotFound, "the planner has no motion named '" + name + "'")));
+    }
+    auto planned = std::visit(
+        [&](auto& motion) -> Expected<planning::PlannedTrajectory> {
+            using M = std::decay_t<decltype(motion)>;
+            if constexpr (std::is_same_v<M, Motion>) {
+                return planning::plan_motion(call, motion, point_of(start, motion.start), point_of(goal, motion.goal),
+                                             0.0);
+            } else if constexpr (std::is_same_v<M, LinearMotion>) {
+                if (start) motion.start = *start;
+                if (goal) motion.goal = *goal;
+            } else if constexpr (std::is_same_v<M, LowLevelMotion>) {
+                for (auto [given, field] : {std::pair{&start, &motion.start}, std::pair{&goal, &motion.goal}}) {
+                    if (!*given) continue;
+                    if (const auto* q = std::get_if<Config>(&**given)) {
+                        *field = Waypoint(*q);
+                    } else if (const auto* w = std::get_if<Waypoint>(&**given)) {
+                        *field = *w;
+                    } else {
+                        return failure(PlanningError::NotSupported,
+                                       "a low-level motion starts and ends at joint positions or waypoints");
+                    }
+                }
+            } else if constexpr (std::is_same_v<M, BimanualMotion>) {
+                for (auto [given, field] : {std::pair{&start, &motion.start}, std::pair{&goal, &motion.goal}}) {
+                    if (!*given) continue;
+                    if (const auto* map = std::get_if<MultiRobotPoint>(&**given)) {
+                        *field = *map;
+                    } else {
+                        return failure(PlanningError::NotSupported,
+                                       "a bimanual motion starts and ends at multi-robot points");
+                    }
+                }
+            } else {
+                // A path-following motion is where its path is: a start guides the inverse kinematics.
+                if (start) {
+                    if (const auto* q = std::get_if<Config>(&*start)) motion.reference_config = *q;
+                    if (const auto* w = std::get_if<Waypoint>(&*start)) motion.reference_config = w->position;
+                }
+            }
+            return plan_any(call, motion, 0.0);
+        },
+        *stored);
+    return call.finish(std::move(planned));
+}
+
+Expected<Trajectory> Planner::plan(const LowLevelMotion& motion) {
+    planning::Call call(*this);
+    return call.finish(planning::plan_low_level(call, motion));
 }
 
 Expected<std::vector<Trajectory>> Planner::plan(const std::vector<AnyMotion>& motions) {
-    const auto started = engine::Clock::now();
-    std::vector<Trajectory> trajectories;
-    std::vector<Config> vertices;
+    // One call: one budget, one deadline and one record for the whole sequence, whose moving
+    // robots run on from its start.
+    planning::Call call(*this);
+    planning::Planned<std::vector<Trajectory>> planned;
+    double time_offset = 0.0;
     for (const AnyMotion& any : motions) {
         AnyMotion motion = any;
-        auto result = std::visit(
-            [&](auto& m) -> Expected<Trajectory> {
-                if (!trajectories.empty()) start_from(m, trajectories.back());
-                return plan(m);
-            },
-            motion);
-        if (!result) return std::unexpected(result.error());
-        {
-            std::lock_guard lock(mutex_);
-            const auto& last = last_intermediate_positions;
-            vertices.insert(vertices.end(), last.begin() + (vertices.empty() || last.empty() ? 0 : 1), last.end());
+        if (!planned.value.empty()) {
+            std::visit([&](auto& m) { start_from(m, planned.value.back(), call.snapshot.copies); }, motion);
         }
-        trajectories.push_back(std::move(*result));
+        auto result = plan_any(call, motion, time_offset);
+        if (!result) return call.finish(Expected<planning::Planned<std::vector<Trajectory>>>(std::unexpected(result.error())));
+        auto& vertices = planned.vertices;
+        const auto& more = result->vertices;
+        vertices.insert(vertices.end(), more.begin() + (vertices.empty() || more.empty() ? 0 : 1), more.end());
+        time_offset += result->value.duration;
+        planned.value.push_back(std::move(result->value));
     }
-    planning::PlannerAccess::record(*this, std::chrono::duration<double>(engine::Clock::now() - started).count(),
-                                    std::move(vertices));
-    return trajectories;
+    return call.finish(Expected<planning::Planned<std::vector<Trajectory>>>(std::move(planned)));
 }
 
 FutureExpectedTrajectory Planner::plan_async(const Point& start, const Point& goal) {
@@ -474,24 +526,9 @@ FutureExpectedTrajectory Planner::plan_async(const Motion& motion, const std::op
 
 Expected<PathCommand> Planner::plan_path(const Motion& motion, const std::optional<ExactPoint>& start,
                                          const std::optional<ExactPoint>& goal) {
-    planning::Snapshot snapshot = planning::PlannerAccess::snapshot(*this);
-    planning::CallRecord record(*this, snapshot);
-    const Point start_point = start ? std::visit([](const auto& p) { return Point(p); }, *start) : motion.start;
-    const Point goal_point = goal ? std::visit([](const auto& p) { return Point(p); }, *goal) : motion.goal;
-    auto searched = search_motion(snapshot, motion, start_point, goal_point, get_motion_plan(motion.name));
-    if (!searched) {
-        record.finish({});
-        return std::unexpected(searched.error());
-    }
-    // The controller moves straight between the vertices without blending: the path that was checked.
-    PathCommand command;
-    command.start = searched->vertices.front();
-    for (std::size_t i = 1; i < searched->vertices.size(); ++i) {
-        if (searched->vertices[i] == searched->vertices[i - 1]) continue;
-        command.segments.push_back({searched->vertices[i], 0.0, 1.0, searched->linear[i - 1]});
-    }
-    record.finish(searched->vertices);
-    return command;
+    planning::Call call(*this);
+    return call.finish(
+        planning::plan_motion_path(call, motion, point_of(start, motion.start), point_of(goal, motion.goal)));
 }
 
 }  // namespace kestro

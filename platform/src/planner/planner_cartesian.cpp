@@ -15,6 +15,7 @@
 #include "kestro/core/error.hpp"
 #include "kestro/planner/planner.hpp"
 #include "kestro/robots/robots.hpp"
+#include "planner/motion_plans.hpp"
 #include "planner/planning_support.hpp"
 
 namespace kestro {
@@ -52,10 +53,10 @@ struct ArmSet {
     std::size_t dof = 0;
 };
 
-ArmSet arms_of(const Environment& environment, const std::shared_ptr<Robot>& robot) {
+ArmSet arms_of(const planning::Snapshot& snapshot, const std::shared_ptr<Robot>& robot) {
     ArmSet set;
-    set.group = planning::make_group(environment, robot);
-    for (const auto& member : set.group.robots) {
+    set.group = planning::make_group(snapshot, robot);
+    for (const auto& member : set.group.copies) {
         for (auto sub = member->next_sub_robot(nullptr); sub; sub = member->next_sub_robot(sub)) {
             auto arm = std::dynamic_pointer_cast<RobotArm>(sub);
             if (!arm) misuse("the robot '" + member->name + "' is made of parts that are not arms");
@@ -234,10 +235,7 @@ std::optional<PlanningError> check_trajectory(const planning::Snapshot& snapshot
         }
     }
     if (!ignore_collisions) {
-        if (auto k = planning::first_dynamic_collision(snapshot, arms.group, trajectory, time_offset)) {
-            return error(PlanningError::Collision,
-                         "the motion meets a moving robot at " + number(trajectory.times[*k]) + " s");
-        }
+        if (auto met = planning::meets_moving_robot(snapshot, arms.group, trajectory, time_offset)) return met;
     }
     return std::nullopt;
 }
@@ -344,10 +342,10 @@ Trajectory at_rest(const Config& q) {
 
 // --- Linear motions ---------------------------------------------------------------------------
 
-Expected<Trajectory> Planner::plan(const LinearMotion& motion) {
-    const planning::Snapshot snapshot = planning::PlannerAccess::snapshot(*this);
-    planning::CallRecord record(*this, snapshot);
-    const ArmSet arms = arms_of(*snapshot.environment, motion.robot);
+Expected<planning::PlannedTrajectory> planning::plan_linear(Call& call, const LinearMotion& motion,
+                                                            double time_offset) {
+    const Snapshot& snapshot = call.snapshot;
+    const ArmSet arms = arms_of(snapshot, motion.robot);
     auto start_ends = resolve_ends(motion.start, arms, "start");
     if (!start_ends) return std::unexpected(start_ends.error());
     auto goal_ends = resolve_ends(motion.goal, arms, "goal");
@@ -357,20 +355,20 @@ Expected<Trajectory> Planner::plan(const LinearMotion& motion) {
     if (auto within = goals_within_limits(arms, *goal_ends); !within) return std::unexpected(within.error());
     auto trajectory = linear_trajectory(arms, *start, *goal_ends, snapshot.delta_time, "linear motion");
     if (!trajectory) return std::unexpected(trajectory.error());
-    if (auto collision = check_trajectory(snapshot, arms, *trajectory, motion.ignore_collisions)) {
+    if (auto collision = check_trajectory(snapshot, arms, *trajectory, motion.ignore_collisions, time_offset)) {
         return std::unexpected(*collision);
     }
     trajectory->motion = motion.name;
-    record.finish(ends_of(*trajectory));
-    return trajectory;
+    auto vertices = ends_of(*trajectory);
+    return PlannedTrajectory{std::move(*trajectory), std::move(vertices)};
 }
 
 // --- Path following ---------------------------------------------------------------------------
 
-Expected<Trajectory> Planner::plan(const PathFollowingMotion& motion) {
-    const planning::Snapshot snapshot = planning::PlannerAccess::snapshot(*this);
-    planning::CallRecord record(*this, snapshot);
-    const ArmSet arms = arms_of(*snapshot.environment, motion.robot);
+Expected<planning::PlannedTrajectory> planning::plan_path_following(Call& call, const PathFollowingMotion& motion,
+                                                                    double time_offset) {
+    const Snapshot& snapshot = call.snapshot;
+    const ArmSet arms = arms_of(snapshot, motion.robot);
     if (arms.arms.size() != 1) misuse("a path-following motion needs one robot arm");
     const RobotArm& arm = *arms.arms.front();
     if (motion.path.segments.empty()) misuse("the path of the motion has no segments");
@@ -416,12 +414,11 @@ Expected<Trajectory> Planner::plan(const PathFollowingMotion& motion) {
         if (!timed) return std::unexpected(timed.error());
         trajectory.append(*timed);
     }
-    if (auto collision = check_trajectory(snapshot, arms, trajectory, !motion.check_collision)) {
+    if (auto collision = check_trajectory(snapshot, arms, trajectory, !motion.check_collision, time_offset)) {
         return std::unexpected(*collision);
     }
     trajectory.motion = motion.name;
-    record.finish(std::move(vertices));
-    return trajectory;
+    return PlannedTrajectory{std::move(trajectory), std::move(vertices)};
 }
 
 // --- Bimanual motions -------------------------------------------------------------------------
@@ -526,7 +523,9 @@ Expected<BimanualPlan> plan_bimanual(const planning::Snapshot& snapshot, const B
         }
         std::size_t leader = 0;
         if (motion.leader_arm) {
-            const auto found = std::find(arms.arms.begin(), arms.arms.end(), motion.leader_arm);
+            // The call's arms are copies: the leader is known by its id.
+            const auto found = std::find_if(arms.arms.begin(), arms.arms.end(),
+                                            [&](const auto& arm) { return arm->id == motion.leader_arm->id; });
             if (found == arms.arms.end()) misuse("the leader arm is not an arm of the motion's robot");
             leader = static_cast<std::size_t>(found - arms.arms.begin());
         }
@@ -604,22 +603,22 @@ Expected<BimanualPlan> plan_bimanual(const planning::Snapshot& snapshot, const B
         if (!found) return std::unexpected(planning::from_path_failure(found.error()));
         plan.middle_vertices.insert(plan.middle_vertices.end(), found->path.begin() + 1, found->path.end());
     }
-    auto middle = planning::time_joint_path(plan.middle_vertices, arms.group, dt, &validator);
+    auto middle = planning::time_joint_path(plan.middle_vertices, arms.group, dt, &validator, snapshot.deadline());
     if (!middle) return std::unexpected(middle.error());
     plan.middle = std::move(*middle);
     return plan;
 }
 
-ArmSet bimanual_arms(const Environment& environment, const BimanualMotion& motion) {
-    return arms_of(environment, std::static_pointer_cast<Robot>(motion.robot));
+ArmSet bimanual_arms(const planning::Snapshot& snapshot, const BimanualMotion& motion) {
+    return arms_of(snapshot, std::static_pointer_cast<Robot>(motion.robot));
 }
 
 }  // namespace
 
-Expected<Trajectory> Planner::plan(const BimanualMotion& motion) {
-    const planning::Snapshot snapshot = planning::PlannerAccess::snapshot(*this);
-    planning::CallRecord record(*this, snapshot);
-    const ArmSet arms = bimanual_arms(*snapshot.environment, motion);
+Expected<planning::PlannedTrajectory> planning::plan_bimanual_motion(Call& call, const BimanualMotion& motion,
+                                                                     double time_offset) {
+    const Snapshot& snapshot = call.snapshot;
+    const ArmSet arms = bimanual_arms(snapshot, motion);
     auto plan = plan_bimanual(snapshot, motion, arms);
     if (!plan) return std::unexpected(plan.error());
     Trajectory trajectory = at_rest(plan->start);
@@ -632,16 +631,16 @@ Expected<Trajectory> Planner::plan(const BimanualMotion& motion) {
         vertices.push_back(plan->approach->positions.back());
     }
     vertices.erase(std::unique(vertices.begin(), vertices.end()), vertices.end());
-    if (auto collision = check_trajectory(snapshot, arms, trajectory, false)) return std::unexpected(*collision);
+    if (auto collision = check_trajectory(snapshot, arms, trajectory, false, time_offset)) {
+        return std::unexpected(*collision);
+    }
     trajectory.motion = motion.name;
-    record.finish(std::move(vertices));
-    return trajectory;
+    return PlannedTrajectory{std::move(trajectory), std::move(vertices)};
 }
 
-Expected<PathCommand> Planner::plan_path(const BimanualMotion& motion) {
-    const planning::Snapshot snapshot = planning::PlannerAccess::snapshot(*this);
-    planning::CallRecord record(*this, snapshot);
-    const ArmSet arms = bimanual_arms(*snapshot.environment, motion);
+Expected<planning::Planned<PathCommand>> planning::plan_bimanual_path(Call& call, const BimanualMotion& motion) {
+    const Snapshot& snapshot = call.snapshot;
+    const ArmSet arms = bimanual_arms(snapshot, motion);
     auto plan = plan_bimanual(snapshot, motion, arms);
     if (!plan) return std::unexpected(plan.error());
     PathCommand command;
@@ -658,8 +657,27 @@ Expected<PathCommand> Planner::plan_path(const BimanualMotion& motion) {
     if (plan->retraction) add(plan->retraction->positions.back(), true);
     for (std::size_t i = 1; i < plan->middle_vertices.size(); ++i) add(plan->middle_vertices[i], motion.is_coordinated);
     if (plan->approach) add(plan->approach->positions.back(), true);
-    record.finish(std::move(vertices));
-    return command;
+    return Planned<PathCommand>{std::move(command), std::move(vertices)};
+}
+
+Expected<Trajectory> Planner::plan(const LinearMotion& motion) {
+    planning::Call call(*this);
+    return call.finish(planning::plan_linear(call, motion));
+}
+
+Expected<Trajectory> Planner::plan(const PathFollowingMotion& motion) {
+    planning::Call call(*this);
+    return call.finish(planning::plan_path_following(call, motion));
+}
+
+Expected<Trajectory> Planner::plan(const BimanualMotion& motion) {
+    planning::Call call(*this);
+    return call.finish(planning::plan_bimanual_motion(call, motion));
+}
+
+Expected<PathCommand> Planner::plan_path(const BimanualMotion& motion) {
+    planning::Call call(*this);
+    return call.finish(planning::plan_bimanual_path(call, motion));
 }
 
 // --- Transfer ---------------------------------------------------------------------------------

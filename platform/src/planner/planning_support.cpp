@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <shared_mutex>
+#include <cstdio>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -121,91 +123,35 @@ PlanningError error(const PlanningError& kind, const std::string& description) {
     return kind.with_description(kind.description() + ": " + description);
 }
 
-// --- Planner access -------------------------------------------------------------------------------
-
-Snapshot PlannerAccess::snapshot(Planner& planner) {
-    Snapshot s;
-    s.started = Clock::now();
-    std::lock_guard lock(planner.mutex_);
-    s.environment = planner.environment;
-    if (!s.environment) misuse("the planner has no environment");
-    s.delta_time = planner.delta_time;
-    s.search.eps_steering = planner.pre_eps_steering;
-    s.search.max_steps = planner.pre_max_steps;
-    s.search.shortcut_steps = planner.pre_optimization_steps;
-    s.search.max_optimization_steps = planner.max_optimization_steps;
-    s.search.initial_perturbation_scale = planner.initial_perturbation_scale;
-    s.search.perturbation_change_steps = planner.perturbation_change_steps;
-    s.search.perturbation_scale_change = planner.perturbation_scale_change;
-    s.search.max_break_steps = planner.max_break_steps;
-    s.search.meaningful_loss_improvement = planner.meaningful_loss_improvement;
-    s.eps_collision = planner.pre_eps_collision;
-    if (planner.min_calculation_duration) s.min_calculation_duration = *planner.min_calculation_duration;
-    if (planner.max_calculation_duration) {
-        s.max_calculation_duration = *planner.max_calculation_duration;
-        if (std::isfinite(*s.max_calculation_duration)) {
-            s.search.deadline = s.started + std::chrono::duration_cast<Clock::duration>(
-                                                std::chrono::duration<double>(std::max(0.0, *s.max_calculation_duration)));
-        }
-    }
-    s.dynamic_robot_trajectories = planner.dynamic_robot_trajectories;
-    s.seed = static_cast<std::uint32_t>(planner.generator_());
-    return s;
-}
-
-void PlannerAccess::record(Planner& planner, double calculation_duration, std::vector<Config> intermediate_positions) {
-    std::lock_guard lock(planner.mutex_);
-    planner.last_calculation_duration = calculation_duration;
-    planner.last_intermediate_positions = std::move(intermediate_positions);
-}
-
-std::optional<AnyMotion> PlannerAccess::find_motion(const Planner& planner, const std::string& name) {
-    std::lock_guard lock(planner.mutex_);
-    const auto found = planner.motions_.find(name);
-    if (found == planner.motions_.end()) return std::nullopt;
-    return found->second;
-}
-
-void CallRecord::finish(std::vector<Config> intermediate_positions) {
-    queries_.release();  // the wait below needs no queries, and changes may go ahead
-    if (snapshot_.min_calculation_duration && std::isfinite(*snapshot_.min_calculation_duration)) {
-        double wanted = *snapshot_.min_calculation_duration;
-        if (snapshot_.max_calculation_duration) wanted = std::min(wanted, *snapshot_.max_calculation_duration);
-        const auto until = snapshot_.started + std::chrono::duration_cast<Clock::duration>(
-                                                   std::chrono::duration<double>(std::max(0.0, wanted)));
-        std::this_thread::sleep_until(until);
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - snapshot_.started).count();
-    PlannerAccess::record(planner_, seconds, std::move(intermediate_positions));
-}
-
 // --- Robot groups -----------------------------------------------------------------------------
 
 std::shared_ptr<RobotArm> RobotGroup::single_arm() const {
-    if (robots.size() != 1) return nullptr;
-    return std::dynamic_pointer_cast<RobotArm>(robots.front());
+    if (copies.size() != 1) return nullptr;
+    return std::dynamic_pointer_cast<RobotArm>(copies.front());
 }
 
 Config RobotGroup::part(const Config& q, std::size_t robot_index) const {
     const std::size_t begin = offsets.at(robot_index);
-    const std::size_t end = begin + robots.at(robot_index)->get_degrees_of_freedom();
+    const std::size_t end = begin + copies.at(robot_index)->get_degrees_of_freedom();
     if (end > q.size()) misuse("a joint vector of " + count_text(q.size()) + " values is too short for the robots");
     return Config(q.begin() + static_cast<std::ptrdiff_t>(begin), q.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
-RobotGroup make_group(const Environment& environment, const std::shared_ptr<Robot>& robot) {
+RobotGroup make_group(const Snapshot& snapshot, const std::shared_ptr<Robot>& robot) {
     RobotGroup group;
-    const auto all = environment.get_robots();
+    const auto& all = snapshot.robots;
     if (robot) {
         if (std::find(all.begin(), all.end(), robot) == all.end()) {
-            misuse("the robot '" + robot->name + "' of the motion is not in the planner's environment");
+            misuse("the robot '" + snapshot.copies.of(robot)->name + "' of the motion is not in the planner's environment");
         }
         group.robots = {robot};
     } else {
         if (all.empty()) misuse("the planner's environment has no robot");
         group.robots = all;
     }
-    for (const auto& r : group.robots) {
+    for (const auto& original : group.robots) {
+        const std::shared_ptr<Robot> r = snapshot.copies.of(original);
+        group.copies.push_back(r);
         group.offsets.push_back(group.dof);
         const std::size_t dof = r->get_degrees_of_freedom();
         const auto append_values = [&](Config& to, const Config& from, const char* what) {
@@ -235,8 +181,8 @@ Expected<engine::BoundaryState> resolve_exact(const ExactPoint& point, const Rob
     if (const auto* map = std::get_if<MultiRobotPoint>(&point)) {
         // Every key must name a robot of the group or an arm of one.
         std::size_t used = 0;
-        for (std::size_t i = 0; i < group.robots.size(); ++i) {
-            const auto& robot = group.robots[i];
+        for (std::size_t i = 0; i < group.copies.size(); ++i) {
+            const auto& robot = group.copies[i];
             const std::optional<Config> reference =
                 ik_reference && ik_reference->size() == group.dof ? std::optional(group.part(*ik_reference, i))
                                                                    : std::nullopt;
@@ -276,7 +222,7 @@ Expected<engine::BoundaryState> resolve_exact(const ExactPoint& point, const Rob
         if (used != map->size()) {
             for (const auto& [name, _] : *map) {
                 bool known = false;
-                for (const auto& robot : group.robots) {
+                for (const auto& robot : group.copies) {
                     if (robot->name == name) known = true;
                     for (const auto& arm : sub_robots(robot)) known = known || arm->name == name;
                 }
@@ -287,7 +233,7 @@ Expected<engine::BoundaryState> resolve_exact(const ExactPoint& point, const Rob
         if (group.robots.size() == 1 || !std::holds_alternative<CartesianWaypoint>(point)) {
             // A joint list or waypoint covers the whole group; a Cartesian point needs one arm.
             if (std::holds_alternative<CartesianWaypoint>(point)) {
-                auto one = resolve_single(single_of(point), group.robots.front(), role, ik_reference);
+                auto one = resolve_single(single_of(point), group.copies.front(), role, ik_reference);
                 if (!one) return one;
                 state = std::move(*one);
             } else {
@@ -424,15 +370,15 @@ Expected<Goal> resolve_goal(const Point& point, const RobotGroup& group, const C
 
 // --- Collision --------------------------------------------------------------------------------
 
-bool in_collision(const Environment& environment, const RobotGroup& group, const Config& q,
+bool in_collision(const Environment::Snapshot& scene, const RobotGroup& group, const Config& q,
                   const std::vector<RobotPosition>& others) {
-    if (group.robots.size() == 1 && others.empty()) return environment.check_collision(group.robots.front(), q);
+    if (group.robots.size() == 1 && others.empty()) return scene.check_collision(group.robots.front(), q);
     std::vector<RobotPosition> placed;
     placed.reserve(group.robots.size() + others.size());
     for (std::size_t i = 0; i < group.robots.size(); ++i) placed.push_back({group.robots[i], group.part(q, i)});
     placed.insert(placed.end(), others.begin(), others.end());
     for (std::size_t i = 0; i < group.robots.size(); ++i) {
-        if (environment.check_collision(group.robots[i], placed[i].joint_position, placed)) return true;
+        if (scene.check_collision(group.robots[i], placed[i].joint_position, placed)) return true;
     }
     return false;
 }
@@ -450,7 +396,7 @@ constexpr double certification_tolerance = 1e-5;
 // (or within the tolerance) ends the check, so a blocked segment is refused after few queries, as
 // with checks midpoints first. Segments that would need more than `budget` queries (gliding along
 // an obstacle within a hair) are refused, which is safe.
-bool segment_certified(const Environment& environment, const std::shared_ptr<Robot>& robot, const Config& from,
+bool segment_certified(const Environment::Snapshot& scene, const std::shared_ptr<Robot>& robot, const Config& from,
                        const Config& to, std::size_t budget) {
     thread_local std::vector<std::pair<double, double>> open;  // parameter intervals not yet covered
     thread_local Config q, step;
@@ -465,7 +411,7 @@ bool segment_certified(const Environment& environment, const std::shared_ptr<Rob
             q[j] = from[j] + middle * (to[j] - from[j]);
             step[j] = half * (to[j] - from[j]);
         }
-        const double s = environment.free_fraction(robot, q, step, certification_tolerance);
+        const double s = scene.free_fraction(robot, q, step, certification_tolerance);
         if (!(s > 0.0)) return false;
         if (s >= 1.0) continue;
         open.emplace_back(a, middle - s * half);
@@ -476,12 +422,12 @@ bool segment_certified(const Environment& environment, const std::shared_ptr<Rob
 
 }  // namespace
 
-bool certifies_segments(const Environment& environment, const RobotGroup& group) {
-    return group.robots.size() == 1 && environment.bounds_motion(group.robots.front());
+bool certifies_segments(const Environment::Snapshot& scene, const RobotGroup& group) {
+    return group.robots.size() == 1 && scene.bounds_motion(group.robots.front());
 }
 
 engine::MotionValidator make_validator(const Snapshot& snapshot, const RobotGroup& group, bool ignore_collisions) {
-    const auto environment = snapshot.environment;
+    const auto environment = snapshot.scene;
     const engine::JointBounds bounds = group.joint_limits;
     if (ignore_collisions) {
         return engine::MotionValidator([bounds](const Config& q) { return bounds.contains(q); }, snapshot.eps_collision);
@@ -533,16 +479,27 @@ std::optional<std::size_t> first_dynamic_collision(const Snapshot& snapshot, con
             d.trajectory.at_time(local, p, v, a);
             others[i] = {d.robot, p};
         }
-        if (in_collision(*snapshot.environment, group, trajectory.positions[k], others)) return k;
+        if (in_collision(*snapshot.scene, group, trajectory.positions[k], others)) return k;
     }
     return std::nullopt;
+}
+
+std::optional<PlanningError> meets_moving_robot(const Snapshot& snapshot, const RobotGroup& group,
+                                                const Trajectory& trajectory, double time_offset_of_call) {
+    const auto k = first_dynamic_collision(snapshot, group, trajectory, time_offset_of_call);
+    if (!k) return std::nullopt;
+    char time[32];
+    std::snprintf(time, sizeof time, "%.6g", trajectory.times[*k]);
+    return error(PlanningError::Collision, std::string("the motion meets a moving robot at ") + time + " s");
 }
 
 // --- Timing -----------------------------------------------------------------------------------
 
 Expected<Trajectory> time_joint_path(const std::vector<Config>& vertices, const RobotGroup& group, double delta_time,
-                                     const engine::MotionValidator* validator) {
-    auto timed = engine::time_path(vertices, group.limits, delta_time, {}, validator);
+                                     const engine::MotionValidator* validator, const engine::Deadline& deadline) {
+    engine::PathTimingOptions options;
+    options.deadline = deadline;
+    auto timed = engine::time_path(vertices, group.limits, delta_time, options, validator);
     if (!timed) return failure(PlanningError::PathNotFound, "the path could not be timed: " + timed.error().message);
     return std::move(*timed);
 }

@@ -1,12 +1,10 @@
 #pragma once
-// What every planning call of the planner shares: the snapshot of the settings a call works
-// with, the robots a motion moves, point resolution (joint lists, waypoints, Cartesian points
-// through inverse kinematics, multi-robot points, goal sets), the validator over the
-// environment, timing a joint path, the time-dependent check against moving robots, the
-// failure constructors, and the record of a call (its duration, the minimum budget, the path's
-// vertices).
+// What the planning calls share: the robots a motion moves, point resolution (joint lists,
+// waypoints, Cartesian points through inverse kinematics, multi-robot points, goal sets), the
+// validator over the environment's snapshot, timing a joint path, the time-dependent check
+// against moving robots and the failure constructors. The call itself is in call.hpp.
 //
-// Internal: only the planner's sources include this (and the engine's headers below it).
+// Internal to the planner's and the trainer's sources.
 
 #include <chrono>
 #include <cstddef>
@@ -27,6 +25,7 @@
 #include "kestro/scene/point.hpp"
 #include "kestro/planner/return_code.hpp"
 #include "kestro/robots/robot.hpp"
+#include "planner/call.hpp"
 #include "kestro/scene/trajectory.hpp"
 
 namespace kestro::planning {
@@ -40,54 +39,12 @@ inline std::unexpected<PlanningError> failure(const PlanningError& kind, const s
     return std::unexpected(error(kind, description));
 }
 
-// --- The settings a call works with -----------------------------------------------------------
-// Copied from the planner under its mutex when a call starts, so that a setting written on
-// another thread meanwhile never tears a running call, and the call keeps the environment it
-// started with alive even when the planner's handle is replaced.
-struct Snapshot {
-    std::shared_ptr<Environment> environment;
-    double delta_time = 0.01;
-    engine::PathSearchSettings search;  // deadline set from max_calculation_duration
-    double eps_collision = 0.01;
-    std::optional<double> min_calculation_duration;  // s
-    std::optional<double> max_calculation_duration;  // s
-    std::vector<DynamicRobotTrajectory> dynamic_robot_trajectories;
-    std::uint32_t seed = 0;  // drawn from the planner's generator: repeats with its seed and call order
-    Clock::time_point started;
-};
-
-// Private members of the planner that the planning calls need.
-class PlannerAccess {
-public:
-    // Takes the planner's mutex, copies settings and handles and draws the call's seed.
-    static Snapshot snapshot(Planner& planner);
-    // Stores the record of a finished call under the planner's mutex.
-    static void record(Planner& planner, double calculation_duration, std::vector<Config> intermediate_positions);
-    // The stored motion, or none.
-    static std::optional<AnyMotion> find_motion(const Planner& planner, const std::string& name);
-};
-
-// The end of a call's budget: waits out min_calculation_duration, then records the wall time
-// and the path's vertices on the planner. Construct when the call starts (after the snapshot).
-class CallRecord {
-public:
-    CallRecord(Planner& planner, const Snapshot& snapshot)
-        : planner_(planner), snapshot_(snapshot), queries_(*snapshot.environment) {}
-    // Waits (if the minimum budget is not spent) and records; call once with the result's path.
-    void finish(std::vector<Config> intermediate_positions);
-
-private:
-    Planner& planner_;
-    const Snapshot& snapshot_;
-    // The call's collision queries hold the environment's shared lock once, not each time.
-    Environment::QueryBatch queries_;
-};
-
 // --- The robots a motion moves ------------------------------------------------------------------
 // One robot (a motion's robot) or all robots of the environment in `get_robots` order, their
 // joint vectors concatenated in that order; a dual arm contributes its left, then its right arm.
 struct RobotGroup {
-    std::vector<std::shared_ptr<Robot>> robots;
+    std::vector<std::shared_ptr<Robot>> robots;  // the originals: keys for collision queries only
+    std::vector<std::shared_ptr<Robot>> copies;  // what the call reads of them
     std::vector<std::size_t> offsets;  // where each robot's values start in the joint vector
     std::size_t dof = 0;
     engine::JointBounds joint_limits;
@@ -101,7 +58,8 @@ struct RobotGroup {
 
 // `robot` empty: every robot of the environment. A robot the environment does not hold is
 // misuse and throws KestroError (category "planner"); so does an environment without robots.
-RobotGroup make_group(const Environment& environment, const std::shared_ptr<Robot>& robot);
+RobotGroup make_group(const Snapshot& snapshot, const std::shared_ptr<Robot>& robot);
+
 
 // --- Points -----------------------------------------------------------------------------------
 enum class Role { Start, Goal, Waypoint };
@@ -143,12 +101,12 @@ bool within_limits(const RobotGroup& group, const Config& q);
 // --- Collision --------------------------------------------------------------------------------
 // True when the group at q collides with the scene, itself or other robots at their stored
 // positions (or, with `others`, robots placed as given).
-bool in_collision(const Environment& environment, const RobotGroup& group, const Config& q,
+bool in_collision(const Environment::Snapshot& scene, const RobotGroup& group, const Config& q,
                   const std::vector<RobotPosition>& others = {});
 
 // Whether the validator certifies straight segments exactly (one robot whose link motion is
 // bounded): then every state on a segment it accepts is free of collision, not only its samples.
-bool certifies_segments(const Environment& environment, const RobotGroup& group);
+bool certifies_segments(const Environment::Snapshot& scene, const RobotGroup& group);
 
 // Joint limits, and collisions unless `ignore_collisions`. Segments are certified by
 // conservative advancement where `certifies_segments`, else checked at states eps_collision apart.
@@ -161,11 +119,18 @@ engine::MotionValidator make_validator(const Snapshot& snapshot, const RobotGrou
 std::optional<std::size_t> first_dynamic_collision(const Snapshot& snapshot, const RobotGroup& group,
                                                    const Trajectory& trajectory, double time_offset_of_call = 0.0);
 
+// The failure of every planning call whose trajectory meets a moving robot (a Collision, with
+// the time within the trajectory); none when it meets none.
+std::optional<PlanningError> meets_moving_robot(const Snapshot& snapshot, const RobotGroup& group,
+                                                const Trajectory& trajectory, double time_offset_of_call = 0.0);
+
 // --- Timing -----------------------------------------------------------------------------------
 // A searched path from rest to rest: blended where that stays valid (checked with the
-// validator), else stopping at the vertices. Failure: PathNotFound (no timing for the limits).
+// validator) and the deadline allows, else stopping at the vertices. Failure: PathNotFound (no
+// timing for the limits, or more samples than a trajectory holds).
 Expected<Trajectory> time_joint_path(const std::vector<Config>& vertices, const RobotGroup& group,
-                                     double delta_time, const engine::MotionValidator* validator);
+                                     double delta_time, const engine::MotionValidator* validator,
+                                     const engine::Deadline& deadline = {});
 
 // A path between boundary states with velocities or accelerations: Ruckig through the interior
 // vertices, every sample chord checked with the validator (when given); PathNotFound when the

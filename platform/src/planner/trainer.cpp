@@ -26,10 +26,12 @@ struct Setup {
 Setup setup_of(const std::shared_ptr<Environment>& environment, const Motion& motion) {
     Setup setup;
     setup.snapshot.environment = environment;
+    setup.snapshot.scene = environment->snapshot();
+    planning::copy_robots(setup.snapshot);
     setup.snapshot.eps_collision = Planner(environment).pre_eps_collision;
     setup.snapshot.delta_time = Planner(environment).delta_time;
     try {
-        setup.group = planning::make_group(*environment, motion.robot);
+        setup.group = planning::make_group(setup.snapshot, motion.robot);
     } catch (const KestroError&) {
         fail("the motion's robot is not in the trainer's environment");
     }

@@ -121,6 +121,11 @@ const catalogue::ArmModelRow* unchanged_catalogue_row(const RobotArm& arm) {
 
 // --- Robot -----------------------------------------------------------------------------------
 
+std::shared_mutex& robot_fields_mutex() {
+    static std::shared_mutex mutex;
+    return mutex;
+}
+
 Robot::Robot(std::string model) : id(next_robot_id.fetch_add(1)), model(std::move(model)) {}
 
 std::shared_ptr<Robot> Robot::next_sub_robot(const std::shared_ptr<Robot>& previous) {

@@ -138,7 +138,7 @@ TEST(EngineSearch, FailuresAreReturnedWithTheirCause) {
     EXPECT_EQ(none.error().code, PathFailure::Code::NotFound);
     // A deadline already passed ends the search at once.
     PathSearchSettings late;
-    late.deadline = Clock::now();
+    late.deadline.at = Clock::now();
     const auto timed_out = find_path({{-1.0, 0.0}, {{1.0, 0.0}}, bounds, {}}, validator, late, rng);
     ASSERT_FALSE(timed_out);
     EXPECT_EQ(timed_out.error().code, PathFailure::Code::NotFound);

@@ -465,30 +465,26 @@ TEST(EnvironmentQueries, PiecesKeptByAQueryThreadNeverOutliveTheirSnapshot) {
 
 namespace {
 
-TEST(EnvironmentQueries, ABatchHoldsTheSharedLockForItsThread) {
+TEST(EnvironmentQueries, ASnapshotKeepsTheSceneItWasTakenOf) {
     auto arm = probe_arm();
     auto environment = std::make_shared<Environment>(std::shared_ptr<kestro::Robot>(arm));
     const auto q = arm->default_position;
-    std::atomic<bool> added{false};
-    std::thread writer;
-    {
-        Environment::QueryBatch batch(*environment);
-        Environment::QueryBatch nested(*environment);  // batches nest on one thread
-        EXPECT_FALSE(environment->check_collision(arm, q));
-        // A change from the batch's own thread would wait for itself: refused.
-        EXPECT_THROW(environment->set_safety_margin(0.1f), kestro::KestroError);
-        // One from another thread waits until the batch ends.
-        writer = std::thread([&] {
-            environment->add_obstacle(std::make_shared<Obstacle>(kestro::Sphere{0.1f}, at(flange_point(*arm))));
-            added = true;
-        });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_FALSE(added);
-        EXPECT_FALSE(environment->check_collision(arm, q));
-    }
-    writer.join();
-    EXPECT_TRUE(added);
+    const auto before = environment->snapshot();
+    // Changes go ahead, from this thread and from another, while the snapshot is held.
+    environment->set_safety_margin(0.01f);
+    std::thread([&] {
+        environment->add_obstacle(std::make_shared<Obstacle>(kestro::Sphere{0.1f}, at(flange_point(*arm))));
+    }).join();
+    EXPECT_FALSE(before->check_collision(arm, q));
+    EXPECT_EQ(before->safety_margin(), 0.0f);
     EXPECT_TRUE(environment->check_collision(arm, q));
+    EXPECT_TRUE(environment->snapshot()->check_collision(arm, q));
+    // A refused change publishes nothing.
+    auto bad = std::make_shared<Obstacle>(kestro::Sphere{0.1f}, at(flange_point(*arm)));
+    bad->safety_margin = -1.0f;
+    const auto current = environment->snapshot();
+    EXPECT_THROW(environment->add_obstacle(bad), kestro::KestroError);
+    EXPECT_EQ(environment->snapshot(), current);
 }
 
 

@@ -1,17 +1,49 @@
 """One planning call: its budget, its deadline, its record, and plans running beside other threads."""
 import asyncio
 import gc
+import math
+import random
 import threading
 import time
 
 import pytest
 
-from kestro import Box, Environment, Frame, Motion, Planner, Trajectory
-from kestro.robots import UniversalUR5e
+import kestro
+from kestro import (
+    Box,
+    CartesianWaypoint,
+    DynamicRobotTrajectory,
+    Environment,
+    Frame,
+    LinearMotion,
+    LowLevelMotion,
+    Motion,
+    PathCommand,
+    Planner,
+    PlanningError,
+    Sphere,
+    Trajectory,
+)
+from kestro.exceptions import KestroError
+from kestro.robots import FrankaPanda, UniversalUR5e
 
 DT = 0.01
 UR_HOME = [0.0, -1.57, 1.57, -1.57, -1.57, 0.0]
 UR_GOAL = [0.5, -1.3, 1.4, -1.67, -1.57, 0.2]
+
+
+def clutter():
+    """A Panda among boxes and spheres, where a search takes tens of milliseconds."""
+    robot = FrankaPanda()
+    env = Environment(robot)
+    env.add_obstacle(Box(0.8, 1.4, 0.04), Frame.from_translation(0.65, 0.0, -0.02))
+    env.add_obstacle(Box(0.1, 0.1, 0.1), Frame.from_translation(0.5, 0.2, 0.4))
+    env.add_obstacle(Box(0.1, 0.1, 0.1), Frame.from_translation(0.5, -0.2, 0.4))
+    env.add_obstacle(Sphere(0.08), Frame.from_translation(0.0, 0.5, 0.5))
+    env.add_obstacle(Sphere(0.08), Frame.from_translation(-0.4, -0.3, 0.6))
+    start = [-1.524, -0.844, -0.626, -0.901, -1.768, 1.174, -2.51]
+    goal = [0.781, -0.495, 2.763, -2.401, 2.664, 2.744, 1.025]
+    return robot, env, start, goal
 
 
 def slow_planner(robot_or_env, seconds):
@@ -36,6 +68,7 @@ class TestFutures:
         async def main():
             task = asyncio.create_task(_await(planner.plan_async(UR_HOME, UR_GOAL)))
             await asyncio.sleep(0.01)
+            gc.collect()
             started = time.perf_counter()
             task.cancel()
             with pytest.raises(asyncio.CancelledError):
@@ -58,3 +91,229 @@ class TestFutures:
 
 async def _await(future):
     return await future
+
+
+class TestEnvironmentDuringPlans:
+    def test_changes_do_not_wait_for_running_plans(self):
+        robot = UniversalUR5e()
+        env = Environment(robot)
+        planners = [slow_planner(env, 0.4) for _ in range(8)]
+        futures = [p.plan_async(UR_HOME, UR_GOAL) for p in planners]
+        time.sleep(0.05)
+        assert all(next(f) is None for f in futures)
+        # A box over the whole straight motion: plans that began before it must not see it.
+        changes = {
+            "add_obstacle": lambda: env.add_obstacle(Box(3.0, 3.0, 3.0), Frame.from_translation(0, 0, 0)),
+            "safety_margin": lambda: setattr(env, "safety_margin", 0.01),
+            "update_robot": lambda: env.update_robot(robot),
+        }
+        for name, change in changes.items():
+            started = time.perf_counter()
+            change()
+            assert time.perf_counter() - started < 0.01, name
+        for future in futures:
+            assert isinstance(future.get(), Trajectory)
+        # A plan that begins now sees the box.
+        assert not isinstance(Planner(env, DT).plan(UR_HOME, UR_GOAL), Trajectory)
+
+    def test_other_threads_run_while_plans_hold_the_environment(self):
+        env = Environment(UniversalUR5e())
+        planner = slow_planner(env, 0.3)
+        worker = threading.Thread(target=planner.plan, args=(UR_HOME, UR_GOAL))
+        worker.start()
+        time.sleep(0.02)
+        started = time.perf_counter()
+        for k in range(20):
+            env.add_obstacle(Box(0.05, 0.05, 0.05), Frame.from_translation(2.0 + k, 0, 0))
+        assert time.perf_counter() - started < 0.1
+        worker.join()
+
+
+class TestRobotsDuringPlans:
+    def test_a_plan_keeps_the_limits_it_began_with(self):
+        robot = UniversalUR5e()
+        env = Environment(robot)
+        reference = Planner(env, DT)
+        reference.set_seed(3)
+        expected = reference.plan(UR_HOME, UR_GOAL)
+
+        planner = slow_planner(env, 0.3)
+        planner.set_seed(3)
+        future = planner.plan_async(UR_HOME, UR_GOAL)
+        time.sleep(0.05)
+        robot.max_velocity = [v / 4 for v in robot.max_velocity]
+        robot.min_position = [-0.1] * 6  # the start leaves the limits
+        robot.base = Frame.from_translation(0.3, 0.0, 0.0)
+        result = future.get()
+        assert isinstance(result, Trajectory)
+        assert result.positions == expected.positions
+        assert isinstance(Planner(env, DT).plan(UR_HOME, UR_GOAL), kestro.PlanningError)
+
+    def test_robot_fields_can_change_while_plans_run(self):
+        # Many changes against many plans: under the sanitizers a torn read shows as a memory error.
+        robot = UniversalUR5e()
+        env = Environment(robot)
+        lower = list(robot.min_position)
+        planner = Planner(env, DT)
+        goal = CartesianWaypoint(robot.calculate_tcp(UR_GOAL))
+        futures = [planner.plan_async(Motion(robot, UR_HOME, goal)) for _ in range(4)]
+        for k in range(400):
+            robot.min_position = [v - 0.01 * (k % 3) for v in lower]
+            robot.flange_to_tcp = Frame.from_translation(0.0, 0.0, 0.001 * (k % 5))
+            robot.name = "arm%d" % k
+        for future in futures:
+            assert isinstance(future.get(), (Trajectory, kestro.PlanningError))
+
+
+class TestDeadline:
+    # Generous slack for a loaded machine; without the deadline these calls took ten times the cap.
+    SLACK = 0.03
+
+    @pytest.mark.parametrize("cap", [0.0, 0.002, 0.01])
+    @pytest.mark.parametrize("member", ["plan", "plan_path"])
+    def test_a_call_returns_by_its_cap(self, cap, member):
+        robot, env, start, goal = clutter()
+        for seed in range(3):
+            planner = Planner(env, 0.004)
+            planner.set_seed(seed)
+            planner.max_calculation_duration = cap
+            started = time.perf_counter()
+            result = getattr(planner, member)(Motion(robot, start, goal))
+            elapsed = time.perf_counter() - started
+            assert elapsed < cap + self.SLACK, (seed, elapsed)
+            assert isinstance(result, (Trajectory, PathCommand, PlanningError))
+            if isinstance(result, PlanningError):
+                assert result == PlanningError.PathNotFound
+
+    def test_a_sequence_shares_one_cap(self):
+        robot, env, start, goal = clutter()
+        planner = Planner(env, 0.004)
+        planner.max_calculation_duration = 0.01
+        started = time.perf_counter()
+        planner.plan([Motion(robot, start, goal), Motion(robot, goal, start), Motion(robot, start, goal)])
+        assert time.perf_counter() - started < 0.01 + self.SLACK
+
+    @pytest.mark.parametrize("bad", [-0.001, -1.0, math.nan, math.inf, -math.inf])
+    def test_bad_caps_are_refused(self, bad):
+        planner = Planner(UniversalUR5e(), DT)
+        planner.max_calculation_duration = 0.5
+        with pytest.raises(KestroError, match="max_calculation_duration"):
+            planner.max_calculation_duration = bad
+        assert planner.max_calculation_duration == 0.5
+        planner.max_calculation_duration = 0.0
+        assert planner.max_calculation_duration == 0.0
+
+
+def low_level(robot, start, goal):
+    motion = LowLevelMotion("", robot)
+    motion.start, motion.goal = start, goal
+    return motion
+
+
+def failing_motions(robot):
+    outside = [9.0] * 6
+    far_away = CartesianWaypoint(Frame.from_translation(5.0, 0.0, 0.5))
+    return {
+        "Motion": Motion(robot, UR_HOME, outside),
+        "LinearMotion": LinearMotion("", robot, UR_HOME, far_away),
+        "LowLevelMotion": low_level(robot, UR_HOME, outside),
+    }
+
+
+class TestRecord:
+    @pytest.mark.parametrize("kind", ["Motion", "LinearMotion", "LowLevelMotion"])
+    def test_a_failed_call_records_and_spends_its_budget(self, kind):
+        robot = UniversalUR5e()
+        planner = Planner(robot, DT)
+        assert isinstance(planner.plan(UR_HOME, UR_GOAL), Trajectory)
+        assert planner.last_intermediate_positions
+        planner.min_calculation_duration = 0.2
+        started = time.perf_counter()
+        result = planner.plan(failing_motions(robot)[kind])
+        elapsed = time.perf_counter() - started
+        assert isinstance(result, PlanningError)
+        assert planner.last_intermediate_positions == []
+        assert elapsed >= 0.2 and planner.last_calculation_duration >= 0.2
+
+    def test_a_sequence_spends_one_budget_and_records_its_whole_path(self):
+        robot = UniversalUR5e()
+        planner = Planner(robot, DT)
+        planner.min_calculation_duration = 0.3
+        middle = [0.2, -1.4, 1.5, -1.6, -1.57, 0.1]
+        started = time.perf_counter()
+        result = planner.plan([Motion(robot, UR_HOME, middle), Motion(robot, middle, UR_GOAL), Motion(robot, UR_GOAL, UR_HOME)])
+        elapsed = time.perf_counter() - started
+        assert [type(t) for t in result] == [Trajectory] * 3
+        assert 0.3 <= elapsed < 0.6
+        vertices = planner.last_intermediate_positions
+        assert vertices[0] == UR_HOME and vertices[-1] == UR_HOME
+        assert middle in vertices and UR_GOAL in vertices
+        assert vertices.count(middle) == 1  # joined, not repeated
+
+    def test_a_failing_sequence_records_nothing(self):
+        robot = UniversalUR5e()
+        planner = Planner(robot, DT)
+        planner.plan(UR_HOME, UR_GOAL)
+        result = planner.plan([Motion(robot, UR_HOME, UR_GOAL), failing_motions(robot)["Motion"]])
+        assert result == PlanningError.GoalOutsideLimits
+        assert planner.last_intermediate_positions == []
+
+
+def blocked_by_a_moving_robot():
+    """Robot a at UR_HOME, and robot b standing still (as a trajectory) where it hits a there."""
+    a, b = UniversalUR5e(), UniversalUR5e()
+    a.name, b.name = "a", "b"
+    b.base = Frame.from_translation(-0.9, 0.0, 0.0)
+    env = Environment({a, b})
+    parked = [3.0, -1.57, 0.0, 0.0, 0.0, 0.0]
+    rng = random.Random(1)
+    for _ in range(5000):
+        q = [rng.uniform(lo, hi) for lo, hi in zip(b.min_position, b.max_position)]
+        env.update_joint_position(b, q)
+        if env.check_collision(a, UR_HOME) and not env.check_collision(b, q):
+            break
+    else:
+        pytest.skip("no blocking position found")
+    env.update_joint_position(b, parked)
+    stay = Trajectory.__new__(Trajectory)
+    stay.__setstate__((6, "", "", 1.0, [0.0, 1.0], [q, q], [[0.0] * 6] * 2, [[0.0] * 6] * 2))
+    planner = Planner(env, DT)
+    planner.dynamic_robot_trajectories = [DynamicRobotTrajectory(stay, b, 0.0)]
+    return a, planner
+
+
+def test_one_failure_for_a_moving_robot_whatever_the_motion():
+    a, planner = blocked_by_a_moving_robot()
+    linear = LinearMotion("l", a, UR_HOME, CartesianWaypoint(a.calculate_tcp(UR_GOAL)))
+    linear.ignore_collisions = False
+    results = [planner.plan(Motion("m", a, UR_HOME, UR_GOAL)), planner.plan(linear)]
+    assert all(r == PlanningError.Collision for r in results), results
+    assert results[0].description == results[1].description
+    assert "meets a moving robot at 0 s" in results[0].description
+
+
+class TestSampleCap:
+    @pytest.mark.parametrize(
+        "make",
+        [
+            lambda robot: (Planner(robot, 1e-8), Motion(robot, UR_HOME, UR_GOAL)),
+            lambda robot: (Planner(robot, 1e-8), LinearMotion("", robot, UR_HOME, CartesianWaypoint(robot.calculate_tcp(UR_GOAL)))),
+            lambda robot: (Planner(robot, 1e-8), low_level(robot, UR_HOME, UR_GOAL)),
+        ],
+        ids=["Motion", "LinearMotion", "LowLevelMotion"],
+    )
+    def test_a_trajectory_too_long_to_hold_fails_at_once(self, make):
+        planner, motion = make(UniversalUR5e())
+        started = time.perf_counter()
+        result = planner.plan(motion)
+        assert time.perf_counter() - started < 2.0
+        assert result == PlanningError.PathNotFound
+        assert "10000000 samples" in result.description
+
+    def test_tiny_velocity_limits_fail_the_same_way(self):
+        robot = UniversalUR5e()
+        robot.max_velocity = [1e-4] * 6  # about 5000 s of motion
+        started = time.perf_counter()
+        result = Planner(robot, 0.0004).plan(UR_HOME, UR_GOAL)
+        assert time.perf_counter() - started < 2.0
+        assert result == PlanningError.PathNotFound and "10000000 samples" in result.description

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <shared_mutex>
@@ -50,10 +51,13 @@ struct RobotPosition {
 // effector and the item belong to the last link) and with the other robots at their stored
 // joint positions. Lengths in metres, joint values in radians (metres for prismatic joints).
 //
-// Threads. One shared mutex per environment: every const member takes it shared, so queries
-// from any number of threads run at once; the other members take it exclusively. No member
-// touches Python. Robot handles held by the environment must not be changed from another
-// thread while a query runs (robots are read through their snapshot, except names for lookup).
+// Threads. Collision queries run on a `Snapshot`: the robots, the safety margin and the
+// collision model as the last change left them, never changed afterwards. A change builds the
+// next snapshot beside the current one and then replaces it, so it never waits for queries or
+// plans, and a plan that holds a snapshot sees the scene as it was when the plan began. Changes
+// are serialized among themselves; the lists of obstacles, waypoints and cameras sit under a
+// shared mutex held only for their reading or writing. No member touches Python. Robots are
+// read through their collision snapshots, except names for lookup.
 //
 // Errors: KestroError (category "environment") for unknown robots, names, obstacles and for
 // joint vectors of the wrong length or with values that are not finite; nothing reads out of
@@ -133,8 +137,8 @@ public:
     static void carve_point_cloud(std::shared_ptr<Obstacle>& point_cloud, const std::shared_ptr<Obstacle>& obstacle);
 
     // --- Collision queries --------------------------------------------------------------------
-    // For the planner: every one is const, takes the mutex shared and may run on many threads
-    // at once. Per query only link transforms are computed; no geometry is built.
+    // Every one is const and runs on the current snapshot (see `Snapshot` for the meanings);
+    // any number of threads may query at once.
     //
     // True when `robot` at `joint_position` collides with the scene, itself or another robot
     // at its stored joint position. The robot must belong to the environment.
@@ -178,37 +182,42 @@ public:
     // The number of candidates `get_collision_free_joint_position_nearby` tries at most.
     static constexpr std::size_t nearby_search_budget = 4096;
 
-    // Holds this environment's shared lock on the calling thread for a batch of queries, such as
-    // one planning call: the queries that thread makes meanwhile skip the lock, so threads
-    // planning in one environment at once no longer contend for the lock's counter on every
-    // query. Changes wait until the batch ends; one made by the batch's own thread throws
-    // KestroError instead of waiting for ever. Batches on one thread nest.
-    class QueryBatch {
+    // The scene as the last change left it. Immutable: a holder queries it without locks, for
+    // as long as it likes, and no later change reaches it. Per query only link transforms are
+    // computed; no geometry is built.
+    class Snapshot {
     public:
-        explicit QueryBatch(const Environment& environment);
-        ~QueryBatch();
-        QueryBatch(const QueryBatch&) = delete;
-        QueryBatch& operator=(const QueryBatch&) = delete;
-        // Ends the batch early (before a wait that needs no queries).
-        void release();
+        float safety_margin() const { return safety_margin_; }
+        // The robots in the order they were given (`get_robots` sorts them by name).
+        const std::vector<std::shared_ptr<Robot>>& robots() const { return robots_; }
+        bool check_collision(const std::shared_ptr<Robot>& robot, const std::vector<double>& joint_position) const;
+        bool check_collision(const std::shared_ptr<Robot>& robot, const std::vector<double>& joint_position,
+                             std::span<const RobotPosition> others) const;
+        double clearance(const std::shared_ptr<Robot>& robot, const std::vector<double>& joint_position) const;
+        double free_fraction(const std::shared_ptr<Robot>& robot, const std::vector<double>& joint_position,
+                             const std::vector<double>& step, double tolerance) const;
+        bool bounds_motion(const std::shared_ptr<Robot>& robot) const;
 
     private:
-        const Environment* previous_;
-        std::shared_lock<std::shared_mutex> lock_;
-        bool active_ = false;
+        friend class Environment;
+        // The given robot, or the default one; a reference, not a copy, since queries from many
+        // threads at once would otherwise all count on the robot's one shared owner count.
+        const std::shared_ptr<Robot>& resolve_robot(const std::shared_ptr<Robot>& robot, const char* operation) const;
+
+        float safety_margin_ = 0.0f;
+        std::vector<std::shared_ptr<Robot>> robots_;
+        std::shared_ptr<const CollisionModel> model_;
     };
 
+    std::shared_ptr<const Snapshot> snapshot() const;
+
 private:
-    class ReadLock;
-    class WriteLock;
+    class Change;
 
-    // The given robot, or the default one; a reference, not a copy, since queries from many
-    // threads at once would otherwise all count on the robot's one shared owner count.
-    const std::shared_ptr<Robot>& resolve_robot(const std::shared_ptr<Robot>& robot, const char* operation) const;
-
-    mutable std::shared_mutex mutex_;
-    float safety_margin_ = 0.0f;
-    std::vector<std::shared_ptr<Robot>> robots_;
+    mutable std::mutex change_mutex_;   // one change at a time
+    mutable std::shared_mutex mutex_;   // the lists below and `current_`
+    std::shared_ptr<const Snapshot> current_;
+    std::vector<std::shared_ptr<Robot>> robots_;  // fixed at construction
     std::vector<std::shared_ptr<Obstacle>> obstacles_;
     struct StoredWaypoint {
         std::string name;
@@ -217,7 +226,6 @@ private:
     };
     std::vector<StoredWaypoint> waypoints_;
     std::vector<std::shared_ptr<Camera>> cameras_;
-    std::unique_ptr<CollisionModel> model_;
 };
 
 }  // namespace kestro

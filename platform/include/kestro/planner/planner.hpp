@@ -22,10 +22,6 @@
 
 namespace kestro {
 
-namespace planning {
-class PlannerAccess;
-}
-
 // A motion of any of the five kinds. The order of the alternatives is part of the interface.
 using AnyMotion = std::variant<BimanualMotion, LinearMotion, LowLevelMotion, Motion, PathFollowingMotion>;
 
@@ -43,9 +39,9 @@ using JointPath = std::vector<std::vector<double>>;
 // (see `lock_fields`).
 //
 // Threads. `mutex_` guards the motion store, the loaded motion plans and the generator; every
-// member that touches them takes it. The environment has its own shared mutex, taken inside the
-// environment's members: never call into the environment while holding `mutex_` for longer than
-// a copy of what it guards, so that a long search does not block `add_motion`.
+// member that touches them takes it, only for a copy of what it guards. A planning call works
+// on a snapshot of the environment and on copies of the robots, both taken when it starts, so
+// that changes made meanwhile neither wait for it nor reach it.
 //
 // Errors: KestroError (category "planner") for empty handles, bad time steps, unknown motions
 // and unreadable motion plans; KestroLoadProjectError (category "project") from the loaders.
@@ -66,8 +62,12 @@ public:
     std::size_t max_optimization_steps = 256;   // cap of the shortening's steps
     std::size_t max_break_steps = 64;           // steps without improvement before it stops
     double meaningful_loss_improvement = 0.001;  // relative; smaller gains count as none
-    std::optional<float> min_calculation_duration;  // s, spent on shortening in any case
-    std::optional<float> max_calculation_duration;  // s, never exceeded
+    // s: a planning call returns no earlier than this after it started, success or failure (it
+    // waits out what its work left; never past max_calculation_duration).
+    std::optional<float> min_calculation_duration;
+    // s: a planning call returns by then (give or take a few milliseconds), with the best path
+    // found so far; without a path by then it fails. Finite and not negative (see below).
+    std::optional<float> max_calculation_duration;
 
     std::vector<DynamicRobotTrajectory> dynamic_robot_trajectories;
 
@@ -101,6 +101,8 @@ public:
     // A copy of the stored motion; an unknown name throws KestroError.
     AnyMotion get_motion(const std::string& name) const;
     bool has_motion(const std::string& name) const;
+    // A copy of the stored motion, or none.
+    std::optional<AnyMotion> find_motion(const std::string& name) const;
 
     // --- Motion plans -------------------------------------------------------------------------
     // Reads a "*.kestro-plan" file (docs/project-format.md) of named joint-space paths; paths of
@@ -125,9 +127,11 @@ public:
 
     // --- Planning ---------------------------------------------------------------------------
     // Failures are returned as a PlanningError with the code of the matching static and a text
-    // that says more; exceptions only for misuse (a robot that is not in the environment).
-    // Every call takes this planner's mutex for what it guards and reads its settings when it
-    // starts, and takes the environment's shared mutex for its queries.
+    // that says more; exceptions only for misuse (a robot that is not in the environment, a bad
+    // max_calculation_duration). Every call (a sequence is one) reads the settings, the
+    // environment and the robots once when it starts, keeps one deadline and one budget, and
+    // records last_calculation_duration and last_intermediate_positions (empty on failure)
+    // however it ends. A trajectory holds at most 10 million samples; a longer one fails.
 
     // Point to point: joint lists, waypoints, Cartesian waypoints (through inverse kinematics),
     // multi-robot points, and regions as goal sets.
@@ -165,9 +169,12 @@ public:
     // computation gets a stream that depends only on this planner's seed and call order.
     std::uint32_t draw_seed();
 
-private:
-    friend class planning::PlannerAccess;
+    // A max_calculation_duration that is negative, NaN or infinite throws KestroError: a cap in
+    // the past would fail every plan, and NaN or infinity cap nothing. Planning calls check it
+    // when they start; setters can check it earlier.
+    static void check_max_calculation_duration(std::optional<float> seconds);
 
+private:
     mutable std::mutex mutex_;
     std::mt19937 generator_{default_seed};
     std::map<std::string, AnyMotion> motions_;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,12 @@
 namespace kestro {
 
 struct CartesianWaypoint;
+
+// Robots are plain data, shared with their users, that planning calls on threads of their own
+// read. A call copies what it reads when it starts, holding this shared; code that writes a
+// robot's fields (names, bases, limits, tools, geometry) while calls may run holds it
+// exclusively. The robots' own members never take it.
+std::shared_mutex& robot_fields_mutex();
 
 enum class JointType : std::int32_t { Revolute = 0, Continuous = 1, Prismatic = 2, Fixed = 3 };
 
