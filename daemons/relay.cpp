@@ -429,7 +429,6 @@ public:
         if (closed) return;
         closed = true;
         hold_unfinished(0);
-        buffer = {};
         relay.forget(this);
         beast::error_code ignored;
         if (ws) {
