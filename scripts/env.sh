@@ -5,8 +5,11 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 bash scripts/prepare-venv.sh
-tests="${KESTRO_BUILD_TESTS:-OFF}"
 build=build/cmake
+# Unasked, keep what the build has: one with the native tests serves the example as well, and
+# switching would reconfigure and reinstall every time the example and the tests take turns.
+cached="$(sed -n 's/^KESTRO_BUILD_TESTS:BOOL=//p' "$build/CMakeCache.txt" 2>/dev/null || true)"
+tests="${KESTRO_BUILD_TESTS:-${cached:-OFF}}"
 
 # When the configured build is the one asked for and building changes nothing, the module in
 # .venv is already this build: skip pip, whose wheel round trip costs seconds on a busy machine.
