@@ -8,6 +8,7 @@
 
 #include "environment/collision_model.hpp"
 #include "kestro/core/error.hpp"
+#include "kestro/lumeno/lumeno_sync.hpp"
 
 namespace kestro {
 
@@ -151,8 +152,13 @@ void Environment::update_robot(const std::shared_ptr<Robot>& robot) {
 }
 
 void Environment::update_joint_position(const std::shared_ptr<Robot>& robot, const std::vector<double>& joint_position) {
-    WriteLock lock(*this);
-    model_->set_joint_position(resolve_robot(robot, "update_joint_position").get(), joint_position);
+    std::shared_ptr<Robot> updated;
+    {
+        WriteLock lock(*this);
+        updated = resolve_robot(robot, "update_joint_position");
+        model_->set_joint_position(updated.get(), joint_position);
+    }
+    lumeno_sync::joint_position_updated(*this, updated, joint_position);
 }
 
 // --- Waypoints and cameras ---------------------------------------------------------------------
@@ -237,40 +243,58 @@ std::vector<std::shared_ptr<Obstacle>> Environment::get_obstacles() const {
 
 std::shared_ptr<Obstacle> Environment::add_obstacle(std::shared_ptr<Obstacle> obstacle) {
     if (!obstacle) fail("add_obstacle: the obstacle handle is empty");
-    WriteLock lock(*this);
-    model_->set_obstacle(obstacle);  // first, so that a refused obstacle is not stored
-    if (std::find(obstacles_.begin(), obstacles_.end(), obstacle) == obstacles_.end()) obstacles_.push_back(obstacle);
-    model_->rebuild_fixed();
+    bool added = false;
+    {
+        WriteLock lock(*this);
+        model_->set_obstacle(obstacle);  // first, so that a refused obstacle is not stored
+        added = std::find(obstacles_.begin(), obstacles_.end(), obstacle) == obstacles_.end();
+        if (added) obstacles_.push_back(obstacle);
+        model_->rebuild_fixed();
+    }
+    lumeno_sync::obstacle_added(*this, *obstacle, added);
     return obstacle;
 }
 
 void Environment::remove_obstacle(const std::shared_ptr<Obstacle>& obstacle) {
-    WriteLock lock(*this);
-    const auto found = std::find(obstacles_.begin(), obstacles_.end(), obstacle);
-    if (found == obstacles_.end()) return;
-    model_->remove_obstacle(found->get());
-    obstacles_.erase(found);
-    model_->rebuild_fixed();
+    {
+        WriteLock lock(*this);
+        const auto found = std::find(obstacles_.begin(), obstacles_.end(), obstacle);
+        if (found == obstacles_.end()) return;
+        model_->remove_obstacle(found->get());
+        obstacles_.erase(found);
+        model_->rebuild_fixed();
+    }
+    lumeno_sync::obstacles_removed(*this, {obstacle});
 }
 
 void Environment::remove_obstacle(const std::string& name) {
-    WriteLock lock(*this);
-    std::erase_if(obstacles_, [&](const std::shared_ptr<Obstacle>& obstacle) {
-        if (obstacle->name != name) return false;
-        model_->remove_obstacle(obstacle.get());
-        return true;
-    });
-    model_->rebuild_fixed();
+    std::vector<std::shared_ptr<Obstacle>> removed;
+    {
+        WriteLock lock(*this);
+        std::erase_if(obstacles_, [&](const std::shared_ptr<Obstacle>& obstacle) {
+            if (obstacle->name != name) return false;
+            model_->remove_obstacle(obstacle.get());
+            removed.push_back(obstacle);
+            return true;
+        });
+        model_->rebuild_fixed();
+    }
+    lumeno_sync::obstacles_removed(*this, removed);
 }
 
 void Environment::remove_obstacles_by_tag(const std::string& tag) {
-    WriteLock lock(*this);
-    std::erase_if(obstacles_, [&](const std::shared_ptr<Obstacle>& obstacle) {
-        if (!carries(*obstacle, tag)) return false;
-        model_->remove_obstacle(obstacle.get());
-        return true;
-    });
-    model_->rebuild_fixed();
+    std::vector<std::shared_ptr<Obstacle>> removed;
+    {
+        WriteLock lock(*this);
+        std::erase_if(obstacles_, [&](const std::shared_ptr<Obstacle>& obstacle) {
+            if (!carries(*obstacle, tag)) return false;
+            model_->remove_obstacle(obstacle.get());
+            removed.push_back(obstacle);
+            return true;
+        });
+        model_->rebuild_fixed();
+    }
+    lumeno_sync::obstacles_removed(*this, removed);
 }
 
 void Environment::update_fixed_obstacles() {

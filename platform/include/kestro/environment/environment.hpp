@@ -60,7 +60,8 @@ struct RobotPosition {
 // bounds.
 class Environment {
 public:
-    // The live-link client that mirrors this environment; may be empty.
+    // The live-link client that mirrors this environment (with its auto_sync); may be empty. Its
+    // arms mirror to it once lumeno_sync::mirror_arms was called (Python's setter does).
     std::shared_ptr<Lumeno> lumeno;
 
     // A robot handle must not be empty. Margins in metres, not negative or NaN (KestroError).
