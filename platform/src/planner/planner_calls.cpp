@@ -414,7 +414,7 @@ Expected<Trajectory> Planner::plan(const LowLevelMotion& motion) {
         }
         if (position_control && !planning::within_limits(group, q)) {
             return finish(failure(PlanningError::JointLimitsExceeded,
-                                  "an intermediate position lies outside the joint limits"));
+                                  "at an intermediate position, " + planning::outside_limits(group, q)));
         }
     }
     if (motion.minimum_duration && !(std::isfinite(*motion.minimum_duration) && *motion.minimum_duration >= 0.0)) {
