@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "bindings/planning/planner_docs.hpp"
 #include "bindings/planning/planning.hpp"
 #include "kestro/planner/return_code.hpp"
 
@@ -15,7 +16,7 @@ using kestro::utils::ReturnCode;
 }  // namespace
 
 void kestro::bindings::init_return_code_bindings(py::module_& module) {
-    py::class_<ReturnCode> cls(module, "ReturnCode", "A return code with a string description");
+    py::class_<ReturnCode> cls(module, "ReturnCode", docs::return_code::cls);
     cls.def_property_readonly("code", &ReturnCode::code)
         .def_property_readonly("description", &ReturnCode::description);
     // Operators of the binding layer: a right operand that is no return code fits no overload, so
@@ -46,8 +47,7 @@ void kestro::bindings::init_return_code_bindings(py::module_& module) {
 }
 
 void kestro::bindings::init_planning_error_bindings(py::module_& module) {
-    py::class_<PlanningError, ReturnCode> cls(module, "PlanningError",
-                                              "Represents the possible outcomes of a trajectory calculation");
+    py::class_<PlanningError, ReturnCode> cls(module, "PlanningError", docs::planning_error::cls);
     const std::pair<const char*, const PlanningError*> statics[] = {
         {"Success", &PlanningError::Success},
         {"Internal", &PlanningError::Internal},

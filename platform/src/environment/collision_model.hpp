@@ -1,9 +1,11 @@
 #pragma once
 
-#include <cstdint>
-
 // The environment's collision model in FCL form. Internal: only platform sources include FCL.
+// Its sources: geometry.cpp (FCL geometry of shapes and margins), snapshots.cpp (obstacles and
+// robots as they stood at the last update), self_contacts.cpp (the link pairs a robot may touch
+// itself with) and queries.cpp (collision, clearance and certified motion).
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <span>
@@ -14,6 +16,7 @@
 #include <fcl/broadphase/broadphase_dynamic_AABB_tree.h>
 #include <fcl/narrowphase/collision_object.h>
 
+#include "environment/point_set.hpp"
 #include "kestro/environment/environment.hpp"
 #include "kestro/scene/obstacle.hpp"
 #include "kestro/robots/robot.hpp"
@@ -57,6 +60,10 @@ private:
 // sphere per point (all sharing one geometry); shapes without extent or content give none.
 std::vector<Piece> make_pieces(const ObstacleGeometry& geometry, MeshCache& meshes);
 
+// For a point cloud or depth map, its finite points in its obstacle's frame and their spheres'
+// radius; false for other shapes.
+bool point_set_points(const ObstacleGeometry& geometry, std::vector<Eigen::Vector3d>& points, double& radius);
+
 // The radius of the spheres a point set's points become. [m]
 double point_radius(const PointCloud& cloud);
 
@@ -66,12 +73,15 @@ double point_radius(const PointCloud& cloud);
 // within the joints' ranges), and pairs that touch in nearly every position within the limits.
 // Computed from the row's chain and capsules with a fixed sample seed.
 std::vector<std::pair<std::size_t, std::size_t>> allowed_link_contacts(const catalogue::ArmModelRow& row);
+// The same, computed once per model.
+const std::vector<std::pair<std::size_t, std::size_t>>& cached_allowed_contacts(const catalogue::ArmModelRow& row);
 
 // Obstacles of the scene, snapshotted in world coordinates.
 struct ObstacleSnapshot {
     std::vector<std::unique_ptr<MarginObject>> objects;
-    // Point sets get a broad phase of their own, so that refreshing one rebuilds only it.
-    std::unique_ptr<fcl::DynamicAABBTreeCollisionManagerd> own_manager;
+    // A point set's points, kept apart from the fixed broad phase so that refreshing one
+    // rebuilds only it; null for other obstacles and for sets without points.
+    std::unique_ptr<PointSet> points;
     double margin = 0.0;
 };
 
@@ -155,5 +165,33 @@ private:
     double fixed_max_margin_ = 0.0;
     std::map<const Robot*, RobotSnapshot> robots_;
 };
+
+// The pieces of a robot at a joint position, in world coordinates.
+struct CollisionModel::Placed {
+    std::uint64_t generation = 0;    // of the snapshot the objects were made for
+    std::vector<MarginObject> objects;
+    std::vector<std::size_t> links;  // per object: its link (0 the base link)
+    std::vector<std::size_t> first;  // per arm: the index of its first object
+    std::vector<Eigen::Isometry3d> link_poses;
+};
+
+namespace collision {
+
+// Geometries closer than this touch, and touching collides even without a margin. [m]
+constexpr double contact_tolerance = 1e-9;
+
+[[noreturn]] void fail(const std::string& message);  // a KestroError of the environment
+
+// A geometry with its local box computed, ready to be shared by objects in many threads.
+Geometry prepared(Geometry geometry);
+
+// The distance of two objects, negative or zero when they overlap (FCL's own convention): exact
+// for a sphere or capsule against a sphere, capsule, box or cylinder, FCL's otherwise.
+double distance_between(const fcl::CollisionObjectd* a, const fcl::CollisionObjectd* b);
+
+// Whether two objects lie closer than `margin` (or touch).
+bool too_close(const fcl::CollisionObjectd* a, const fcl::CollisionObjectd* b, double margin);
+
+}  // namespace collision
 
 }  // namespace kestro

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <sstream>
 #include <string>
 #include <utility>
 
+#include "core/text.hpp"
 #include "kestro/core/error.hpp"
 
 namespace kestro {
@@ -17,12 +17,7 @@ using Vector3 = Eigen::Vector3d;
 
 [[noreturn]] void fail(const std::string& message) { throw KestroError("path", message); }
 
-std::string number(double value) {
-    std::ostringstream text;
-    text.imbue(std::locale::classic());
-    text << value;
-    return text.str();
-}
+using text::number;
 
 Vector3 vector(const std::array<double, 3>& v) { return Vector3(v[0], v[1], v[2]); }
 

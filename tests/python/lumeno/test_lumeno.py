@@ -15,6 +15,7 @@ import pytest
 
 import kestro
 from kestro import Lumeno
+from conftest import run_python
 from lumeno_app import App
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "daemons"))
