@@ -13,6 +13,7 @@
 #include "kestro/robots/camera.hpp"
 #include "kestro/environment/environment.hpp"
 #include "kestro/lumeno/lumeno.hpp"
+#include "kestro/lumeno/lumeno_sync.hpp"
 #include "kestro/robots/robot.hpp"
 
 namespace {
@@ -159,5 +160,8 @@ void kestro::bindings::init_lumeno_bindings(py::module_& module) {
         module.attr("Environment");
     environment.def_property(
         "lumeno", [](const kestro::Environment& self) { return self.lumeno; },
-        [](kestro::Environment& self, std::shared_ptr<Lumeno> client) { self.lumeno = std::move(client); });
+        [](const std::shared_ptr<kestro::Environment>& self, std::shared_ptr<Lumeno> client) {
+            self->lumeno = std::move(client);
+            kestro::lumeno_sync::mirror_arms(self);
+        });
 }

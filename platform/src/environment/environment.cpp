@@ -8,6 +8,7 @@
 
 #include "environment/collision_model.hpp"
 #include "kestro/core/error.hpp"
+#include "kestro/lumeno/lumeno_sync.hpp"
 
 namespace kestro {
 
@@ -142,9 +143,14 @@ void Environment::update_robot(const std::shared_ptr<Robot>& robot) {
 }
 
 void Environment::update_joint_position(const std::shared_ptr<Robot>& robot, const std::vector<double>& joint_position) {
-    Change change(*this);
-    change.model().set_joint_position(change.next().resolve_robot(robot, "update_joint_position").get(), joint_position);
-    change.publish();
+    std::shared_ptr<Robot> updated;
+    {
+        Change change(*this);
+        updated = change.next().resolve_robot(robot, "update_joint_position");
+        change.model().set_joint_position(updated.get(), joint_position);
+        change.publish();
+    }
+    lumeno_sync::joint_position_updated(*this, updated, joint_position);
 }
 
 // --- Waypoints and cameras ---------------------------------------------------------------------
@@ -229,42 +235,56 @@ std::vector<std::shared_ptr<Obstacle>> Environment::get_obstacles() const {
 
 std::shared_ptr<Obstacle> Environment::add_obstacle(std::shared_ptr<Obstacle> obstacle) {
     if (!obstacle) fail("add_obstacle: the obstacle handle is empty");
-    Change change(*this);
-    change.model().set_obstacle(obstacle);  // first, so that a refused obstacle is not stored
-    change.model().rebuild_fixed();
-    change.publish([&] {
-        if (std::find(obstacles_.begin(), obstacles_.end(), obstacle) == obstacles_.end()) obstacles_.push_back(obstacle);
-    });
+    bool added = false;
+    {
+        Change change(*this);
+        change.model().set_obstacle(obstacle);  // first, so that a refused obstacle is not stored
+        change.model().rebuild_fixed();
+        change.publish([&] {
+            added = std::find(obstacles_.begin(), obstacles_.end(), obstacle) == obstacles_.end();
+            if (added) obstacles_.push_back(obstacle);
+        });
+    }
+    lumeno_sync::obstacle_added(*this, *obstacle, added);
     return obstacle;
 }
 
 void Environment::remove_obstacle(const std::shared_ptr<Obstacle>& obstacle) {
-    Change change(*this);  // only changes write the list, so it is read here without the lock
-    const auto found = std::find(obstacles_.begin(), obstacles_.end(), obstacle);
-    if (found == obstacles_.end()) return;
-    change.model().remove_obstacle(found->get());
-    change.model().rebuild_fixed();
-    change.publish([&] { obstacles_.erase(found); });
+    {
+        Change change(*this);  // only changes write the list, so it is read here without the lock
+        const auto found = std::find(obstacles_.begin(), obstacles_.end(), obstacle);
+        if (found == obstacles_.end()) return;
+        change.model().remove_obstacle(found->get());
+        change.model().rebuild_fixed();
+        change.publish([&] { obstacles_.erase(found); });
+    }
+    lumeno_sync::obstacles_removed(*this, {obstacle});
+}
+
+// Removes the obstacles `removed` picks, and mirrors the removal to the live link.
+template <class Pick>
+void Environment::remove_obstacles_where(Pick&& removed) {
+    std::vector<std::shared_ptr<Obstacle>> gone;
+    {
+        Change change(*this);
+        for (const auto& obstacle : obstacles_) {
+            if (removed(*obstacle)) {
+                change.model().remove_obstacle(obstacle.get());
+                gone.push_back(obstacle);
+            }
+        }
+        change.model().rebuild_fixed();
+        change.publish([&] { std::erase_if(obstacles_, [&](const auto& obstacle) { return removed(*obstacle); }); });
+    }
+    lumeno_sync::obstacles_removed(*this, gone);
 }
 
 void Environment::remove_obstacle(const std::string& name) {
-    Change change(*this);
-    const auto removed = [&](const std::shared_ptr<Obstacle>& obstacle) { return obstacle->name == name; };
-    for (const auto& obstacle : obstacles_) {
-        if (removed(obstacle)) change.model().remove_obstacle(obstacle.get());
-    }
-    change.model().rebuild_fixed();
-    change.publish([&] { std::erase_if(obstacles_, removed); });
+    remove_obstacles_where([&](const Obstacle& obstacle) { return obstacle.name == name; });
 }
 
 void Environment::remove_obstacles_by_tag(const std::string& tag) {
-    Change change(*this);
-    const auto removed = [&](const std::shared_ptr<Obstacle>& obstacle) { return carries(*obstacle, tag); };
-    for (const auto& obstacle : obstacles_) {
-        if (removed(obstacle)) change.model().remove_obstacle(obstacle.get());
-    }
-    change.model().rebuild_fixed();
-    change.publish([&] { std::erase_if(obstacles_, removed); });
+    remove_obstacles_where([&](const Obstacle& obstacle) { return carries(obstacle, tag); });
 }
 
 void Environment::update_fixed_obstacles() {

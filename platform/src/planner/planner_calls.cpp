@@ -371,7 +371,7 @@ Expected<PlannedTrajectory> plan_low_level(Call& call, const LowLevelMotion& mot
         }
         if (position_control && !within_limits(group, q)) {
             return finish(failure(PlanningError::JointLimitsExceeded,
-                                  "an intermediate position lies outside the joint limits"));
+                                  "at an intermediate position, " + planning::outside_limits(group, q)));
         }
     }
     if (motion.minimum_duration && !(std::isfinite(*motion.minimum_duration) && *motion.minimum_duration >= 0.0)) {

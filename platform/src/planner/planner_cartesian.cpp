@@ -194,7 +194,7 @@ Expected<Config> start_joints(const ExactPoint& point, const ArmSet& arms, const
         std::copy(joints.begin(), joints.end(), q.begin() + static_cast<std::ptrdiff_t>(arms.offsets[i]));
     }
     if (!arms.group.joint_limits.contains(q)) {
-        return failure(PlanningError::JointLimitsExceeded, "the start lies outside the joint limits");
+        return failure(PlanningError::JointLimitsExceeded, planning::outside_limits(arms.group, q));
     }
     return q;
 }
@@ -203,8 +203,10 @@ Expected<void> goals_within_limits(const ArmSet& arms, const std::vector<ArmEnd>
     for (std::size_t i = 0; i < arms.arms.size(); ++i) {
         if (!goals[i].joints) continue;
         const RobotArm& arm = *arms.arms[i];
-        if (!engine::JointBounds{arm.min_position, arm.max_position}.contains(*goals[i].joints)) {
-            return failure(PlanningError::GoalOutsideLimits, "the goal lies outside the joint limits");
+        const engine::JointBounds bounds{arm.min_position, arm.max_position};
+        if (!bounds.contains(*goals[i].joints)) {
+            return failure(PlanningError::GoalOutsideLimits,
+                           planning::outside_limits(bounds, *goals[i].joints, arm.name));
         }
     }
     return {};
@@ -470,7 +472,9 @@ Expected<Config> exact_joints(const ExactPoint& point, const ArmSet& arms, const
         std::copy(joints.begin(), joints.end(), q.begin() + static_cast<std::ptrdiff_t>(arms.offsets[i]));
     }
     if (!arms.group.joint_limits.contains(q)) {
-        return failure(PlanningError::GoalOutsideLimits, std::string("the ") + which + " lies outside the joint limits");
+        return failure(PlanningError::GoalOutsideLimits,
+                       (std::string(which) == "goal" ? std::string() : std::string("at the ") + which + ", ") +
+                           planning::outside_limits(arms.group, q));
     }
     return q;
 }

@@ -1,10 +1,12 @@
 #include "planner/planning_support.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <mutex>
 #include <shared_mutex>
 #include <cstdio>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -175,6 +177,50 @@ RobotGroup make_group(const Snapshot& snapshot, const std::shared_ptr<Robot>& ro
 
 bool within_limits(const RobotGroup& group, const Config& q) { return group.joint_limits.contains(q); }
 
+namespace {
+
+// The shortest text that reads back as the same double, so a value just past a limit never
+// prints as the limit itself.
+std::string exact_text(double value) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, end);
+}
+
+// The first joint outside the bounds, with how it is outside ("is at ...").
+std::optional<std::pair<std::size_t, std::string>> first_outside(const engine::JointBounds& bounds, const Config& q) {
+    const std::size_t n = std::min({q.size(), bounds.lower.size(), bounds.upper.size()});
+    for (std::size_t j = 0; j < n; ++j) {
+        if (std::isnan(q[j])) return std::pair(j, std::string("is not a number"));
+        if (q[j] < bounds.lower[j]) {
+            return std::pair(j, "is at " + exact_text(q[j]) + ", below its lower limit " + exact_text(bounds.lower[j]));
+        }
+        if (q[j] > bounds.upper[j]) {
+            return std::pair(j, "is at " + exact_text(q[j]) + ", above its upper limit " + exact_text(bounds.upper[j]));
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string outside_limits(const engine::JointBounds& bounds, const Config& q, const std::string& robot) {
+    if (const auto found = first_outside(bounds, q)) {
+        return "joint " + count_text(found->first) + " of the robot '" + robot + "' " + found->second;
+    }
+    return "its " + count_text(q.size()) + " joint values do not match the robot '" + robot + "'";
+}
+
+std::string outside_limits(const RobotGroup& group, const Config& q) {
+    const auto found = first_outside(group.joint_limits, q);
+    if (!found) return "its " + count_text(q.size()) + " joint values do not match the robots";
+    std::size_t i = 0;
+    while (i + 1 < group.offsets.size() && group.offsets[i + 1] <= found->first) ++i;
+    const std::size_t offset = i < group.offsets.size() ? group.offsets[i] : 0;
+    const std::string robot = i < group.robots.size() ? group.robots[i]->name : std::string();
+    return "joint " + count_text(found->first - offset) + " of the robot '" + robot + "' " + found->second;
+}
+
 Expected<engine::BoundaryState> resolve_exact(const ExactPoint& point, const RobotGroup& group, Role role,
                                               const std::optional<Config>& ik_reference) {
     engine::BoundaryState state;
@@ -271,8 +317,9 @@ Expected<engine::BoundaryState> resolve_exact(const ExactPoint& point, const Rob
         }
     }
     if (!within_limits(group, state.position)) {
+        // The kind's own text already says the start or the goal lies outside.
         return failure(role == Role::Start ? PlanningError::JointLimitsExceeded : PlanningError::GoalOutsideLimits,
-                       std::string("the ") + role_text(role) + " lies outside the joint limits");
+                       (role == Role::Waypoint ? "at the waypoint, " : "") + outside_limits(group, state.position));
     }
     for (std::size_t j = 0; j < group.dof; ++j) {
         if (std::abs(state.velocity[j]) > group.limits.max_velocity[j] ||

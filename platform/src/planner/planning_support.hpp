@@ -97,6 +97,11 @@ Frame region_pose(const CartesianRegion& region, const CartesianRegionBound& dra
 
 // Whether q lies within the group's joint limits (inclusive).
 bool within_limits(const RobotGroup& group, const Config& q);
+// For a failure's text: the first joint of q outside the limits, its value and the limit it
+// passes ("joint 2 of the robot 'arm' is at 3.1, above its upper limit 2.9"); joints count from 0
+// within their robot.
+std::string outside_limits(const RobotGroup& group, const Config& q);
+std::string outside_limits(const engine::JointBounds& bounds, const Config& q, const std::string& robot);
 
 // --- Collision --------------------------------------------------------------------------------
 // True when the group at q collides with the scene, itself or other robots at their stored

@@ -279,7 +279,15 @@ std::shared_ptr<CustomRobot> CustomRobot::load_from_urdf_file(const std::filesys
     }
     for (const std::string* link : {&base_link, &end_link}) {
         if (!model->getLink(*link)) {
-            fail_urdf("URDF file '" + file.string() + "' has no link '" + *link + "'");
+            // Name what the file does offer (the first 20, by name): the usual cause is a misspelt link.
+            std::string known;
+            std::size_t listed = 0;
+            for (const auto& [name, _] : model->links_) {
+                if (listed == 20) break;
+                known += (listed++ == 0 ? "'" : ", '") + name + "'";
+            }
+            if (model->links_.size() > listed) known += " and " + std::to_string(model->links_.size() - listed) + " more";
+            fail_urdf("URDF file '" + file.string() + "' has no link '" + *link + "'; its links are " + known);
         }
     }
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kestro/core/error.hpp"
+#include "kestro/lumeno/lumeno_sync.hpp"
 #include "kestro/robots/robots.hpp"
 #include "kestro/scene/waypoint.hpp"
 #include "kinematics/chain_motion.hpp"
@@ -241,9 +242,15 @@ void RobotArm::set_speed(double speed) {
 }
 
 std::optional<Obstacle> RobotArm::get_end_effector() const { return end_effector_; }
-void RobotArm::set_end_effector(const std::optional<Obstacle>& end_effector) { end_effector_ = end_effector; }
+void RobotArm::set_end_effector(const std::optional<Obstacle>& end_effector) {
+    end_effector_ = end_effector;
+    lumeno_sync::end_effector_changed(*this);
+}
 std::optional<Obstacle> RobotArm::get_item() const { return item_; }
-void RobotArm::set_item(const std::optional<Obstacle>& item) { item_ = item; }
+void RobotArm::set_item(const std::optional<Obstacle>& item) {
+    item_ = item;
+    lumeno_sync::item_changed(*this);
+}
 
 Frame RobotArm::get_tcp() const { return calculate_tcp(default_position); }
 Twist RobotArm::get_tcp_velocity() const { return Twist(); }

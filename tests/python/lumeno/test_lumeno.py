@@ -1,9 +1,11 @@
 import gc
 import json
 import math
+import os
 import pathlib
 import re
 import struct
+import subprocess
 import sys
 import textwrap
 import time
@@ -426,10 +428,8 @@ print(peak() - before, flush=True)
 
 def test_unread_incoming_messages_are_bounded_by_total_size(app):
     """A peer that keeps talking to a client that asks nothing must not grow it without limit."""
-    import subprocess
-
     client = subprocess.Popen([sys.executable, "-c", IDLE_CLIENT], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                              text=True, env={**__import__("os").environ, "KESTRO_LUMENO_PORT": str(app.port)})
+                              text=True, env={**os.environ, "KESTRO_LUMENO_PORT": str(app.port)})
     try:
         assert client.stdout.readline().strip() == "connected"
         app.next("open")
@@ -444,6 +444,11 @@ def test_unread_incoming_messages_are_bounded_by_total_size(app):
     finally:
         client.kill()
         client.wait()
+
+
+def run_python(code, env):
+    """Runs code in a fresh interpreter with these environment variables added."""
+    return subprocess.run([sys.executable, "-c", code], capture_output=True, env={**os.environ, **env}, timeout=60)
 
 
 # Standard output is the logger's alone: a line of ours could land inside one of its lines.
@@ -529,6 +534,77 @@ def test_environment_holds_the_client_it_is_given(scene):
     with pytest.raises(TypeError):
         environment.lumeno = "client"
     assert list(vars(kestro.Environment)).index("lumeno") < list(vars(kestro.Environment)).index("safety_margin")
+
+
+def synced_scene(lumeno):
+    """A dual arm in an environment whose client is `lumeno`."""
+    left, right = kestro.robots.UniversalUR5e(), kestro.robots.UniversalUR5e()
+    left.name, right.name = "left", "right"
+    pair = kestro.robots.DualArm(left, right)
+    pair.name = "pair"
+    environment = kestro.Environment(pair)
+    environment.lumeno = lumeno
+    return environment, pair, left
+
+
+BOX = kestro.Obstacle("box", kestro.Box(1.0, 2.0, 3.0), kestro.Frame.from_translation(0.5, 0.0, 0.0), "ff0000",
+                      0.25, ["heavy"])
+BOX_JSON = dict(CRATE, name="box")
+
+
+def test_auto_sync_mirrors_environment_and_arm_changes_as_visual_commands(app, lumeno):
+    environment, pair, left = synced_scene(lumeno)
+    obstacle = environment.add_obstacle(BOX)
+    assert received(app) == {"commands": [command(BOX_JSON)], "type": "add-obstacle"}
+    environment.add_obstacle(obstacle)  # held already: Lumeno updates it rather than adding a twin
+    assert received(app) == {"commands": [command(BOX_JSON)], "type": "update-obstacle"}
+    environment.update_joint_position(pair, [0.5] * 12)
+    assert received(app) == {"type": "set-joint-position",
+                             "commands": [command([0.5] * 6, "left"), command([0.5] * 6, "right")]}
+    left.end_effector = BOX
+    assert received(app) == {"commands": [command(BOX_JSON, "left")], "type": "set-end-effector"}
+    left.item = BOX
+    assert received(app) == {"commands": [command(BOX_JSON, "left")], "type": "set-item"}
+    left.item = None
+    assert received(app) == {"commands": [command(None, "left")], "type": "set-item"}
+    environment.remove_obstacle(obstacle)
+    assert received(app) == {"commands": [command("box")], "type": "remove-obstacle"}
+    environment.remove_obstacle(obstacle)  # no longer held: nothing changed, nothing to mirror
+    for name in ("a", "b"):
+        environment.add_obstacle(name, kestro.Sphere(0.1))
+        assert received(app)["type"] == "add-obstacle"
+    environment.remove_obstacle("a")
+    assert received(app) == {"commands": [command("a")], "type": "remove-obstacle"}
+    assert app.nothing_more()
+
+
+def test_without_auto_sync_or_once_detached_nothing_is_mirrored(app, lumeno):
+    quiet = Lumeno(auto_sync=False, auto_connect=False)
+    quiet.port = app.port
+    assert quiet.reconnect()
+    app.next("open")
+    environment, pair, left = synced_scene(quiet)
+    environment.add_obstacle(BOX)
+    environment.update_joint_position(pair, [0.0] * 12)
+    left.end_effector = BOX
+    environment.lumeno = lumeno
+    environment.lumeno = None
+    left.item = BOX
+    environment.remove_obstacle(BOX)
+    assert app.nothing_more()
+
+
+def test_an_arm_in_two_environments_sharing_a_client_mirrors_once(app, lumeno):
+    environment, pair, left = synced_scene(lumeno)
+    other = kestro.Environment(left)
+    other.lumeno = lumeno
+    left.end_effector = None
+    assert received(app) == {"commands": [command(None, "left")], "type": "set-end-effector"}
+    del environment
+    gc.collect()
+    left.end_effector = None  # the other environment still mirrors it
+    assert received(app)["type"] == "set-end-effector"
+    assert app.nothing_more()
 
 
 def test_through_the_relay_daemon(relay, monkeypatch):  # noqa: F811

@@ -13,6 +13,7 @@ from kestro import (
     CartesianWaypoint,
     Environment,
     Frame,
+    LinearMotion,
     LinearSection,
     LowLevelMotion,
     Motion,
@@ -230,6 +231,32 @@ def failure_cases():
         (region_start, PlanningError.WaypointRegionMismatch),
         (no_path, PlanningError.PathNotFound),
     ]
+
+
+def limit_cases():
+    """Motions that leave the joint limits: (motion maker, joint, how far past which bound, expected start of repr)."""
+    return [
+        (lambda robot, q: Motion(q, UR_HOME), 0, "lower", "[-8] The start lies outside the joint limits: "),
+        (lambda robot, q: Motion(UR_HOME, q), 2, "upper", "[-9] The goal lies outside the joint limits: "),
+        (lambda robot, q: LinearMotion("", robot, UR_HOME, q), 4, "upper",
+         "[-9] The goal lies outside the joint limits: "),
+        (lambda robot, q: LinearMotion("", robot, q, UR_HOME), 1, "lower",
+         "[-8] The start lies outside the joint limits: "),
+    ]
+
+
+@pytest.mark.parametrize("make, joint, bound, head", limit_cases())
+def test_joint_limit_failures_name_the_joint_its_value_and_the_limit(make, joint, bound, head):
+    robot = UniversalUR5e()
+    robot.name = "arm"
+    planner = Planner(Environment(robot), DT)
+    limit = (robot.min_position if bound == "lower" else robot.max_position)[joint]
+    value = limit - 1e-9 if bound == "lower" else limit + 1e-9  # just past: the texts must tell them apart
+    q = list(UR_HOME)
+    q[joint] = value
+    result = planner.plan(make(robot, q))
+    assert repr(result) == (f"{head}joint {joint} of the robot 'arm' is at {value!r}, "
+                            f"{'below its lower' if bound == 'lower' else 'above its upper'} limit {limit!r}")
 
 
 @pytest.mark.parametrize("make, expected", failure_cases(), ids=lambda v: getattr(v, "__name__", None))

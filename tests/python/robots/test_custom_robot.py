@@ -253,6 +253,19 @@ class TestUrdf:
             CustomRobot.load_from_urdf_file(EVERY_JOINT, base, end)
         assert "every_joint.urdf" in str(raised.value)
 
+    @pytest.mark.parametrize("count, listed, more", [(3, 3, ""), (20, 20, ""), (25, 20, " and 5 more")])
+    def test_a_missing_link_is_named_with_the_links_the_file_has(self, tmp_path, count, listed, more):
+        names = [f"l{i:02d}" for i in range(count)]
+        joints = "".join(f"<joint name='j{i}' type='fixed'><parent link='{names[i]}'/><child link='{names[i + 1]}'/>"
+                         "</joint>" for i in range(count - 1))
+        path = tmp_path / "chain.urdf"
+        links = "".join(f"<link name='{name}'/>" for name in names)
+        path.write_text(f"<robot name='chain'>{links}{joints}</robot>")
+        with pytest.raises(KestroError) as raised:
+            CustomRobot.load_from_urdf_file(path, "base_link", names[-1])
+        known = ", ".join(f"'{name}'" for name in names[:listed])
+        assert f"has no link 'base_link'; its links are {known}{more}\n" in str(raised.value)
+
     @pytest.mark.parametrize(
         "content, message",
         [

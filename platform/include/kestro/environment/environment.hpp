@@ -64,7 +64,8 @@ struct RobotPosition {
 // bounds.
 class Environment {
 public:
-    // The live-link client that mirrors this environment; may be empty.
+    // The live-link client that mirrors this environment (with its auto_sync); may be empty. Its
+    // arms mirror to it once lumeno_sync::mirror_arms was called (Python's setter does).
     std::shared_ptr<Lumeno> lumeno;
 
     // A robot handle must not be empty. Margins in metres, not negative or NaN (KestroError).
@@ -213,6 +214,8 @@ public:
 
 private:
     class Change;
+    template <class Pick>
+    void remove_obstacles_where(Pick&& removed);  // `removed(const Obstacle&)` picks
 
     mutable std::mutex change_mutex_;   // one change at a time
     mutable std::shared_mutex mutex_;   // the lists below and `current_`
