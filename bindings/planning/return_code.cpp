@@ -61,10 +61,21 @@ void kestro::bindings::init_planning_error_bindings(py::module_& module) {
         {"GoalOutsideLimits", &PlanningError::GoalOutsideLimits},
         {"Collision", &PlanningError::Collision},
     };
+    // A property subclass reads its doc from the instance dictionary (its class's own __doc__
+    // shadows the slot property() fills), and pybind11's static-property type has none: a
+    // Python-level subclass has one, so the doc is stored there.
+    const py::handle base(reinterpret_cast<PyObject*>(py::detail::get_internals().static_property_type));
+    const py::object documented = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyType_Type))(
+        base.attr("__name__"), py::make_tuple(base),
+        py::dict(py::arg("__module__") = base.attr("__module__")));
     for (const auto& [name, value] : statics) {
         // The static itself, never a copy: an existing Python object for it is reused.
         const std::string doc = value->description();
         cls.def_property_readonly_static(
             name, [value](py::handle) -> const PlanningError& { return *value; }, doc.c_str());
+        const py::object plain = cls.attr("__dict__")[name];
+        py::object property = documented(plain.attr("fget"), py::none(), py::none(), doc);
+        property.attr("__doc__") = doc;
+        py::setattr(cls, name, property);
     }
 }
