@@ -1,7 +1,6 @@
 #include "scene/mesh_screening.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -18,6 +17,7 @@
 #include <pugixml.hpp>
 
 #include "core/fail.hpp"
+#include "core/text.hpp"
 #include "kestro/core/error.hpp"
 
 namespace kestro::detail {
@@ -280,7 +280,7 @@ std::uint16_t read_u16(std::string_view data, std::size_t at) {
 
 bool names_collada(std::string_view name) {
     std::string lower(name);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(lower.begin(), lower.end(), lower.begin(), text::ascii_lower);
     return lower.ends_with(".dae") || lower == "manifest.xml" || lower.ends_with("/manifest.xml");
 }
 
@@ -300,7 +300,7 @@ void screen_zip(const std::filesystem::path& path, std::string_view data) {
     const std::size_t directory = read_u32(data, end + 16);
     if (directory >= data.size() || entries == 0xFFFF || directory == 0xFFFFFFFF) {
         std::string lower(data);
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(lower.begin(), lower.end(), lower.begin(), text::ascii_lower);
         if (lower.find(".dae") != std::string::npos || lower.find("manifest.xml") != std::string::npos) refuse_archive();
         return;
     }
