@@ -413,6 +413,7 @@ constexpr const char* reference_config =
     "kinematics.";
 }  // namespace cartesian_waypoint
 
+// The boundary texts serve CartesianRegion too.
 namespace region {
 constexpr const char* min_position = "Minimum position boundary of the region.";
 constexpr const char* max_position = "Maximum position boundary of the region.";

@@ -8,6 +8,7 @@
 
 #include <Eigen/SVD>
 
+#include "core/fail.hpp"
 #include "core/text.hpp"
 #include "engine/time_parameterisation.hpp"
 #include "kestro/core/error.hpp"
@@ -38,6 +39,8 @@ Eigen::Matrix<double, 6, 1> pose_error(const Frame& target, const Frame& tcp) {
 CartesianFailure failure(CartesianFailure::Code code, std::string message) { return {code, std::move(message)}; }
 
 using text::number;
+
+constexpr Failures fail{"planning"};
 
 }  // namespace
 
@@ -72,13 +75,14 @@ std::expected<JointSpline, CartesianFailure> sample_cartesian_path(const Cartesi
     const std::size_t dof = request.start.size();
     require_bounds(request.joint_limits, dof, "sample_cartesian_path");
     if (!(request.length >= 0.0) || !std::isfinite(request.length) || !(request.max_spacing > 0.0)) {
-        throw KestroError("planning", "sample_cartesian_path: the length must be finite and not negative, the "
-                                      "spacing positive");
+        fail("sample_cartesian_path", "the length is " + number(request.length) + " and the spacing " +
+                                          number(request.max_spacing) +
+                                          "; the length must be finite and not negative, the spacing positive");
     }
     for (const CartesianTrack& track : request.tracks) {
         if (track.arm == nullptr || track.offset + track.arm->degrees_of_freedom > dof || !track.pose ||
             (track.goal && track.goal->size() != track.arm->degrees_of_freedom)) {
-            throw KestroError("planning", "sample_cartesian_path: a track does not fit the joint vector");
+            fail("sample_cartesian_path", "a track does not fit the joint vector");
         }
     }
     if (!request.joint_limits.contains(request.start)) {

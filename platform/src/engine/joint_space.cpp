@@ -6,15 +6,14 @@
 #include <string>
 #include <utility>
 
+#include "core/fail.hpp"
 #include "kestro/core/error.hpp"
 
 namespace kestro::engine {
 
 namespace {
 
-[[noreturn]] void fail(const char* operation, const std::string& message) {
-    throw KestroError("planning", std::string(operation) + ": " + message);
-}
+constexpr Failures fail{"planning"};
 
 void require_positive(const Config& values, std::size_t dof, const char* name, const char* operation) {
     if (values.size() != dof) {
@@ -23,7 +22,7 @@ void require_positive(const Config& values, std::size_t dof, const char* name, c
     }
     for (std::size_t i = 0; i < dof; ++i) {
         if (!(values[i] > 0.0) || !std::isfinite(values[i])) {
-            fail(operation, std::string(name) + " of joint " + std::to_string(i) + " is " + std::to_string(values[i]) +
+            fail(operation, std::string(name) + " of joint " + std::to_string(i) + " is " + text::number(values[i]) +
                                 ", not positive and finite");
         }
     }
@@ -147,20 +146,13 @@ Config sample_uniform(std::mt19937& rng, const JointBounds& bounds) {
 
 MotionValidator::MotionValidator(StateCheck state_check, double resolution)
     : state_check_(std::move(state_check)), resolution_(resolution) {
-    if (!state_check_) {
-        throw KestroError("planning", "MotionValidator: the state check is empty");
-    }
-    if (!(resolution > 0.0) || !std::isfinite(resolution)) {
-        throw KestroError("planning", "MotionValidator: the collision resolution must be positive and finite, not " +
-                                          std::to_string(resolution));
-    }
+    if (!state_check_) fail("motion_validator", "the state check is empty");
+    fail.require_positive("motion_validator", "the collision resolution", resolution);
 }
 
 MotionValidator::MotionValidator(StateCheck state_check, SegmentCheck segment_check)
     : state_check_(std::move(state_check)), segment_check_(std::move(segment_check)) {
-    if (!state_check_ || !segment_check_) {
-        throw KestroError("planning", "MotionValidator: a check is empty");
-    }
+    if (!state_check_ || !segment_check_) fail("motion_validator", "a check is empty");
 }
 
 bool MotionValidator::is_valid(const Config& from, const Config& to) const {

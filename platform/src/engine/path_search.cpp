@@ -8,15 +8,14 @@
 #include <string>
 #include <utility>
 
+#include "core/fail.hpp"
 #include "kestro/core/error.hpp"
 
 namespace kestro::engine {
 
 namespace {
 
-[[noreturn]] void fail(const char* operation, const std::string& message) {
-    throw KestroError("planning", std::string(operation) + ": " + message);
-}
+constexpr Failures fail{"planning"};
 
 bool past(const PathSearchSettings& settings) { return settings.deadline.expired(); }
 

@@ -9,6 +9,7 @@
 
 #include <ruckig/ruckig.hpp>
 
+#include "core/fail.hpp"
 #include "kestro/core/error.hpp"
 
 namespace kestro::engine {
@@ -30,9 +31,7 @@ constexpr double limit_margin = 1.0 - 1e-9;
 // as whole.
 constexpr double step_tolerance = 1e-9;
 
-[[noreturn]] void fail(const char* operation, const std::string& message) {
-    throw KestroError("planning", std::string(operation) + ": " + message);
-}
+constexpr Failures fail{"planning"};
 
 TimingFailure failure(TimingFailure::Code code, std::string message) { return {code, std::move(message)}; }
 
@@ -345,9 +344,7 @@ Trajectory sample(const std::vector<Section>& sections, const State& start, doub
 }
 
 void require_delta_time(double delta_time, const char* operation) {
-    if (!(delta_time > 0.0) || !std::isfinite(delta_time)) {
-        fail(operation, "delta_time must be positive and finite, not " + std::to_string(delta_time));
-    }
+    fail.require_positive(operation, "delta_time", delta_time);
 }
 
 // The mean velocity of each rest-to-rest straight section, per joint: the basis of blending. A

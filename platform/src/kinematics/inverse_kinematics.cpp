@@ -4,8 +4,9 @@
 #include <cmath>
 #include <string>
 
-#include "kinematics/ik_solvers.hpp"
+#include "core/fail.hpp"
 #include "kestro/core/error.hpp"
+#include "kinematics/ik_solvers.hpp"
 #include "kestro/robots/robot.hpp"
 #include "kestro/scene/waypoint.hpp"
 
@@ -15,7 +16,7 @@ namespace {
 
 constexpr int polishing_iterations = 10;
 
-[[noreturn]] void misuse(const std::string& message) { throw KestroError("robot", message); }
+constexpr Failures fail{"robot"};
 
 Eigen::VectorXd to_vector(const std::vector<double>& values) {
     return Eigen::Map<const Eigen::VectorXd>(values.data(), static_cast<Eigen::Index>(values.size()));
@@ -35,22 +36,25 @@ std::optional<std::vector<double>> RobotArm::inverse_kinematics(
     const KinematicChain& chain = kinematic_chain(scratch);
     const std::size_t dof = chain.degrees_of_freedom();
     if (min_position.size() != dof || max_position.size() != dof) {
-        misuse("the joint limits do not have one value per degree of freedom (" + std::to_string(dof) + ")");
+        fail("inverse_kinematics",
+             "the joint limits do not have one value per degree of freedom (" + std::to_string(dof) + ")");
     }
     for (std::size_t i = 0; i < dof; ++i) {
         if (!(min_position[i] <= max_position[i])) {
-            misuse("joint " + std::to_string(i) + " has a minimum position above its maximum (or NaN)");
+            fail("inverse_kinematics",
+                 "joint " + std::to_string(i) + " has a minimum position above its maximum (or NaN)");
         }
     }
     const std::vector<double>& reference = reference_config ? *reference_config : default_position;
     if (reference.size() != dof) {
-        misuse(std::string(reference_config ? "the reference configuration" : "the default position") + " has " +
-               std::to_string(reference.size()) + " values, the robot has " + std::to_string(dof) +
-               " degrees of freedom");
+        fail("inverse_kinematics",
+             std::string(reference_config ? "the reference configuration" : "the default position") + " has " +
+                 std::to_string(reference.size()) + " values, the robot has " + std::to_string(dof) +
+                 " degrees of freedom");
     }
     for (double value : reference) {
         if (!std::isfinite(value)) {
-            misuse("the reference configuration holds a value that is not finite");
+            fail("inverse_kinematics", "the reference configuration holds a value that is not finite");
         }
     }
     const Frame base_pose = base();

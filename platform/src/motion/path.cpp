@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "core/fail.hpp"
 #include "core/text.hpp"
 #include "kestro/core/error.hpp"
 
@@ -15,14 +16,14 @@ namespace {
 
 using Vector3 = Eigen::Vector3d;
 
-[[noreturn]] void fail(const std::string& message) { throw KestroError("path", message); }
+constexpr Failures fail{"path"};
 
 using text::number;
 
 Vector3 vector(const std::array<double, 3>& v) { return Vector3(v[0], v[1], v[2]); }
 
-void require_s(double s) {
-    if (std::isnan(s)) fail("The path parameter s is NaN.");
+void require_s(const char* operation, double s) {
+    if (std::isnan(s)) fail(operation, "the path parameter s is NaN");
 }
 
 // Where along [0, length] the fraction of a segment lies; a segment of no length is all start.
@@ -40,38 +41,40 @@ struct Arc {
     double radius;
 };
 
-Arc arc_of(const CircularPath& path) {
+Arc arc_of(const char* operation, const CircularPath& path) {
     const Vector3 center = vector(path.center);
     const Vector3 normal = vector(path.normal);
     const Vector3 start = path.start.translation();
-    if (!std::isfinite(path.theta)) fail("The angle of the circular path is not finite.");
-    if (!center.allFinite()) fail("The centre of the circular path is not finite.");
-    if (!start.allFinite()) fail("The start of the circular path is not finite.");
-    if (!normal.allFinite()) fail("The normal of the circular path is not finite.");
+    fail.require_finite(operation, "the angle of the circular path", path.theta);
+    if (!center.allFinite()) fail(operation, "the centre of the circular path is not finite");
+    if (!start.allFinite()) fail(operation, "the start of the circular path is not finite");
+    if (!normal.allFinite()) fail(operation, "the normal of the circular path is not finite");
     const double norm = normal.norm();
-    if (norm == 0.0) fail("The normal of the circular path is zero: the plane of the arc is not defined.");
+    if (norm == 0.0) fail(operation, "the normal of the circular path is zero: the plane of the arc is not defined");
     const Vector3 axis = normal / norm;
     const Vector3 offset = start - center;
     const double radius = (offset - offset.dot(axis) * axis).norm();
     if (!(radius > 1e-12 * std::max(1.0, offset.norm()))) {
-        fail("The start of the circular path lies on the axis through its centre: the arc has no radius.");
+        fail(operation, "the start of the circular path lies on the axis through its centre: the arc has no radius");
     }
     return {center, axis, offset, radius};
 }
 
 // The segment's length, required finite: walking a path by a NaN length would go astray.
-double checked_length(const std::shared_ptr<PathSegment>& segment, std::size_t index) {
-    if (!segment) fail("Segment " + std::to_string(index) + " of the path is empty.");
+double checked_length(const char* operation, const std::shared_ptr<PathSegment>& segment, std::size_t index) {
+    if (!segment) fail(operation, "segment " + std::to_string(index) + " of the path is empty");
     const double length = segment->length();
-    if (!std::isfinite(length)) fail("Segment " + std::to_string(index) + " of the path has no finite length.");
+    if (!std::isfinite(length)) fail(operation, "segment " + std::to_string(index) + " of the path has no finite length");
     return length;
 }
 
-std::vector<double> segment_lengths(const Path& path) {
-    if (path.segments.empty()) fail("The path has no segments, so it has no positions.");
+std::vector<double> segment_lengths(const char* operation, const Path& path) {
+    if (path.segments.empty()) fail(operation, "the path has no segments, so it has no positions");
     std::vector<double> lengths;
     lengths.reserve(path.segments.size());
-    for (std::size_t i = 0; i < path.segments.size(); ++i) lengths.push_back(checked_length(path.segments[i], i));
+    for (std::size_t i = 0; i < path.segments.size(); ++i) {
+        lengths.push_back(checked_length(operation, path.segments[i], i));
+    }
     return lengths;
 }
 
@@ -115,7 +118,7 @@ double LinearPath::length() const {
 }
 
 Frame LinearPath::position(double s) const {
-    require_s(s);
+    require_s("position", s);
     return start.interpolate(fraction(s, length()), goal);
 }
 
@@ -126,7 +129,7 @@ CircularPath::CircularPath(const Frame& start, double theta, const std::array<do
       center(center),
       normal(normal),
       keep_tool_to_surface_orientation(keep_tool_to_surface_orientation) {
-    arc_of(*this);
+    arc_of("circular_path", *this);
 }
 
 CircularPath::CircularPath(const Frame& start, const Frame& goal, const std::array<double, 3>& center,
@@ -136,34 +139,35 @@ CircularPath::CircularPath(const Frame& start, const Frame& goal, const std::arr
     const Vector3 from = start.translation() - c;
     const Vector3 to = goal.translation() - c;
     if (!c.allFinite() || !from.allFinite() || !to.allFinite()) {
-        fail("The start, goal and centre of a circular path must be finite.");
+        fail("circular_path", "the start, goal and centre must be finite");
     }
     const double radius = from.norm();
-    if (radius == 0.0) fail("The start of the circular path lies on its centre: the arc has no radius.");
+    if (radius == 0.0) fail("circular_path", "the start lies on the centre: the arc has no radius");
     const double goal_radius = to.norm();
     if (!(std::abs(goal_radius - radius) <= circle_tolerance(radius))) {
-        fail("The start lies " + number(radius) + " m from the centre and the goal " + number(goal_radius) +
-             " m: they are not on one circle (at most " + number(circle_tolerance(radius)) + " m apart).");
+        fail("circular_path", "the start lies " + number(radius) + " m from the centre and the goal " +
+                                  number(goal_radius) + " m: they are not on one circle (at most " +
+                                  number(circle_tolerance(radius)) + " m apart)");
     }
     const Vector3 cross = from.cross(to);
     const double sine = cross.norm();
     if (!(sine > 1e-12 * radius * goal_radius)) {
-        fail("The start, goal and centre of the circular path are in line: the plane of the arc is not defined.");
+        fail("circular_path", "the start, goal and centre are in line: the plane of the arc is not defined");
     }
     theta = std::atan2(sine, from.dot(to));
     const Vector3 axis = cross / sine;
     normal = {axis.x(), axis.y(), axis.z()};
-    arc_of(*this);
+    arc_of("circular_path", *this);
 }
 
 double CircularPath::length() const {
     // The radius is never zero here, so only an arc that does not turn has no length.
-    return std::abs(theta) * arc_of(*this).radius;
+    return std::abs(theta) * arc_of("length", *this).radius;
 }
 
 Frame CircularPath::position(double s) const {
-    require_s(s);
-    const Arc arc = arc_of(*this);
+    require_s("position", s);
+    const Arc arc = arc_of("position", *this);
     const double angle = theta * fraction(s, std::abs(theta) * arc.radius);
     const Eigen::Matrix3d turn = Eigen::AngleAxisd(angle, arc.axis).toRotationMatrix();
     Frame pose = start;
@@ -180,24 +184,24 @@ Frame CircularPath::position(double s) const {
 }
 
 Path::Path(std::shared_ptr<LinearPath> segment) {
-    if (!segment) fail("A path cannot be built from an empty segment.");
-    length = checked_length(segment, 0);
+    if (!segment) fail("path", "a path cannot be built from an empty segment");
+    length = checked_length("path", segment, 0);
     segments.push_back(std::move(segment));
 }
 
 Path::Path(std::shared_ptr<CircularPath> segment) {
-    if (!segment) fail("A path cannot be built from an empty segment.");
-    length = checked_length(segment, 0);
+    if (!segment) fail("path", "a path cannot be built from an empty segment");
+    length = checked_length("path", segment, 0);
     segments.push_back(std::move(segment));
 }
 
 Path Path::from_waypoints(const std::vector<Frame>& waypoints, const std::optional<double>& blend_radius,
                           bool keep_tool_to_surface_orientation) {
     const std::size_t count = waypoints.size();
-    if (count < 2) fail("A path needs at least two waypoints, not " + std::to_string(count) + ".");
+    if (count < 2) fail("from_waypoints", "a path needs at least two waypoints, not " + std::to_string(count));
     const double radius = blend_radius.value_or(0.0);
     if (!std::isfinite(radius) || radius < 0.0) {
-        fail("The blend radius must be zero or positive and finite, not " + number(radius) + ".");
+        fail("from_waypoints", "the blend radius is " + number(radius) + ", not zero or positive and finite");
     }
 
     // The straight lines between the waypoints.
@@ -205,7 +209,7 @@ Path Path::from_waypoints(const std::vector<Frame>& waypoints, const std::option
     std::vector<Vector3> directions(count - 1, Vector3::Zero());
     for (std::size_t i = 0; i + 1 < count; ++i) {
         const Vector3 step = waypoints[i + 1].translation() - waypoints[i].translation();
-        if (!step.allFinite()) fail("Waypoint positions must be finite.");
+        if (!step.allFinite()) fail("from_waypoints", "the waypoint positions must be finite");
         lengths[i] = step.norm();
         if (lengths[i] > 0.0) directions[i] = step / lengths[i];
     }
@@ -263,7 +267,9 @@ Path Path::from_waypoints(const std::vector<Frame>& waypoints, const std::option
         }
     }
     path.length = 0.0;
-    for (std::size_t i = 0; i < path.segments.size(); ++i) path.length += checked_length(path.segments[i], i);
+    for (std::size_t i = 0; i < path.segments.size(); ++i) {
+        path.length += checked_length("from_waypoints", path.segments[i], i);
+    }
     return path;
 }
 
@@ -283,31 +289,27 @@ Path& Path::operator+=(const Path& other) {
 }
 
 Frame Path::position(double s) const {
-    require_s(s);
-    const std::vector<double> lengths = segment_lengths(*this);
+    require_s("position", s);
+    const std::vector<double> lengths = segment_lengths("position", *this);
     const double total = sum(lengths);
     const double tolerance = end_tolerance(total);
     if (s < -tolerance || s > total + tolerance) {
-        fail("The path parameter s = " + number(s) + " lies outside the path, which is " + number(total) +
-             " long.");
+        fail("position", "the path parameter s = " + number(s) + " lies outside the path, which is " + number(total) +
+                             " long");
     }
     return Walker(*this, lengths).at(std::clamp(s, 0.0, total));
 }
 
 std::vector<Frame> Path::sample_positions(double velocity, double delta_time) const {
-    if (!std::isfinite(velocity) || !(velocity > 0.0)) {
-        fail("The sampling velocity must be positive and finite, not " + number(velocity) + ".");
-    }
-    if (!std::isfinite(delta_time) || !(delta_time > 0.0)) {
-        fail("The sampling time step must be positive and finite, not " + number(delta_time) + ".");
-    }
-    const std::vector<double> lengths = segment_lengths(*this);
+    fail.require_positive("sample_positions", "the velocity", velocity);
+    fail.require_positive("sample_positions", "the time step", delta_time);
+    const std::vector<double> lengths = segment_lengths("sample_positions", *this);
     const double total = sum(lengths);
     const double step = velocity * delta_time;
     const double steps = total / step;
     if (!std::isfinite(step) || !(step > 0.0) || !(steps < static_cast<double>(max_samples - 1))) {
-        fail("Sampling a path of length " + number(total) + " every " + number(step) + " would give more than " +
-             std::to_string(max_samples) + " samples.");
+        fail("sample_positions", "a path of length " + number(total) + " sampled every " + number(step) +
+                                     " would give more than " + std::to_string(max_samples) + " samples");
     }
     Walker walker(*this, lengths);
     std::vector<Frame> samples;

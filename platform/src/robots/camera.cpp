@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/fail.hpp"
 #include "kestro/core/error.hpp"
 #include "io/read_file.hpp"
 #include "io/replace_file.hpp"
@@ -17,7 +18,7 @@ namespace kestro {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& message) { throw KestroError("camera", message); }
+constexpr Failures fail{"camera"};
 
 constexpr const char* focal_x = "focal_length_x";
 constexpr const char* focal_y = "focal_length_y";
@@ -47,7 +48,7 @@ void Intrinsics::save(const std::filesystem::path& file) const {
                                      std::pair{center_x, optical_center_x}, std::pair{center_y, optical_center_y}}) {
         // JSON has no NaN or infinity; writing null would make a file that cannot be loaded.
         if (!std::isfinite(value)) {
-            fail("save: " + std::string(key) + " is not finite; " + file.string() + " is left as it was.");
+            fail("save", std::string(key) + " is " + text::number(value) + "; " + file.string() + " is left as it was");
         }
         document[key] = value;  // shortest form that reads back to the same bits
     }
@@ -59,28 +60,28 @@ void Intrinsics::save(const std::filesystem::path& file) const {
 Intrinsics Intrinsics::load_from_file(const std::filesystem::path& file) {
     const auto text = detail::read_file(file);
     if (!text) {
-        fail("load_from_file: cannot read " + file.string() + ": " + text.error() + ".");
+        fail("load_from_file", "cannot read " + file.string() + ": " + text.error());
     }
     nlohmann::json document;
     try {
         document = nlohmann::json::parse(*text);
     } catch (const nlohmann::json::exception& error) {
-        fail("load_from_file: " + file.string() + " is not JSON: " + error.what());
+        fail("load_from_file", file.string() + " is not JSON: " + error.what());
     }
     if (!document.is_object()) {
-        fail("load_from_file: " + file.string() + " must hold a JSON object.");
+        fail("load_from_file", file.string() + " must hold a JSON object");
     }
     const auto number = [&](const char* key) {
         const auto found = document.find(key);
         if (found == document.end() || !found->is_number()) {
-            fail("load_from_file: " + file.string() + " lacks the number \"" + key + "\".");
+            fail("load_from_file", file.string() + " lacks the number \"" + key + "\"");
         }
         return found->get<double>();
     };
     const auto count = [&](const char* key) {
         const auto found = document.find(key);
         if (found == document.end() || !found->is_number_unsigned()) {
-            fail("load_from_file: " + file.string() + " lacks the non-negative integer \"" + key + "\".");
+            fail("load_from_file", file.string() + " lacks the non-negative integer \"" + key + "\"");
         }
         return found->get<std::size_t>();
     };

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <urdf_parser/urdf_parser.h>
 
+#include "core/fail.hpp"
 #include "kestro/core/error.hpp"
 #include "io/read_file.hpp"
 #include "io/xml_screen.hpp"
@@ -19,8 +20,11 @@ namespace kestro::robots {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& message) { throw KestroError("robot", message); }
-[[noreturn]] void fail_urdf(const std::string& message) { throw KestroError("urdf", message); }
+constexpr Failures robot_fail{"robot"};
+constexpr Failures urdf_fail{"urdf"};
+
+// Every fault of a URDF file comes from the one operation that reads it.
+[[noreturn]] void fail_urdf(const std::string& message) { urdf_fail("load_from_urdf_file", message); }
 
 // Limits of a joint whose maker gave none (see platform/README.md). Acceleration and jerk follow
 // from the velocity as in the catalogue, where makers publish none either.
@@ -154,8 +158,9 @@ void CustomRobot::set_child(std::shared_ptr<RobotArm> new_child) {
     std::vector<const RobotArm*> seen{this};
     for (std::shared_ptr<RobotArm> next = new_child; next;) {
         if (std::find(seen.begin(), seen.end(), next.get()) != seen.end()) {
-            fail(describe(*this) + " cannot carry this child: the chain of children would loop back to " +
-                 describe(*next) + ", and a robot that carries itself is never freed");
+            robot_fail("set_child", describe(*this) +
+                                        " cannot carry this child: the chain of children would loop back to " +
+                                        describe(*next) + ", and a robot that carries itself is never freed");
         }
         seen.push_back(next.get());
         const auto* custom = dynamic_cast<const CustomRobot*>(next.get());
@@ -169,7 +174,7 @@ std::vector<std::shared_ptr<RobotArm>> CustomRobot::children() const {
     for (std::shared_ptr<RobotArm> next = child; next;) {
         const bool again = next.get() == this || std::find(chain.begin(), chain.end(), next) != chain.end();
         if (again) {
-            fail("the chain of children of " + describe(*this) + " loops back to " + describe(*next));
+            robot_fail("children", "the chain of children of " + describe(*this) + " loops back to " + describe(*next));
         }
         chain.push_back(next);
         const auto* custom = dynamic_cast<const CustomRobot*>(next.get());
@@ -192,26 +197,30 @@ const KinematicChain& CustomRobot::kinematic_chain(KinematicChain& scratch) cons
     const std::size_t joints = joint_types.size();
     const std::size_t dof = static_cast<std::size_t>(std::count_if(joint_types.begin(), joint_types.end(), moves));
     if (number_joints != joints || degrees_of_freedom != dof) {
-        fail("the custom robot counts " + count_text(number_joints, "joint", "joints") + " and " +
-             count_text(degrees_of_freedom, "degree of freedom", "degrees of freedom") + ", its joint types " +
-             std::to_string(joints) + " and " + std::to_string(dof));
+        robot_fail("kinematic_chain",
+                   "the custom robot counts " + count_text(number_joints, "joint", "joints") + " and " +
+                       count_text(degrees_of_freedom, "degree of freedom", "degrees of freedom") +
+                       ", its joint types " + std::to_string(joints) + " and " + std::to_string(dof));
     }
     if (link_translations.size() != joints + 1) {
-        fail("link_translations has " + count_text(link_translations.size(), "frame", "frames") +
-             "; a robot of " + count_text(joints, "joint", "joints") + " needs " + std::to_string(joints + 1) +
-             " (one per joint, then the flange)");
+        robot_fail("kinematic_chain", "link_translations has " +
+                                          count_text(link_translations.size(), "frame", "frames") + "; a robot of " +
+                                          count_text(joints, "joint", "joints") + " needs " +
+                                          std::to_string(joints + 1) + " (one per joint, then the flange)");
     }
     if (joint_axes.size() != joints) {
-        fail("joint_axes has " + count_text(joint_axes.size(), "axis", "axes") + "; the robot has " +
-             count_text(joints, "joint", "joints"));
+        robot_fail("kinematic_chain", "joint_axes has " + count_text(joint_axes.size(), "axis", "axes") +
+                                          "; the robot has " + count_text(joints, "joint", "joints"));
     }
     if (map_joints_to_dofs.size() != joints) {
-        fail("map_joints_to_dofs has " + count_text(map_joints_to_dofs.size(), "entry", "entries") +
-             "; the robot has " + count_text(joints, "joint", "joints"));
+        robot_fail("kinematic_chain", "map_joints_to_dofs has " +
+                                          count_text(map_joints_to_dofs.size(), "entry", "entries") +
+                                          "; the robot has " + count_text(joints, "joint", "joints"));
     }
     if (map_dofs_to_joints.size() != dof) {
-        fail("map_dofs_to_joints has " + count_text(map_dofs_to_joints.size(), "entry", "entries") +
-             "; the robot has " + count_text(dof, "degree of freedom", "degrees of freedom"));
+        robot_fail("kinematic_chain",
+                   "map_dofs_to_joints has " + count_text(map_dofs_to_joints.size(), "entry", "entries") +
+                       "; the robot has " + count_text(dof, "degree of freedom", "degrees of freedom"));
     }
     scratch.joints.clear();
     scratch.joints.reserve(joints);
@@ -220,22 +229,24 @@ const KinematicChain& CustomRobot::kinematic_chain(KinematicChain& scratch) cons
         const JointType type = joint_types[j];
         const std::int32_t expected = moves(type) ? next_dof : -1;
         if (map_joints_to_dofs[j] != expected) {
-            fail("map_joints_to_dofs[" + std::to_string(j) + "] is " + std::to_string(map_joints_to_dofs[j]) +
-                 ", expected " + std::to_string(expected) +
-                 " (degrees of freedom follow the moving joints in chain order, -1 marks a fixed joint)");
+            robot_fail("kinematic_chain",
+                       "map_joints_to_dofs[" + std::to_string(j) + "] is " + std::to_string(map_joints_to_dofs[j]) +
+                           ", expected " + std::to_string(expected) +
+                           " (degrees of freedom follow the moving joints in chain order, -1 marks a fixed joint)");
         }
         ChainJoint joint;
         joint.origin = link_translations[j];
         joint.type = type;
         if (moves(type)) {
             if (map_dofs_to_joints[next_dof] != static_cast<std::int32_t>(j)) {
-                fail("map_dofs_to_joints[" + std::to_string(next_dof) + "] is " +
-                     std::to_string(map_dofs_to_joints[next_dof]) + ", expected " + std::to_string(j));
+                robot_fail("kinematic_chain", "map_dofs_to_joints[" + std::to_string(next_dof) + "] is " +
+                                                  std::to_string(map_dofs_to_joints[next_dof]) + ", expected " +
+                                                  std::to_string(j));
             }
             const auto& a = joint_axes[j];
             const Eigen::Vector3d axis(a[0], a[1], a[2]);
             if (!axis.allFinite() || axis.norm() == 0.0) {
-                fail("joint_axes[" + std::to_string(j) + "] has no direction");
+                robot_fail("kinematic_chain", "joint_axes[" + std::to_string(j) + "] has no direction");
             }
             joint.axis = axis.normalized();
             ++next_dof;

@@ -1,5 +1,6 @@
 #include <nlohmann/json.hpp>
 
+#include "core/fail.hpp"
 #include "kestro/core/error.hpp"
 #include "kestro/robots/robots.hpp"
 #include "robots/catalogue/catalogue.hpp"
@@ -8,9 +9,11 @@ namespace kestro::robots {
 
 namespace {
 
+constexpr Failures fail{"robot"};
+
 std::shared_ptr<RobotArm> require_arm(std::shared_ptr<RobotArm> arm, const char* side) {
     if (!arm) {
-        throw KestroError("robot", std::string("a dual arm needs its ") + side + " arm");
+        fail("dual_arm", std::string("a dual arm needs its ") + side + " arm");
     }
     return arm;
 }
@@ -33,7 +36,7 @@ DualArm::DualArm(std::string model, std::shared_ptr<RobotArm> left, std::shared_
     // One arm cannot stand at two joint positions, and the walk over the arms (left, then
     // right) would never end.
     if (this->left == this->right) {
-        throw KestroError("robot", "a dual arm needs two distinct arms; the same arm was given as left and right");
+        fail("dual_arm", "a dual arm needs two distinct arms; the same arm was given as left and right");
     }
     left_mount_ = this->left->base();
     right_mount_ = this->right->base();
@@ -94,7 +97,7 @@ namespace {
 Frame mount_of(std::string_view row_name) {
     const catalogue::ArmModelRow* row = catalogue::find_row(row_name);
     if (row == nullptr) {
-        throw KestroError("robot", "no catalogue data for " + std::string(row_name));
+        fail("dual_arm", "no catalogue data for " + std::string(row_name));
     }
     return Frame::from_euler(row->mount_xyz[0], row->mount_xyz[1], row->mount_xyz[2], row->mount_rpy[0],
                              row->mount_rpy[1], row->mount_rpy[2]);

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/fail.hpp"
 #include "kestro/core/error.hpp"
 #include "kestro/lumeno/lumeno_sync.hpp"
 #include "kestro/robots/robots.hpp"
@@ -24,7 +25,7 @@ std::atomic<std::size_t> next_robot_id{1};
 
 constexpr double deg = std::numbers::pi / 180.0;
 
-[[noreturn]] void fail(const std::string& message) { throw KestroError("robot", message); }
+constexpr Failures fail{"robot"};
 
 Frame frame_from_row(const double xyz[3], const double rpy[3]) {
     return Frame::from_euler(xyz[0], xyz[1], xyz[2], rpy[0], rpy[1], rpy[2]);
@@ -40,9 +41,9 @@ const char* joint_type_name(JointType type) {
     return "unknown";
 }
 
-void require_length(const std::vector<double>& values, std::size_t length, const char* what) {
+void require_length(const char* operation, const std::vector<double>& values, std::size_t length, const char* what) {
     if (values.size() != length) {
-        fail(std::string(what) + " has " + std::to_string(values.size()) + " values, the robot has " +
+        fail(operation, std::string(what) + " has " + std::to_string(values.size()) + " values, the robot has " +
              std::to_string(length) + " degrees of freedom");
     }
 }
@@ -168,7 +169,7 @@ std::shared_ptr<Robot> Robot::from_model(const std::string& model) {
     };
     const auto found = makers.find(model);
     if (found == makers.end()) {
-        fail("unknown robot model '" + model + "'");
+        fail("from_model", "unknown robot model '" + model + "'");
     }
     return found->second();
 }
@@ -186,7 +187,7 @@ RobotArm::RobotArm(std::string model, std::vector<JointType> joint_types)
 RobotArm::RobotArm(const std::string& model) : Robot(model) {
     const catalogue::ArmModelRow* row = catalogue::find_row(model);
     if (row == nullptr) {
-        fail("no catalogue data for robot model '" + model + "'");
+        fail("robot_arm", "no catalogue data for robot model '" + model + "'");
     }
     degrees_of_freedom = row->dof;
     number_joints = row->dof;
@@ -221,7 +222,7 @@ RobotArm::RobotArm(const std::string& model) : Robot(model) {
 
 void RobotArm::set_speed(double speed) {
     if (!(speed > 0.0 && speed <= 1.0)) {
-        fail("speed factor " + std::to_string(speed) + " lies outside (0, 1]");
+        fail("set_speed", "the speed factor " + text::number(speed) + " lies outside (0, 1]");
     }
     const auto scaled = [speed](const std::vector<double>& values) {
         std::vector<double> result(values);
@@ -263,7 +264,7 @@ const KinematicChain& RobotArm::kinematic_chain(KinematicChain&) const { return 
 std::vector<Frame> RobotArm::calculate_link_poses(const std::vector<double>& joint_position) const {
     KinematicChain scratch;
     const KinematicChain& chain = kinematic_chain(scratch);
-    require_length(joint_position, chain.degrees_of_freedom(), "joint position");
+    require_length("calculate_link_poses", joint_position, chain.degrees_of_freedom(), "joint position");
     std::vector<Frame> poses;
     poses.reserve(chain.joints.size() + 1);
     Frame pose = base();
@@ -279,7 +280,7 @@ std::vector<Frame> RobotArm::calculate_link_poses(const std::vector<double>& joi
 Frame RobotArm::calculate_tcp(const std::vector<double>& joint_position) const {
     KinematicChain scratch;
     const KinematicChain& chain = kinematic_chain(scratch);
-    require_length(joint_position, chain.degrees_of_freedom(), "joint position");
+    require_length("calculate_tcp", joint_position, chain.degrees_of_freedom(), "joint position");
     Frame pose = base();
     std::size_t dof = 0;
     for (const ChainJoint& joint : chain.joints) {
@@ -291,7 +292,7 @@ Frame RobotArm::calculate_tcp(const std::vector<double>& joint_position) const {
 Eigen::Matrix<double, 6, Eigen::Dynamic> RobotArm::calculate_jacobian(const std::vector<double>& joint_position) const {
     KinematicChain scratch;
     const KinematicChain& chain = kinematic_chain(scratch);
-    require_length(joint_position, chain.degrees_of_freedom(), "joint position");
+    require_length("calculate_jacobian", joint_position, chain.degrees_of_freedom(), "joint position");
     Eigen::Matrix<double, 6, Eigen::Dynamic> jacobian(6, joint_position.size());
     // Joint axes and origins in world coordinates, then each column against the TCP.
     std::vector<Eigen::Vector3d> axes;
@@ -321,7 +322,7 @@ Eigen::Matrix<double, 6, Eigen::Dynamic> RobotArm::calculate_jacobian(const std:
 
 double RobotArm::calculate_tcp_speed(const std::vector<double>& joint_position,
                                      const std::vector<double>& joint_velocity) const {
-    require_length(joint_velocity, joint_position.size(), "joint velocity");
+    require_length("calculate_tcp_speed", joint_velocity, joint_position.size(), "joint velocity");
     const auto jacobian = calculate_jacobian(joint_position);
     const Eigen::Map<const Eigen::VectorXd> velocity(joint_velocity.data(), joint_velocity.size());
     return (jacobian.topRows<3>() * velocity).norm();

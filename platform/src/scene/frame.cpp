@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/fail.hpp"
 #include "kestro/core/error.hpp"
 
 namespace kestro {
@@ -22,13 +23,15 @@ Frame with_rotation(const Matrix3& rotation, double x, double y, double z) {
     return frame;
 }
 
+constexpr Failures fail{"frame"};
+
 // Scaled so that a tiny or huge vector keeps its direction instead of under- or overflowing.
 // A vector with a NaN or an infinity has no direction: it comes back as NaN.
 template <typename Vector>
-Vector direction(const Vector& v, const char* what) {
+Vector direction(const char* operation, const Vector& v, const char* what) {
     if (!v.allFinite()) return Vector::Constant(not_a_number);
     const double norm = v.stableNorm();
-    if (norm == 0.0) throw KestroError("frame", std::string(what) + " is zero and has no direction.");
+    if (norm == 0.0) fail(operation, std::string(what) + " is zero and has no direction");
     return v / norm;
 }
 
@@ -47,7 +50,7 @@ Frame Frame::from_translation(double x, double y, double z) { return with_rotati
 
 Frame Frame::from_quaternion(double x, double y, double z, double qw, double qx, double qy, double qz) {
     // Any non-zero multiple of a quaternion stands for the same rotation.
-    const Eigen::Vector4d q = direction(Eigen::Vector4d(qw, qx, qy, qz), "The quaternion");
+    const Eigen::Vector4d q = direction("from_quaternion", Eigen::Vector4d(qw, qx, qy, qz), "the quaternion");
     return with_rotation(Eigen::Quaterniond(q[0], q[1], q[2], q[3]).toRotationMatrix(), x, y, z);
 }
 
@@ -64,8 +67,8 @@ Frame Frame::from_euler(double x, double y, double z, double a, double b, double
 }
 
 Frame Frame::from_two_vectors(std::array<double, 3> v1, std::array<double, 3> v2) {
-    const Vector3 from = direction(Vector3(v1[0], v1[1], v1[2]), "The first vector");
-    const Vector3 to = direction(Vector3(v2[0], v2[1], v2[2]), "The second vector");
+    const Vector3 from = direction("from_two_vectors", Vector3(v1[0], v1[1], v1[2]), "the first vector");
+    const Vector3 to = direction("from_two_vectors", Vector3(v2[0], v2[1], v2[2]), "the second vector");
     // The shortest rotation; for opposite vectors a half turn about an axis normal to both.
     return with_rotation(Eigen::Quaterniond::FromTwoVectors(from, to).toRotationMatrix(), 0.0, 0.0, 0.0);
 }

@@ -23,6 +23,7 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include "core/fail.hpp"
 #include "io/read_file.hpp"
 #include "kestro/core/error.hpp"
 #include "scene/mesh_screening.hpp"
@@ -30,6 +31,14 @@
 namespace kestro {
 
 namespace {
+
+constexpr Failures convex_fail{"convex"};
+
+// Every fault of reading a mesh file names the file.
+[[noreturn]] void read_fail(const std::filesystem::path& path, const std::string& reason) {
+    constexpr Failures fail{"mesh"};
+    fail("read_mesh", "cannot read the mesh file '" + path.string() + "': " + reason);
+}
 
 // Importers recurse through a file's node graph, so files are read on a thread with a large
 // stack: deep but finite graphs load, and the screening keeps the depth within what it holds.
@@ -137,8 +146,7 @@ void run_on_reading_thread(const std::filesystem::path& path, std::function<void
         if (result == 0) break;
     }
     if (result != 0) {
-        throw KestroError("mesh", "Could not read the mesh file '" + path.string() +
-                                      "': no thread could be started to read it (" + std::strerror(result) + ").");
+        read_fail(path, std::string("no thread could be started to read it (") + std::strerror(result) + ")");
     }
     pthread_join(thread, nullptr);
     if (job.error) std::rethrow_exception(job.error);
@@ -157,7 +165,7 @@ const aiScene* import_scene(Assimp::Importer& importer, const std::filesystem::p
         importer.ReadFile(path.string(), aiProcess_RemoveComponent | aiProcess_Triangulate |
                                              aiProcess_JoinIdenticalVertices | aiProcess_ValidateDataStructure);
     if (scene == nullptr || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) != 0 || scene->mRootNode == nullptr) {
-        throw KestroError("mesh", "Could not read the mesh file '" + path.string() + "': " + importer.GetErrorString());
+        read_fail(path, importer.GetErrorString());
     }
     return scene;
 }
@@ -212,10 +220,9 @@ std::vector<TriangleMesh> collect_pieces(const aiScene& scene, const std::filesy
     }
     walk([&](const aiMesh& mesh, const aiMatrix4x4&) { placed += std::uint64_t{mesh.mNumVertices} + mesh.mNumFaces; });
     if (placed > std::max(max_placed_elements, max_placement_factor * held)) {
-        throw KestroError("mesh", "Could not read the mesh file '" + path.string() + "': its nodes place its meshes " +
-                                      std::to_string(placed) + " vertices and faces in all, more than " +
-                                      std::to_string(std::max(max_placed_elements, max_placement_factor * held)) +
-                                      ".");
+        read_fail(path, "its nodes place its meshes " + std::to_string(placed) +
+                            " vertices and faces in all, more than " +
+                            std::to_string(std::max(max_placed_elements, max_placement_factor * held)));
     }
     std::vector<TriangleMesh> pieces;
     walk([&](const aiMesh& mesh, const aiMatrix4x4& transform) { pieces.push_back(piece_of(mesh, transform, scale)); });
@@ -227,7 +234,7 @@ std::vector<TriangleMesh> collect_pieces(const aiScene& scene, const std::filesy
 std::vector<TriangleMesh> read_mesh_pieces(const std::filesystem::path& path, std::optional<float> scale) {
     std::vector<TriangleMesh> pieces;
     const auto data = detail::read_file(path, max_mesh_bytes);
-    if (!data) throw KestroError("mesh", "Could not read the mesh file '" + path.string() + "': " + data.error() + ".");
+    if (!data) read_fail(path, data.error());
     run_on_reading_thread(path, [&](std::size_t stack_size) {
         detail::screen_mesh_file(path, *data, {stack_size / stack_per_level, max_nodes});
         // The importer and its scene end on this thread too: freeing the node tree recurses.
@@ -241,8 +248,8 @@ std::vector<TriangleMesh> read_mesh_pieces(const std::filesystem::path& path, st
 Convex::Convex(const std::vector<std::array<float, 3>>& vertices, const std::vector<Triangle>& triangles)
     : triangles(triangles) {
     if (const auto bad = first_bad_triangle(this->triangles, vertices.size())) {
-        throw KestroError("convex", "Triangle " + std::to_string(*bad) + " refers to a vertex past the " +
-                                        std::to_string(vertices.size()) + " vertices of the convex.");
+        convex_fail("convex", "triangle " + std::to_string(*bad) + " refers to a vertex past the " +
+                                  std::to_string(vertices.size()) + " vertices of the convex");
     }
     this->vertices.reserve(vertices.size());
     for (const auto& v : vertices) {
@@ -253,10 +260,8 @@ Convex::Convex(const std::vector<std::array<float, 3>>& vertices, const std::vec
 namespace {
 
 template <typename Pick>
-std::array<double, 3> corner(const std::vector<std::array<double, 3>>& vertices, Pick pick) {
-    if (vertices.empty()) {
-        throw KestroError("convex", "A convex without vertices has no bounding box.");
-    }
+std::array<double, 3> corner(const char* operation, const std::vector<std::array<double, 3>>& vertices, Pick pick) {
+    if (vertices.empty()) convex_fail(operation, "a convex without vertices has no bounding box");
     // A NaN coordinate makes its axis NaN, whatever the order of the vertices.
     std::array<double, 3> result = vertices.front();
     for (const auto& v : vertices) {
@@ -274,11 +279,11 @@ std::array<double, 3> corner(const std::vector<std::array<double, 3>>& vertices,
 }  // namespace
 
 std::array<double, 3> Convex::get_bounding_box_minimum() const {
-    return corner(vertices, [](double a, double b) { return std::min(a, b); });
+    return corner("get_bounding_box_minimum", vertices, [](double a, double b) { return std::min(a, b); });
 }
 
 std::array<double, 3> Convex::get_bounding_box_maximum() const {
-    return corner(vertices, [](double a, double b) { return std::max(a, b); });
+    return corner("get_bounding_box_maximum", vertices, [](double a, double b) { return std::max(a, b); });
 }
 
 std::vector<Convex> Convex::load_from_file(const std::filesystem::path& path, std::optional<float> scale) {

@@ -1,7 +1,6 @@
 #include "scene/mesh_screening.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -17,6 +16,8 @@
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
+#include "core/fail.hpp"
+#include "core/text.hpp"
 #include "kestro/core/error.hpp"
 
 namespace kestro::detail {
@@ -24,7 +25,8 @@ namespace kestro::detail {
 namespace {
 
 [[noreturn]] void refuse(const std::filesystem::path& path, const std::string& reason) {
-    throw KestroError("mesh", "Could not read the mesh file '" + path.string() + "': " + reason);
+    constexpr Failures fail{"mesh"};
+    fail("read_mesh", "cannot read the mesh file '" + path.string() + "': " + reason);
 }
 
 // The graph of the nodes an importer builds. A plain vertex is one node, built once for every
@@ -70,7 +72,7 @@ public:
                     const std::size_t target = edges[vertex][next];
                     if (state[target] == open) {
                         return "its node graph has a cycle" + cycle_label(stack, target) +
-                               ", so the importer would never finish.";
+                               ", so the importer would never finish";
                     }
                     if (state[target] == unseen) {
                         state[target] = open;
@@ -88,10 +90,10 @@ public:
                 depth[vertex] = std::min<std::uint64_t>(deepest + (choice[vertex] ? 0 : 1), limits.max_depth + 1);
                 if (nodes[vertex] > limits.max_nodes) {
                     return "its node graph would make more than " + std::to_string(limits.max_nodes) +
-                           " nodes, counting a copy for every reference to a node.";
+                           " nodes, counting a copy for every reference to a node";
                 }
                 if (depth[vertex] > limits.max_depth) {
-                    return "its nodes are nested more than " + std::to_string(limits.max_depth) + " levels deep.";
+                    return "its nodes are nested more than " + std::to_string(limits.max_depth) + " levels deep";
                 }
                 state[vertex] = done;
                 stack.pop_back();
@@ -154,7 +156,7 @@ std::optional<std::string_view> glb_json(std::string_view data) {
 
 void screen_gltf(const std::filesystem::path& path, std::string_view text, const MeshLimits& limits) {
     if (json_depth(text) > limits.max_depth) {
-        refuse(path, "its JSON text is nested more than " + std::to_string(limits.max_depth) + " levels deep.");
+        refuse(path, "its JSON text is nested more than " + std::to_string(limits.max_depth) + " levels deep");
     }
     const nlohmann::json document = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
     if (document.is_discarded() || !document.is_object()) return;
@@ -214,7 +216,7 @@ void screen_xml(const std::filesystem::path& path, std::string_view data, const 
     std::size_t depth = 1;
     for (pugi::xml_node element = document.first_child(); element;) {
         if (depth > limits.max_depth) {
-            refuse(path, "its XML text is nested more than " + std::to_string(limits.max_depth) + " levels deep.");
+            refuse(path, "its XML text is nested more than " + std::to_string(limits.max_depth) + " levels deep");
         }
         while (!owners.empty() && owners.back().second >= depth) owners.pop_back();
         const std::string_view name = element.type() == pugi::node_element ? element.name() : "";
@@ -278,7 +280,7 @@ std::uint16_t read_u16(std::string_view data, std::size_t at) {
 
 bool names_collada(std::string_view name) {
     std::string lower(name);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(lower.begin(), lower.end(), lower.begin(), text::ascii_lower);
     return lower.ends_with(".dae") || lower == "manifest.xml" || lower.ends_with("/manifest.xml");
 }
 
@@ -292,13 +294,13 @@ void screen_zip(const std::filesystem::path& path, std::string_view data) {
     if (found == std::string_view::npos || tail + found + 22 > data.size()) return;
     const std::size_t end = tail + found;
     const auto refuse_archive = [&] {
-        refuse(path, "it is a COLLADA archive (.zae); unpack the .dae file and read that instead.");
+        refuse(path, "it is a COLLADA archive (.zae); unpack the .dae file and read that instead");
     };
     const std::size_t entries = read_u16(data, end + 10);
     const std::size_t directory = read_u32(data, end + 16);
     if (directory >= data.size() || entries == 0xFFFF || directory == 0xFFFFFFFF) {
         std::string lower(data);
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(lower.begin(), lower.end(), lower.begin(), text::ascii_lower);
         if (lower.find(".dae") != std::string::npos || lower.find("manifest.xml") != std::string::npos) refuse_archive();
         return;
     }

@@ -5,20 +5,19 @@
 #include <limits>
 #include <string>
 
+#include "core/fail.hpp"
 #include "kestro/core/error.hpp"
 
 namespace kestro {
 
 namespace {
 
-[[noreturn]] void fail(const char* operation, const std::string& message) {
-    throw KestroError("trajectory", std::string(operation) + ": " + message);
-}
+constexpr Failures fail{"trajectory"};
 
 void require_steps(const Trajectory& trajectory, const char* operation) {
     trajectory.check_consistent(operation);
     if (trajectory.times.empty()) {
-        fail(operation, "the trajectory has no steps.");
+        fail(operation, "the trajectory has no steps");
     }
 }
 
@@ -26,7 +25,7 @@ void require_size(const Config& values, std::size_t degrees_of_freedom, const ch
     if (values.size() != degrees_of_freedom) {
         fail(operation, std::string(what) + " has " + std::to_string(values.size()) +
                             " values but the trajectory has " + std::to_string(degrees_of_freedom) +
-                            " degrees of freedom.");
+                            " degrees of freedom");
     }
 }
 
@@ -104,16 +103,16 @@ void Trajectory::check_consistent(const char* operation) const {
     if (positions.size() != steps || velocities.size() != steps || accelerations.size() != steps) {
         fail(operation, "the trajectory has " + std::to_string(steps) + " times but " +
                             std::to_string(positions.size()) + " positions, " + std::to_string(velocities.size()) +
-                            " velocities and " + std::to_string(accelerations.size()) + " accelerations.");
+                            " velocities and " + std::to_string(accelerations.size()) + " accelerations");
     }
     for (std::size_t step = 0; step < steps; ++step) {
         if (positions[step].size() != degrees_of_freedom || velocities[step].size() != degrees_of_freedom ||
             accelerations[step].size() != degrees_of_freedom) {
             fail(operation, "step " + std::to_string(step) + " does not have one value per degree of freedom (" +
-                                std::to_string(degrees_of_freedom) + ").");
+                                std::to_string(degrees_of_freedom) + ")");
         }
         if (step > 0 && times[step] < times[step - 1]) {
-            fail(operation, "the times decrease at step " + std::to_string(step) + ".");
+            fail(operation, "the times decrease at step " + std::to_string(step));
         }
     }
 }
@@ -131,7 +130,7 @@ State Trajectory::back() const {
 void Trajectory::at_time(double time, Config& position, Config& velocity, Config& acceleration) const {
     require_steps(*this, "at_time");
     if (std::isnan(time)) {
-        fail("at_time", "the time is not a number.");
+        fail("at_time", "the time is not a number");
     }
     interpolate(*this, time, position, velocity, acceleration);
 }
@@ -207,7 +206,7 @@ void Trajectory::append(const Trajectory& other) {
     other.check_consistent("append");
     if (other.degrees_of_freedom != degrees_of_freedom) {
         fail("append", "the trajectory to append has " + std::to_string(other.degrees_of_freedom) +
-                           " degrees of freedom instead of " + std::to_string(degrees_of_freedom) + ".");
+                           " degrees of freedom instead of " + std::to_string(degrees_of_freedom));
     }
     // A trajectory that starts at zero repeats the state this one ends in.
     const std::size_t first = (!times.empty() && !other.times.empty() && other.times.front() == 0.0) ? 1 : 0;
@@ -232,7 +231,7 @@ Trajectory Trajectory::slice(std::size_t start, std::size_t steps) const {
     if (start > times.size() || steps > times.size() - start) {
         fail("slice", "steps " + std::to_string(start) + " to " + std::to_string(start) + " + " +
                           std::to_string(steps) + " lie outside the trajectory's " + std::to_string(times.size()) +
-                          " steps.");
+                          " steps");
     }
     Trajectory result(degrees_of_freedom);
     result.id = id;
@@ -255,12 +254,10 @@ Trajectory Trajectory::slice(std::size_t start, std::size_t steps) const {
 // by its square. Keeping the delta time resamples the scaled motion on the trajectory's first
 // time step, with a shorter last step where the span does not divide evenly.
 Trajectory Trajectory::scale(double speed, bool keep_delta_time) const {
-    if (!std::isfinite(speed) || speed <= 0.0) {
-        fail("scale", "the speed must be a positive finite number.");
-    }
+    fail.require_positive("scale", "the speed", speed);
     check_consistent("scale");
     if (!std::isfinite(duration / speed) || (!times.empty() && !std::isfinite(times.back() / speed))) {
-        fail("scale", "the scaled times are too large.");
+        fail("scale", "the scaled times are too large");
     }
     Trajectory result(degrees_of_freedom);
     result.id = id;
@@ -294,7 +291,7 @@ Trajectory Trajectory::scale(double speed, bool keep_delta_time) const {
     // A last step shorter than a rounding error would only repeat the end state.
     const double intervals = std::ceil((end - start) / delta_time * (1.0 - 1e-12));
     if (!(intervals + 1.0 <= static_cast<double>(max_scaled_steps))) {
-        fail("scale", "the scaled trajectory would have more than " + std::to_string(max_scaled_steps) + " steps.");
+        fail("scale", "the scaled trajectory would have more than " + std::to_string(max_scaled_steps) + " steps");
     }
     const auto count = static_cast<std::size_t>(intervals);
     result.times.reserve(count + 1);
@@ -320,7 +317,7 @@ std::vector<Config> Trajectory::filter_path(const Config& max_distance) const {
     require_size(max_distance, degrees_of_freedom, "filter_path", "max_distance");
     for (double limit : max_distance) {
         if (!(limit >= 0.0)) {
-            fail("filter_path", "every maximum distance must be a number of at least zero.");
+            fail("filter_path", "every maximum distance must be a number of at least zero");
         }
     }
     std::vector<Config> waypoints;

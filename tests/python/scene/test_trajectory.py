@@ -215,7 +215,7 @@ def test_scale_keeps_the_time_step_by_default():
 
 @pytest.mark.parametrize("speed", [0.0, -1.0, float("nan"), float("inf"), -float("inf")])
 def test_scale_refuses_bad_speeds(speed):
-    with pytest.raises(kestro.KestroError, match="positive finite"):
+    with pytest.raises(kestro.KestroError, match=r"scale: the speed is \S+, not positive and finite"):
         ramp().scale(speed)
 
 
