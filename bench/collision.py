@@ -8,7 +8,9 @@ of 500 seeded random joint positions within the limits; the figure is the median
 query, over all positions and over the collision-free ones (the costly case, as nothing ends
 the search early), with the share in collision and the ratio to the trivial bound call.
 Goals (for the collision-free positions): 10 us per query among the primitives, 1 ms against
-the point cloud.
+the point cloud. Then the same queries for a robot loaded from a URDF file (tests/data's test arm:
+a cylinder, a box and a sphere, two mesh links and a fixed camera), with the time to load it and
+to snapshot it (its allowed self-contacts included); no goal.
 """
 
 import math
@@ -22,7 +24,7 @@ import time
 
 import kestro
 from kestro import Box, Capsule, Cylinder, Environment, Frame, MeshFile, PointCloud, Sphere
-from kestro.robots import FrankaPanda
+from kestro.robots import CustomRobot, FrankaPanda
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, os.environ.get("KESTRO_PROBE_DIR", str(ROOT / "build" / "cmake")))
@@ -31,6 +33,7 @@ try:
 except ImportError:
     sys.exit("kestro_bench_probe is not built: run scripts/run-tests.sh first")
 
+URDF_ARM = ROOT / "tests" / "data" / "kestro_test_arm" / "urdf" / "arm.urdf"
 GOALS = {"100 primitives": 10e-6, "100,000-point cloud": 1e-3}
 QUERIES = 500
 ROUNDS = 7
@@ -120,33 +123,45 @@ def noop_time():
     return best
 
 
-def main():
-    rng = random.Random(2024)
-    arm = FrankaPanda()
+def run_scenes(arm, scenes, rng, goals):
     lower, upper = arm.min_position, arm.max_position
     positions = [[rng.uniform(lo, hi) for lo, hi in zip(lower, upper)] for _ in range(QUERIES)]
     yardstick = noop_time()
-    print(f"{'trivial bound call noop()':34} {yardstick * 1e9:10.1f} ns")
+    for name, build in scenes.items():
+        env = Environment(arm)
+        start = time.perf_counter()
+        build(env)
+        built = time.perf_counter() - start
+        hits = [env.check_collision(q) for q in positions]
+        times = query_times(env, positions)
+        median = statistics.median(times)
+        # A free position is the costly case: nothing ends the search early.
+        free = statistics.median([t for t, hit in zip(times, hits) if not hit] or [math.nan])
+        goal = goals.get(name)
+        verdict = "" if goal is None else f"   goal {goal * 1e6:.0f} us: {'met' if free <= goal else 'not met'}"
+        print(f"{name:34} {median * 1e6:7.2f} us, free positions {free * 1e6:7.2f} us "
+              f"({free / yardstick:5.0f}x noop; {sum(hits) / len(hits):4.0%} in collision; "
+              f"built in {built:.2f} s){verdict}")
+
+
+def main():
+    rng = random.Random(2024)
+    print(f"{'trivial bound call noop()':34} {noop_time() * 1e9:10.1f} ns")
+    print("FrankaPanda")
     with tempfile.TemporaryDirectory() as directory:
-        scenes = {"no obstacles (self-collision only)": lambda env: None,
-                  "100 primitives": lambda env: primitives(env, rng),
-                  "10 meshes (1280 triangles each)": lambda env: meshes(env, rng, directory),
-                  "100,000-point cloud": lambda env: point_cloud(env, rng)}
-        for name, build in scenes.items():
-            env = Environment(arm)
-            start = time.perf_counter()
-            build(env)
-            built = time.perf_counter() - start
-            hits = [env.check_collision(q) for q in positions]
-            times = query_times(env, positions)
-            median = statistics.median(times)
-            # A free position is the costly case: nothing ends the search early.
-            free = statistics.median([t for t, hit in zip(times, hits) if not hit] or [math.nan])
-            goal = GOALS.get(name)
-            verdict = "" if goal is None else f"   goal {goal * 1e6:.0f} us: {'met' if free <= goal else 'not met'}"
-            print(f"{name:34} {median * 1e6:7.2f} us, free positions {free * 1e6:7.2f} us "
-                  f"({free / yardstick:5.0f}x noop; {sum(hits) / len(hits):4.0%} in collision; "
-                  f"built in {built:.2f} s){verdict}")
+        run_scenes(FrankaPanda(), {"no obstacles (self-collision only)": lambda env: None,
+                                   "100 primitives": lambda env: primitives(env, rng),
+                                   "10 meshes (1280 triangles each)": lambda env: meshes(env, rng, directory),
+                                   "100,000-point cloud": lambda env: point_cloud(env, rng)}, rng, GOALS)
+    start = time.perf_counter()
+    urdf_arm = CustomRobot.load_from_urdf_file(URDF_ARM)
+    loaded = time.perf_counter() - start
+    start = time.perf_counter()
+    Environment(urdf_arm)
+    snapshot = time.perf_counter() - start
+    print(f"URDF test arm: loaded in {loaded * 1e3:.2f} ms, snapshot in {snapshot * 1e3:.2f} ms")
+    run_scenes(urdf_arm, {"no obstacles (self-collision only)": lambda env: None,
+                          "100 primitives": lambda env: primitives(env, rng)}, rng, {})
 
 
 if __name__ == "__main__":

@@ -162,3 +162,16 @@ def test_a_project_keeps_its_urdf_meshes_inside_its_folder(tmp_path):
     outside = write_arm(tmp_path / "out").parent
     with pytest.raises(KestroLoadProjectError, match=r"robots\[0\]\.urdf.*link_2.*outside the project folder"):
         kestro.Planner.load_from_project_file(project(outside, "arm.urdf"))
+
+
+def test_plans_go_around_boxes_on_the_way(arm):
+    env = Environment(arm)
+    start, goal = [-1.2, -0.6, 0.4], [1.2, -0.6, 0.4]
+    # A wall across the straight way between the two positions, clear of both.
+    env.add_obstacle(Box(0.3, 0.05, 0.25), Frame(0.35, 0.0, 0.62))
+    straight = [[a + (b - a) * k / 50 for a, b in zip(start, goal)] for k in range(51)]
+    assert not env.check_collision(start) and not env.check_collision(goal)
+    assert any(env.check_collision(q) for q in straight)
+    result = kestro.Planner(env, 0.004).plan(start, goal)
+    assert not isinstance(result, kestro.PlanningError), result
+    assert not any(env.check_collision(q) for q in result.positions)
