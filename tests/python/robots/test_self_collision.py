@@ -53,3 +53,13 @@ def test_widening_limits_keeps_free_positions_free(name):
     arm.max_position = [v + 0.01 for v in arm.max_position]
     env = Environment(arm)
     assert [q for q in free if env.check_collision(q)] == []
+
+
+def test_two_arms_overlapping_at_home_collide_there():
+    # Moving links of two arms touching at home are a home to fix, not a contact to allow.
+    left, right = kestro.robots.UniversalUR5e(), kestro.robots.UniversalUR5e()
+    right.base = kestro.Frame(0.05, 0.0, 0.0)
+    pair = kestro.robots.DualArm(left, right)
+    assert Environment(pair).check_collision(home(pair))
+    right.base = kestro.Frame(2.0, 0.0, 0.0)
+    assert not Environment(kestro.robots.DualArm(left, right)).check_collision(home(pair))
