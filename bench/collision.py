@@ -20,6 +20,10 @@ either side) of a capsule or sphere against a box, cylinder, capsule or sphere, 
 from the collision model (and from plain FCL, for comparison) are set against coal's. Needs
 `pip install -r bench/requirements.txt`. Goals: no verdict disagreement, distance error at most
 1e-7 m.
+
+Last, a robot loaded from a URDF file (tests/data's test arm: a cylinder, a box and a sphere, two
+mesh links and a fixed camera): the time to load it and to snapshot it (its allowed self-contacts
+included), and its queries alone and among the 100 primitives; no goal.
 """
 
 import math
@@ -33,7 +37,7 @@ import time
 
 import kestro
 from kestro import Box, Capsule, Cylinder, Environment, Frame, MeshFile, PointCloud, Sphere
-from kestro.robots import FrankaPanda
+from kestro.robots import CustomRobot, FrankaPanda
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, os.environ.get("KESTRO_PROBE_DIR", str(ROOT / "build" / "cmake")))
@@ -42,6 +46,7 @@ try:
 except ImportError:
     sys.exit("kestro_bench_probe is not built: run scripts/run-tests.sh first")
 
+URDF_ARM = ROOT / "tests" / "data" / "kestro_test_arm" / "urdf" / "arm.urdf"
 GOALS = {"100 primitives": 10e-6, "100,000-point cloud": 1e-3}
 QUERIES = 500
 ROUNDS = 7
@@ -267,6 +272,26 @@ def exactness_sweep(pairs=100_000):
           f"{off} verdicts off (goal 0: {'met' if off == 0 else 'not met'})")
 
 
+def urdf_robot(rng):
+    start = time.perf_counter()
+    arm = CustomRobot.load_from_urdf_file(URDF_ARM)
+    loaded = time.perf_counter() - start
+    start = time.perf_counter()
+    Environment(arm)
+    snapshot = time.perf_counter() - start
+    print(f"URDF test arm: loaded in {loaded * 1e3:.2f} ms, snapshot in {snapshot * 1e3:.2f} ms")
+    positions = [[rng.uniform(lo, hi) for lo, hi in zip(arm.min_position, arm.max_position)] for _ in range(QUERIES)]
+    for name, build in {"no obstacles (self-collision only)": lambda env: None,
+                        "100 primitives": lambda env: primitives(env, rng)}.items():
+        env = Environment(arm)
+        build(env)
+        hits = [env.check_collision(q) for q in positions]
+        times = query_times(env, positions)
+        free = statistics.median([t for t, hit in zip(times, hits) if not hit] or [math.nan])
+        print(f"  {name:32} {statistics.median(times) * 1e6:7.2f} us, free positions {free * 1e6:7.2f} us "
+              f"({sum(hits) / len(hits):4.0%} in collision)")
+
+
 def main():
     rng = random.Random(2024)
     arm = FrankaPanda()
@@ -297,6 +322,7 @@ def main():
     dense_cloud(arm)
     if "--exact" in sys.argv[1:]:
         exactness_sweep()
+    urdf_robot(rng)
 
 
 if __name__ == "__main__":

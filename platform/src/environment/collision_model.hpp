@@ -20,7 +20,6 @@
 #include "kestro/environment/environment.hpp"
 #include "kestro/scene/obstacle.hpp"
 #include "kestro/robots/robot.hpp"
-#include "robots/catalogue/catalogue.hpp"
 
 namespace kestro {
 
@@ -67,14 +66,13 @@ bool point_set_points(const ObstacleGeometry& geometry, std::vector<Eigen::Vecto
 // The radius of the spheres a point set's points become. [m]
 double point_radius(const PointCloud& cloud);
 
-// Pairs of links (lower first) of a catalogue model that are not checked against each other,
-// besides neighbours: links two apart through a link shorter than their two radii together (their
-// capsules overlap around it by construction, while the real parts are shaped to pass each other
-// within the joints' ranges), and pairs that touch in nearly every position within the limits.
-// Computed from the row's chain and capsules with a fixed sample seed.
-std::vector<std::pair<std::size_t, std::size_t>> allowed_link_contacts(const catalogue::ArmModelRow& row);
-// The same, computed once per model.
-const std::vector<std::pair<std::size_t, std::size_t>>& cached_allowed_contacts(const catalogue::ArmModelRow& row);
+struct RobotSnapshot;
+
+// Fills the pairs of pieces a robot checks against each other (its arms' `self_pairs` and its
+// `cross_pairs`) from its geometry alone: every pair except neighbouring links of one arm, the
+// base links of two arms, and link pieces that touch at the arms' default positions. The limits
+// play no part, so widening them never turns a free position into a collision.
+void set_self_pairs(RobotSnapshot& robot);
 
 // Obstacles of the scene, snapshotted in world coordinates.
 struct ObstacleSnapshot {
@@ -103,6 +101,7 @@ struct ArmSnapshot {
         std::vector<double> reach;
     };
     std::vector<LinkPiece> pieces;
+    std::size_t link_pieces = 0;  // the first pieces come from the link obstacles, the rest are carried
     std::vector<std::pair<std::size_t, std::size_t>> self_pairs;  // indices into `pieces`
     std::vector<std::size_t> dofs_before;  // per link: the joint values that the joints before it take
 };
@@ -115,6 +114,8 @@ struct RobotSnapshot {
     std::size_t dof = 0;
     std::vector<double> position;        // stored joint position
     std::vector<double> min_position, max_position;
+    // Pairs of pieces of two different arms to check, as indices into the placed objects.
+    std::vector<std::pair<std::size_t, std::size_t>> cross_pairs;
     // The pieces at the stored position, ready for the other robots' queries.
     std::vector<std::shared_ptr<const MarginObject>> placed;
     std::vector<std::size_t> placed_links;

@@ -61,23 +61,16 @@ template <typename Visit>
 bool CollisionModel::visit_pairs(const RobotSnapshot& robot, const Placed& placed,
                                  std::span<const RobotPosition> others, double environment_margin,
                                  Visit&& visit) const {
-    // Links of the robot against each other: within each arm, the pairs two or more links apart;
-    // between the arms of one robot, every pair except their base links.
+    // The robot against itself. The environment's margin keeps it clear of what it does not
+    // know exactly; its own links it knows, so only their obstacles' own margins count here.
     for (std::size_t a = 0; a < robot.arms.size(); ++a) {
         const std::size_t first = placed.first[a];
         for (const auto& [i, j] : robot.arms[a].self_pairs) {
-            if (visit(placed.objects[first + i], placed.objects[first + j], environment_margin)) return true;
+            if (visit(placed.objects[first + i], placed.objects[first + j], 0.0)) return true;
         }
-        for (std::size_t b = a + 1; b < robot.arms.size(); ++b) {
-            const std::size_t end_a = first + robot.arms[a].pieces.size();
-            const std::size_t first_b = placed.first[b], end_b = first_b + robot.arms[b].pieces.size();
-            for (std::size_t i = first; i < end_a; ++i) {
-                for (std::size_t j = first_b; j < end_b; ++j) {
-                    if (placed.links[i] == 0 && placed.links[j] == 0) continue;
-                    if (visit(placed.objects[i], placed.objects[j], environment_margin)) return true;
-                }
-            }
-        }
+    }
+    for (const auto& [i, j] : robot.cross_pairs) {
+        if (visit(placed.objects[i], placed.objects[j], 0.0)) return true;
     }
     // Against the other robots, where the query places them or else where they stand.
     thread_local Placed moved;

@@ -1,15 +1,8 @@
 #include "environment/collision_model.hpp"
 
-#include <cmath>
-#include <map>
-#include <mutex>
-#include <numbers>
-#include <random>
-
-#include <fcl/geometry/shape/capsule.h>
+#include <algorithm>
 
 #include "kinematics/chain_motion.hpp"
-#include "robots/catalogue_arm.hpp"
 
 namespace kestro {
 
@@ -17,70 +10,88 @@ using namespace collision;
 
 namespace {
 
-// Samples of the joint space, and the share of them in contact, that make a pair "always touching".
-constexpr int contact_samples = 2000;
-constexpr double always_touching = 0.95;
+// The world pose of every piece of the robot at its arms' default positions, in the order of
+// the placed objects.
+std::vector<MarginObject> placed_at_default(const RobotSnapshot& robot) {
+    std::vector<MarginObject> objects;
+    for (const ArmSnapshot& arm : robot.arms) {
+        std::vector<Eigen::Isometry3d> links;
+        Frame::Transform pose = arm.base;
+        links.emplace_back(pose.matrix());
+        std::size_t dof = 0;
+        for (const ChainJoint& joint : arm.joints) {
+            detail::apply_joint(pose, joint, joint.type == JointType::Fixed ? 0.0 : arm.default_position[dof++]);
+            links.emplace_back(pose.matrix());
+        }
+        for (const ArmSnapshot::LinkPiece& piece : arm.pieces) {
+            objects.emplace_back(piece.geometry, links[piece.link] * piece.offset, piece.margin);
+        }
+    }
+    return objects;
+}
+
+// Half the smallest extent of a piece's box: a capsule's or a cylinder's radius, a box's thinnest
+// half side, a mesh's likewise. [m]
+double thickness(const ArmSnapshot::LinkPiece& piece) {
+    const fcl::AABBd& box = piece.geometry->aabb_local;
+    return 0.5 * std::min({box.width(), box.height(), box.depth()});
+}
+
+// Links two apart through a link shorter than their pieces are thick overlap around that link in
+// any simple model of them, while the real parts are shaped to pass each other: such pairs say
+// nothing. Chain lengths and piece sizes alone decide, never the limits.
+bool through_short_link(const ArmSnapshot& arm, std::size_t lower, std::size_t upper) {
+    if (upper != lower + 2) return false;
+    double a = 0.0, b = 0.0;
+    for (std::size_t k = 0; k < arm.link_pieces; ++k) {
+        if (arm.pieces[k].link == lower) a = std::max(a, thickness(arm.pieces[k]));
+        if (arm.pieces[k].link == upper) b = std::max(b, thickness(arm.pieces[k]));
+    }
+    // Link lower + 1 runs from joint `lower` to joint `lower + 1`.
+    return arm.joints[lower + 1].origin.translation().norm() < a + b;
+}
 
 }  // namespace
 
-std::vector<std::pair<std::size_t, std::size_t>> allowed_link_contacts(const catalogue::ArmModelRow& row) {
-    const std::size_t dof = row.dof, links = dof + 1;
-    std::vector<ChainJoint> joints(dof);
-    for (std::size_t i = 0; i < dof; ++i) {
-        const catalogue::JointRow& j = row.joints[i];
-        joints[i].origin = Frame::from_euler(j.xyz[0], j.xyz[1], j.xyz[2], j.rpy[0], j.rpy[1], j.rpy[2]);
-        joints[i].axis = Eigen::Vector3d(j.axis[0], j.axis[1], j.axis[2]).normalized();
-        joints[i].type = JointType::Revolute;
-    }
-    std::vector<Geometry> capsules;
-    std::vector<Eigen::Isometry3d> offsets;
-    for (std::size_t link = 0; link < links; ++link) {
-        const Obstacle capsule = link_capsule(row.links[link], "");
-        const auto& shape = std::get<Capsule>(capsule.collision);
-        capsules.push_back(prepared(std::make_shared<fcl::Capsuled>(shape.radius, shape.length)));
-        offsets.emplace_back(capsule.origin.matrix());
-    }
-    std::vector<int> hits(links * links, 0);
-    std::mt19937_64 engine(20240607);
-    std::vector<MarginObject> placed;
-    for (int sample = 0; sample < contact_samples; ++sample) {
-        Frame::Transform pose = Frame::Transform::Identity();
-        placed.clear();
-        placed.emplace_back(capsules[0], offsets[0], 0.0);
-        for (std::size_t i = 0; i < dof; ++i) {
-            const double pi = std::numbers::pi;
-            std::uniform_real_distribution<double> within(row.joints[i].min_deg * pi / 180, row.joints[i].max_deg * pi / 180);
-            detail::apply_joint(pose, joints[i], within(engine));
-            placed.emplace_back(capsules[i + 1], Eigen::Isometry3d(pose.matrix()) * offsets[i + 1], 0.0);
+void set_self_pairs(RobotSnapshot& robot) {
+    const std::vector<MarginObject> home = placed_at_default(robot);
+    std::vector<std::size_t> first;
+    for (std::size_t a = 0, n = 0; a < robot.arms.size(); n += robot.arms[a++].pieces.size()) first.push_back(n);
+    // Link pieces that touch at the default position touch by design (a link's parts reach into
+    // its neighbour's); the end effector and the item are the user's and stay checked. Between two
+    // arms only a base link (the torso both stand on) counts: moving links of two arms touching at
+    // home are a default position to fix, not a contact to ignore.
+    const auto touching_at_home = [&](std::size_t a, std::size_t i, std::size_t b, std::size_t j) {
+        if (i >= robot.arms[a].link_pieces || j >= robot.arms[b].link_pieces) return false;
+        if (a != b && robot.arms[a].pieces[i].link != 0 && robot.arms[b].pieces[j].link != 0) return false;
+        const MarginObject& p = home[first[a] + i];
+        const MarginObject& q = home[first[b] + j];
+        return too_close(&p, &q, p.margin + q.margin);
+    };
+    robot.cross_pairs.clear();
+    for (std::size_t a = 0; a < robot.arms.size(); ++a) {
+        ArmSnapshot& arm = robot.arms[a];
+        arm.self_pairs.clear();
+        for (std::size_t i = 0; i < arm.pieces.size(); ++i) {
+            for (std::size_t j = i + 1; j < arm.pieces.size(); ++j) {
+                const std::size_t li = arm.pieces[i].link, lj = arm.pieces[j].link;
+                if ((li > lj ? li - lj : lj - li) < 2 || touching_at_home(a, i, a, j)) continue;
+                if (j < arm.link_pieces && through_short_link(arm, std::min(li, lj), std::max(li, lj))) continue;
+                arm.self_pairs.emplace_back(i, j);
+            }
         }
-        for (std::size_t a = 0; a < links; ++a) {
-            for (std::size_t b = a + 2; b < links; ++b) {
-                hits[a * links + b] += too_close(&placed[a], &placed[b], 0.0);
+        for (std::size_t b = a + 1; b < robot.arms.size(); ++b) {
+            const ArmSnapshot& other = robot.arms[b];
+            for (std::size_t i = 0; i < arm.pieces.size(); ++i) {
+                for (std::size_t j = 0; j < other.pieces.size(); ++j) {
+                    // Base links stand still against each other.
+                    if (arm.pieces[i].link == 0 && other.pieces[j].link == 0) continue;
+                    if (touching_at_home(a, i, b, j)) continue;
+                    robot.cross_pairs.emplace_back(first[a] + i, first[b] + j);
+                }
             }
         }
     }
-    std::vector<std::pair<std::size_t, std::size_t>> allowed;
-    for (std::size_t a = 0; a < links; ++a) {
-        for (std::size_t b = a + 2; b < links; ++b) {
-            bool through_short_link = false;
-            if (b == a + 2) {
-                const double* next = row.joints[a + 1].xyz;  // the far joint of the link between
-                const double length = std::sqrt(next[0] * next[0] + next[1] * next[1] + next[2] * next[2]);
-                through_short_link = length < row.links[a].radius + row.links[b].radius;
-            }
-            if (through_short_link || hits[a * links + b] >= always_touching * contact_samples) allowed.emplace_back(a, b);
-        }
-    }
-    return allowed;
-}
-
-const std::vector<std::pair<std::size_t, std::size_t>>& cached_allowed_contacts(const catalogue::ArmModelRow& row) {
-    static std::mutex mutex;
-    static std::map<const catalogue::ArmModelRow*, std::vector<std::pair<std::size_t, std::size_t>>> cache;
-    const std::lock_guard lock(mutex);
-    auto found = cache.find(&row);
-    if (found == cache.end()) found = cache.emplace(&row, allowed_link_contacts(row)).first;
-    return found->second;
 }
 
 }  // namespace kestro

@@ -10,7 +10,6 @@
 #include "kestro/core/error.hpp"
 #include "kestro/robots/robots.hpp"
 #include "kinematics/chain_motion.hpp"
-#include "robots/catalogue_arm.hpp"
 
 namespace kestro {
 
@@ -157,29 +156,20 @@ void CollisionModel::set_robot(const std::shared_ptr<Robot>& robot) {
         for (std::size_t link = 0; link < arm->link_obstacles.size() && link <= last; ++link) {
             add(arm->link_obstacles[link], link, Eigen::Isometry3d::Identity());
         }
-        // A catalogue arm with its own geometry leaves out the model's allowed contacts; custom
-        // arms, and changed ones, check every pair of links two or more apart.
-        const std::size_t link_pieces = a.pieces.size();
-        const catalogue::ArmModelRow* row = unchanged_catalogue_row(*arm);
-        const auto* allowed = row != nullptr ? &cached_allowed_contacts(*row) : nullptr;
+        if (const auto* custom = dynamic_cast<const robots::CustomRobot*>(arm)) {
+            for (const auto& [link, obstacle] : custom->extra_link_obstacles) {
+                if (link <= last) add(obstacle, link, Eigen::Isometry3d::Identity());
+            }
+        }
+        a.link_pieces = a.pieces.size();
         const Eigen::Isometry3d flange(chain.flange.matrix());
         if (const auto effector = arm->get_end_effector()) add(*effector, last, flange);
         if (const auto item = arm->get_item()) add(*item, last, flange * Eigen::Isometry3d(arm->flange_to_tcp.matrix()));
         set_reach(a);
-        for (std::size_t i = 0; i < a.pieces.size(); ++i) {
-            for (std::size_t j = i + 1; j < a.pieces.size(); ++j) {
-                const std::size_t li = a.pieces[i].link, lj = a.pieces[j].link;
-                if ((li > lj ? li - lj : lj - li) < 2) continue;
-                if (allowed != nullptr && j < link_pieces &&
-                    std::ranges::find(*allowed, std::make_pair(std::min(li, lj), std::max(li, lj))) != allowed->end()) {
-                    continue;
-                }
-                a.self_pairs.emplace_back(i, j);
-            }
-        }
         snapshot.dof += a.dof;
         snapshot.arms.push_back(std::move(a));
     }
+    set_self_pairs(snapshot);
     snapshot.min_position = concatenated(snapshot.arms, &ArmSnapshot::min_position);
     snapshot.max_position = concatenated(snapshot.arms, &ArmSnapshot::max_position);
     const auto previous = robots_.find(robot.get());

@@ -166,7 +166,20 @@ private:
             std::string end_link = "flange";
             if (auto node = object.optional("base_link")) base_link = node->name();
             if (auto node = object.optional("end_link")) end_link = node->name();
-            robot = at(urdf, [&] { return robots::CustomRobot::load_from_urdf_file(file, base_link, end_link); });
+            // The file's meshes obey the project's rules too: nothing outside its folder is read.
+            const auto inside = [this](const fs::path& mesh) {
+                std::error_code error;
+                const fs::path resolved = fs::weakly_canonical(mesh, error);
+                if (error) throw KestroError("project", mesh.string() + " cannot be resolved: " + error.message());
+                const fs::path relative = resolved.lexically_relative(base_canonical_);
+                if (relative.empty() || *relative.begin() == "..") {
+                    throw KestroError("project", mesh.string() + " lies outside the project folder");
+                }
+                return resolved;
+            };
+            robot = at(urdf, [&] {
+                return robots::CustomRobot::load_from_urdf_file_checked(file, base_link, end_link, inside);
+            });
         }
         robot->name = name;
         if (auto node = object.optional("base")) robot->set_base(node->pose(), Frame::Identity());

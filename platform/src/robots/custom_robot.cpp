@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <numbers>
@@ -12,6 +13,7 @@
 
 #include "core/fail.hpp"
 #include "kestro/core/error.hpp"
+#include "kestro/core/log.hpp"
 #include "io/read_file.hpp"
 #include "io/xml_screen.hpp"
 #include "kestro/robots/robots.hpp"
@@ -90,6 +92,115 @@ std::string read_urdf_file(const std::filesystem::path& file) {
         fail_urdf("URDF file '" + file.string() + "' is refused: " + *fault);
     }
     return std::move(*text);
+}
+
+namespace fs = std::filesystem;
+
+// Where a URDF's mesh name points: package://NAME/rest in the nearest folder named NAME above the
+// file, else in ROS_PACKAGE_PATH (an entry named NAME, or one holding NAME); file:// and plain
+// absolute names as they are; other names relative to the file's folder.
+fs::path mesh_path(const std::string& name, const fs::path& file, const std::string& link) {
+    const auto failed = [&](const std::string& why) {
+        fail_urdf("link '" + link + "' of URDF file '" + file.string() + "': collision mesh '" + name + "' " + why);
+    };
+    std::error_code error;
+    const fs::path folder = fs::absolute(file, error).parent_path();
+    constexpr std::string_view package = "package://", local = "file://";
+    if (name.starts_with(package)) {
+        const std::string rest = name.substr(package.size());
+        const std::size_t slash = rest.find('/');
+        const std::string package_name = rest.substr(0, slash);
+        const fs::path inside = slash == std::string::npos ? fs::path() : fs::path(rest.substr(slash + 1));
+        if (package_name.empty() || package_name == "." || package_name == "..") failed("names no package");
+        for (fs::path dir = folder; !dir.empty(); dir = dir.parent_path()) {
+            if (dir.filename() == package_name) return dir / inside;
+            if (dir == dir.parent_path()) break;
+        }
+        if (const char* paths = std::getenv("ROS_PACKAGE_PATH")) {
+            std::stringstream entries(paths);
+            for (std::string entry; std::getline(entries, entry, ':');) {
+                if (entry.empty()) continue;
+                const fs::path root = fs::path(entry).lexically_normal();
+                const fs::path root_name = root.has_filename() ? root : root.parent_path();
+                if (root_name.filename() == package_name && fs::is_directory(root_name, error)) return root_name / inside;
+                if (fs::is_directory(root / package_name, error)) return root / package_name / inside;
+            }
+        }
+        failed("lies in package '" + package_name + "', which is neither a folder above the file nor on ROS_PACKAGE_PATH");
+    }
+    if (name.starts_with(local)) return fs::path(name.substr(local.size()));
+    if (name.find("://") != std::string::npos) failed("has a scheme other than package:// and file://");
+    if (name.empty()) failed("names no file");
+    const fs::path path(name);
+    return path.is_absolute() ? path : folder / path;
+}
+
+// One `<collision>` element as a link obstacle, posed by `mount` in the chain link's frame.
+Obstacle collision_obstacle(const urdf::Collision& element, const Frame& mount, const fs::path& file,
+                            const std::string& link, const CustomRobot::MeshPathCheck& check) {
+    const Frame origin(mount * frame_of(element.origin));
+    const std::string name = link + (element.name.empty() ? "" : "/" + element.name);
+    const urdf::Geometry* geometry = element.geometry.get();
+    const auto in_link = [&](const std::string& why) {
+        fail_urdf("link '" + link + "' of URDF file '" + file.string() + "' has a collision " + why);
+    };
+    if (geometry == nullptr) in_link("element without geometry");
+    const auto size = [&](double value, const char* what) {
+        if (!(value >= 0.0) || !std::isfinite(value)) in_link(std::string(what) + " that is negative or not finite");
+        return static_cast<float>(value);
+    };
+    switch (geometry->type) {
+        case urdf::Geometry::SPHERE:
+            return Obstacle(name, Sphere{size(static_cast<const urdf::Sphere&>(*geometry).radius, "sphere radius")}, origin);
+        case urdf::Geometry::BOX: {
+            const auto& d = static_cast<const urdf::Box&>(*geometry).dim;
+            return Obstacle(name, Box{size(d.x, "box size"), size(d.y, "box size"), size(d.z, "box size")}, origin);
+        }
+        case urdf::Geometry::CYLINDER: {
+            const auto& c = static_cast<const urdf::Cylinder&>(*geometry);
+            return Obstacle(name, Cylinder{size(c.radius, "cylinder radius"), size(c.length, "cylinder length")}, origin);
+        }
+        case urdf::Geometry::MESH: {
+            const auto& mesh = static_cast<const urdf::Mesh&>(*geometry);
+            const urdf::Vector3& k = mesh.scale;
+            if (!(k.x > 0.0) || !std::isfinite(k.x) || k.y != k.x || k.z != k.x) {
+                in_link("mesh '" + mesh.filename + "' with the scale " + std::to_string(k.x) + " " + std::to_string(k.y) +
+                        " " + std::to_string(k.z) + "; only one positive scale for all three axes is supported");
+            }
+            fs::path path = mesh_path(mesh.filename, file, link);
+            const std::optional<float> scale = k.x == 1.0 ? std::nullopt : std::optional<float>(static_cast<float>(k.x));
+            try {
+                if (check) path = check(path);
+                return Obstacle(name, MeshFile(path, scale), origin);
+            } catch (const KestroError& error) {
+                fail_urdf("link '" + link + "' of URDF file '" + file.string() + "': collision mesh '" + mesh.filename +
+                          "' cannot be read: " + error.message);
+            }
+        }
+    }
+    fail_urdf("link '" + link + "' of URDF file '" + file.string() + "' has a collision of an unknown kind");
+}
+
+// The collision elements of a chain link and of the links fixed to it off the chain, posed in the
+// chain link's frame.
+void collect_collisions(const urdf::ModelInterface& model, const urdf::Link& link, const Frame& mount,
+                        const std::vector<std::string>& chain, const fs::path& file,
+                        const CustomRobot::MeshPathCheck& check, std::vector<Obstacle>& out, std::size_t depth = 0) {
+    if (depth > model.links_.size()) fail_urdf("URDF file '" + file.string() + "' has links that loop");
+    for (const auto& element : link.collision_array) {
+        if (element) out.push_back(collision_obstacle(*element, mount, file, link.name, check));
+    }
+    if (link.collision_array.empty() && link.collision) {
+        out.push_back(collision_obstacle(*link.collision, mount, file, link.name, check));
+    }
+    for (const auto& joint : link.child_joints) {
+        if (!joint || joint->type != urdf::Joint::FIXED) continue;
+        if (std::find(chain.begin(), chain.end(), joint->child_link_name) != chain.end()) continue;
+        const auto child = model.getLink(joint->child_link_name);
+        if (!child) continue;
+        collect_collisions(model, *child, Frame(mount * frame_of(joint->parent_to_joint_origin_transform)), chain,
+                           file, check, out, depth + 1);
+    }
 }
 
 // Limits that the planner could not compute with: not finite, or finite but making the range or
@@ -277,10 +388,16 @@ void CustomRobot::set_speed(double speed) {
 std::shared_ptr<CustomRobot> CustomRobot::load_from_urdf_file(const std::filesystem::path& file,
                                                               const std::string& base_link,
                                                               const std::string& end_link) {
+    return load_from_urdf_file_checked(file, base_link, end_link, nullptr);
+}
+
+std::shared_ptr<CustomRobot> CustomRobot::load_from_urdf_file_checked(const std::filesystem::path& file,
+                                                                      const std::string& base_link,
+                                                                      const std::string& end_link,
+                                                                      const MeshPathCheck& check) {
     const std::string text = read_urdf_file(file);
     urdf::ModelInterfaceSharedPtr model;
     try {
-        // Only the XML is parsed: meshes and package:// references stay names.
         model = urdf::parseURDF(text);
     } catch (const std::exception& error) {
         fail_urdf("URDF file '" + file.string() + "' is not a valid robot description: " + error.what());
@@ -369,6 +486,25 @@ std::shared_ptr<CustomRobot> CustomRobot::load_from_urdf_file(const std::filesys
     robot->model_max_jerk = robot->scaled_jerk_ = robot->max_jerk;
     KinematicChain scratch;
     robot->kinematic_chain(scratch);  // checks what the file gave: a zero axis, for one
+
+    // Link 0 is the base link, link j + 1 the child of joint j.
+    std::vector<std::string> chain{base_link};
+    for (const auto& joint : path) chain.push_back(joint->child_link_name);
+    robot->link_obstacles.assign(chain.size(), Obstacle());
+    std::size_t pieces = 0;
+    for (std::size_t link = 0; link < chain.size(); ++link) {
+        std::vector<Obstacle> found;
+        collect_collisions(*model, *model->getLink(chain[link]), Frame::Identity(), chain, file, check, found);
+        pieces += found.size();
+        for (std::size_t k = 0; k < found.size(); ++k) {
+            if (k == 0) robot->link_obstacles[link] = std::move(found[k]);
+            else robot->extra_link_obstacles.emplace_back(link, std::move(found[k]));
+        }
+    }
+    if (pieces == 0) {
+        log_warning("urdf", "URDF file '" + file.string() + "' has no <collision> geometry between links '" +
+                                base_link + "' and '" + end_link + "': the robot collides with nothing");
+    }
     return robot;
 }
 

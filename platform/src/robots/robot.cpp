@@ -72,55 +72,6 @@ Obstacle link_capsule(const catalogue::CapsuleRow& row, const std::string& name)
     return Obstacle(name, Capsule{static_cast<float>(row.radius), static_cast<float>(along.norm())}, origin);
 }
 
-namespace {
-
-bool same_geometry(const RobotArm& arm, const catalogue::ArmModelRow& row) {
-    KinematicChain scratch;
-    const KinematicChain& chain = arm.kinematic_chain(scratch);
-    if (chain.joints.size() != row.dof || arm.link_obstacles.size() != row.dof + 1 ||
-        arm.min_position.size() != row.dof || arm.max_position.size() != row.dof) {
-        return false;
-    }
-    for (std::size_t i = 0; i < row.dof; ++i) {
-        const catalogue::JointRow& j = row.joints[i];
-        const ChainJoint& joint = chain.joints[i];
-        const Eigen::Vector3d axis = Eigen::Vector3d(j.axis[0], j.axis[1], j.axis[2]).normalized();
-        if (joint.type != JointType::Revolute || !joint.axis.isApprox(axis, 1e-12) ||
-            !joint.origin.matrix().isApprox(frame_from_row(j.xyz, j.rpy).matrix(), 1e-12)) {
-            return false;
-        }
-        // The allowed pairs hold within the maker's ranges only.
-        if (arm.min_position[i] < j.min_deg * deg - 1e-12 || arm.max_position[i] > j.max_deg * deg + 1e-12) {
-            return false;
-        }
-    }
-    for (std::size_t link = 0; link <= row.dof; ++link) {
-        const Obstacle& have = arm.link_obstacles[link];
-        const Obstacle want = link_capsule(row.links[link], "");
-        const auto* capsule = std::get_if<Capsule>(&have.collision);
-        const auto& wanted = std::get<Capsule>(want.collision);
-        if (capsule == nullptr || !have.for_collision || capsule->radius != wanted.radius ||
-            capsule->length != wanted.length || !have.origin.matrix().isApprox(want.origin.matrix(), 1e-6)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
-const catalogue::ArmModelRow* unchanged_catalogue_row(const RobotArm& arm) {
-    // A YuMi arm's model names the pair of rows; they share their chain and capsules.
-    const bool yumi = arm.model == "ABBYuMiIRB14000.Arm";
-    const std::string_view names[] = {yumi ? "ABBYuMiIRB14000Left" : std::string_view(arm.model),
-                                      yumi ? "ABBYuMiIRB14000Right" : std::string_view()};
-    for (const std::string_view name : names) {
-        const catalogue::ArmModelRow* row = catalogue::find_row(name);
-        if (row != nullptr && same_geometry(arm, *row)) return row;
-    }
-    return nullptr;
-}
-
 // --- Robot -----------------------------------------------------------------------------------
 
 std::shared_mutex& robot_fields_mutex() {

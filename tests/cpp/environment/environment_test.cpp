@@ -282,10 +282,26 @@ TEST(EnvironmentGeometry, SelfCollisionSkipsAdjacentLinks) {
     for (std::size_t link : {1u, 2u, 3u}) arm->link_obstacles[link] = Obstacle(kestro::Sphere{0.6f});
     arm->link_obstacles.back() = Obstacle(kestro::Box{0.0f, 0.0f, 0.0f});
     Environment environment(arm);
-    EXPECT_TRUE(environment.check_collision(arm->default_position));  // links 1 and 3
-    arm->link_obstacles[3] = Obstacle(kestro::Box{0.0f, 0.0f, 0.0f});
+    // Links 1 and 3 touch at the default position: allowed, there and wherever the arm goes.
+    EXPECT_FALSE(environment.check_collision(arm->default_position));
+    EXPECT_FALSE(environment.check_collision({0.5, -1.0, 2.0, 0.0, 1.0, 0.0}));
+    // Spheres at the base's and the elbow's origins, apart at home: they collide exactly where
+    // the shoulder brings them closer than their radii together.
+    arm->link_obstacles[1] = arm->link_obstacles[2] = Obstacle(kestro::Box{0.0f, 0.0f, 0.0f});
+    arm->link_obstacles[0] = arm->link_obstacles[3] = Obstacle(kestro::Sphere{0.15f});
     environment.update_robot(arm);
-    EXPECT_FALSE(environment.check_collision(arm->default_position));  // 1-2 are adjacent
+    EXPECT_FALSE(environment.check_collision(arm->default_position));
+    int collisions = 0;
+    for (double lift = -3.1; lift < 3.1; lift += 0.1) {
+        std::vector<double> q = arm->default_position;
+        q[1] = lift;
+        const auto links = arm->calculate_link_poses(q);
+        const double apart = (links[3].translation() - links[0].translation()).norm();
+        if (std::abs(apart - 0.3) < 1e-3) continue;
+        EXPECT_EQ(environment.check_collision(q), apart < 0.3) << "shoulder at " << lift;
+        collisions += apart < 0.3;
+    }
+    EXPECT_GT(collisions, 0);
 }
 
 TEST(EnvironmentGeometry, NearbySearchLeavesFreePositionsAndFindsFreeOnesCloseBy) {

@@ -32,8 +32,8 @@ std::shared_ptr<RobotArm> make_arm(const std::string& name) {
 
 // The share of seeded uniform positions within the limits that the environment finds in
 // self-collision.
-double self_collision_rate(const std::shared_ptr<RobotArm>& arm, int samples = 2000) {
-    Environment environment(arm);
+double self_collision_rate(const std::shared_ptr<RobotArm>& arm, int samples = 2000, float margin = 0.0f) {
+    Environment environment(arm, margin);
     std::mt19937_64 engine(11);
     int hits = 0;
     std::vector<double> q(arm->degrees_of_freedom);
@@ -98,9 +98,12 @@ TEST(SelfCollision, RandomPositionsCollideAtPlausibleRatesForEveryArm) {
     for (const ArmModelRow& row : kestro::catalogue::rows()) {
         const std::string name(row.name);
         SCOPED_TRACE(name);
-        const double rate = self_collision_rate(make_arm(name));
+        const auto arm = make_arm(name);
+        const double rate = self_collision_rate(arm);
         EXPECT_NEAR(rate, expected_rates.at(name), 0.03);
         EXPECT_LE(rate, 0.35);
+        // The environment's margin keeps robots clear of the rest, not of themselves.
+        EXPECT_EQ(self_collision_rate(arm, 2000, 0.05f), rate);
     }
 }
 
@@ -133,44 +136,81 @@ TEST(SelfCollision, RealFoldsAreStillFound) {
     }
 }
 
-// The allowed contacts depend on the row alone: the same pairs every time, links two apart through
-// a short link among them, and a pair that touches everywhere.
+// The pairs of links a lone arm leaves unchecked besides neighbours, lower link first.
+std::vector<std::pair<std::size_t, std::size_t>> allowed_pairs(const std::shared_ptr<RobotArm>& arm) {
+    kestro::CollisionModel model;
+    model.set_robot(arm);
+    const kestro::ArmSnapshot& snapshot = model.robot(arm.get()).arms.at(0);
+    std::vector<std::pair<std::size_t, std::size_t>> checked, allowed;
+    for (const auto& [i, j] : snapshot.self_pairs) {
+        const std::size_t a = snapshot.pieces[i].link, b = snapshot.pieces[j].link;
+        checked.emplace_back(std::min(a, b), std::max(a, b));
+    }
+    const std::size_t links = arm->link_obstacles.size();
+    for (std::size_t a = 0; a < links; ++a) {
+        for (std::size_t b = a + 2; b < links; ++b) {
+            if (std::ranges::find(checked, std::make_pair(a, b)) == checked.end()) allowed.emplace_back(a, b);
+        }
+    }
+    return allowed;
+}
+
+// The allowed pairs follow from the chain and the link pieces: links two apart through a link
+// shorter than they are thick, and pieces that touch at the default position.
 TEST(SelfCollision, AllowedContactsComeFromTheGeometry) {
-    const ArmModelRow& panda = *kestro::catalogue::find_row("FrankaPanda");
-    const auto allowed = kestro::allowed_link_contacts(panda);
-    EXPECT_EQ(kestro::allowed_link_contacts(panda), allowed);
     // Through link 1 (joints 1 and 2 meet), link 3 (the 0.0825 m elbow), link 5 (the wrist) and
     // link 6 (the 0.088 m offset of the last axis).
     const std::vector<std::pair<std::size_t, std::size_t>> panda_pairs = {{0, 2}, {2, 4}, {4, 6}, {5, 7}};
-    EXPECT_EQ(allowed, panda_pairs);
+    EXPECT_EQ(allowed_pairs(make_arm("FrankaPanda")), panda_pairs);
     // Not through the UR10e's long shoulder link: base and upper arm can meet.
-    const auto ur = kestro::allowed_link_contacts(*kestro::catalogue::find_row("UniversalUR10e"));
+    const auto ur = allowed_pairs(make_arm("UniversalUR10e"));
     EXPECT_EQ(std::ranges::count(ur, std::make_pair(std::size_t{0}, std::size_t{2})), 0);
 
-    // Links 1 and 3 as big spheres around a long link 2: they touch whatever the joints do.
-    ArmModelRow row = panda;
-    row.links[1] = {{0, 0, 0}, {0, 0, 0}, 0.5};
-    row.links[3] = {{0, 0, 0}, {0, 0, 0}, 0.5};
-    row.joints[2].xyz[1] = -0.6;
-    const auto touching = kestro::allowed_link_contacts(row);
-    EXPECT_EQ(std::ranges::count(touching, std::make_pair(std::size_t{1}, std::size_t{3})), 1);
+    // The same pieces as boxes: their thinnest half side plays the capsule's radius.
+    auto boxed = make_arm("FrankaPanda");
+    for (kestro::Obstacle& link : boxed->link_obstacles) {
+        const auto capsule = std::get<kestro::Capsule>(link.collision);
+        link.collision = kestro::Box{2 * capsule.radius, 2 * capsule.radius, capsule.length + 2 * capsule.radius};
+    }
+    EXPECT_EQ(allowed_pairs(boxed), panda_pairs);
+
+    // A sphere on link 6 big enough to reach link 3 at the default position: they touch by design.
+    auto touching = make_arm("KukaIiwa7");
+    EXPECT_EQ(std::ranges::count(allowed_pairs(touching), std::make_pair(std::size_t{3}, std::size_t{6})), 0);
+    touching->link_obstacles[6].collision = kestro::Sphere{0.6f};
+    EXPECT_EQ(std::ranges::count(allowed_pairs(touching), std::make_pair(std::size_t{3}, std::size_t{6})), 1);
 }
 
-// An arm whose capsules or limits differ from its model's keeps the plain rule: the model's allowed
-// contacts say nothing about other geometry.
-TEST(SelfCollision, ChangedArmsCheckEveryPairTwoApart) {
-    const double model_rate = self_collision_rate(make_arm("FrankaPanda"), 500);
-    auto grown = make_arm("FrankaPanda");
-    auto capsule = std::get<kestro::Capsule>(grown->link_obstacles[5].collision);
-    capsule.radius += 0.001f;
-    grown->link_obstacles[5].collision = capsule;
-    EXPECT_GT(self_collision_rate(grown, 500), model_rate + 0.3);
-    auto widened = make_arm("FrankaPanda");
-    widened->max_position[5] += 0.1;
-    EXPECT_GT(self_collision_rate(widened, 500), model_rate + 0.3);
-    auto narrowed = make_arm("FrankaPanda");
-    narrowed->max_position[5] -= 0.1;
-    EXPECT_LT(self_collision_rate(narrowed, 500), model_rate + 0.05);
+// Limits play no part in the allowed pairs: a position free within the model's limits stays free
+// when the limits widen, and the pairs stay the same.
+TEST(SelfCollision, WideningLimitsNeverAddsCollisions) {
+    for (const char* model : {"FrankaPanda", "UniversalUR5e", "ABBIRB1200590", "KukaIiwa7"}) {
+        SCOPED_TRACE(model);
+        const auto arm = make_arm(model);
+        const auto pairs = allowed_pairs(arm);
+        std::vector<std::vector<double>> free;
+        {
+            Environment environment(arm);
+            std::mt19937_64 engine(5);
+            std::vector<double> q(arm->degrees_of_freedom);
+            for (int s = 0; s < 300; ++s) {
+                for (std::size_t j = 0; j < q.size(); ++j) {
+                    q[j] = std::uniform_real_distribution<double>(arm->min_position[j], arm->max_position[j])(engine);
+                }
+                if (!environment.check_collision(q)) free.push_back(q);
+            }
+        }
+        ASSERT_GT(free.size(), 100u);
+        for (const double widen : {0.01, 1.0}) {
+            const auto wide = make_arm(model);
+            for (double& v : wide->min_position) v -= widen;
+            for (double& v : wide->max_position) v += widen;
+            EXPECT_EQ(allowed_pairs(wide), pairs);
+            Environment environment(wide);
+            const auto hits = std::ranges::count_if(free, [&](const auto& q) { return environment.check_collision(q); });
+            EXPECT_EQ(hits, 0) << "widened by " << widen;
+        }
+    }
 }
 
 }  // namespace

@@ -47,9 +47,10 @@ struct RobotPosition {
 // Colliding: two geometries collide when their distance is below the margin of the pair, the
 // environment's safety margin plus the safety margins of both obstacles (link obstacles carry
 // margins too). Geometries that touch (closer than 1e-9 m) collide even at zero margin. An arm
-// collides with the scene, with itself (links two or more apart in its chain; the end
-// effector and the item belong to the last link) and with the other robots at their stored
-// joint positions. Lengths in metres, joint values in radians (metres for prismatic joints).
+// collides with the scene, with itself and with the other robots at their stored joint
+// positions. Against itself (its links, and the two arms of a dual arm) only the obstacles' own
+// margins count, not the environment's, and the pairs allowed by its geometry are left out
+// (platform/README.md, "Self-collision"); the end effector and the item belong to the last link. Lengths in metres, joint values in radians (metres for prismatic joints).
 //
 // Threads. Collision queries run on a `Snapshot`: the robots, the safety margin and the
 // collision model as the last change left them, never changed afterwards. A change builds the

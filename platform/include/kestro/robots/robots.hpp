@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,6 +95,10 @@ public:
     std::vector<std::string> config_joint_names;    // per degree of freedom; labels only
     std::vector<std::int32_t> map_joints_to_dofs;  // per joint: its degree of freedom, -1 for none
     std::vector<std::int32_t> map_dofs_to_joints;  // per degree of freedom: its joint
+    // Further collision pieces of links that a URDF file gives several (or that carry fixed
+    // links off the chain): link index and the piece posed in that link's frame. `link_obstacles`
+    // holds each link's first piece.
+    std::vector<std::pair<std::size_t, Obstacle>> extra_link_obstacles;
 
     // Joints of these types at the base's origin, each turning about (or sliding along) its z-axis,
     // named "joint_1", "joint_2", ..., with the default limits of their types (platform/README.md).
@@ -112,11 +117,21 @@ public:
     // The robot's description, with the carried arm's under "child".
     void to_json(nlohmann::json& description) const override;
 
-    // The chain between `base_link` and `end_link` of a URDF file. Meshes the file names are not
-    // read. A missing file, an unknown link or links without a chain between them throw.
+    // The chain between `base_link` and `end_link` of a URDF file, each link with the
+    // `<collision>` geometry of the file (links fixed to it off the chain included). Mesh names
+    // resolve as platform/README.md tells ("URDF robots"); a mesh that cannot be found or read
+    // throws, naming the link and the file. A missing file, an unknown link or links without a
+    // chain between them throw.
     static std::shared_ptr<CustomRobot> load_from_urdf_file(const std::filesystem::path& file,
                                                             const std::string& base_link = "base_link",
                                                             const std::string& end_link = "flange");
+    // The same, with every resolved mesh path passed through `check`, which returns the path to
+    // read or throws KestroError (a project keeps its URDF's meshes inside its folder).
+    using MeshPathCheck = std::function<std::filesystem::path(const std::filesystem::path& resolved)>;
+    static std::shared_ptr<CustomRobot> load_from_urdf_file_checked(const std::filesystem::path& file,
+                                                                    const std::string& base_link,
+                                                                    const std::string& end_link,
+                                                                    const MeshPathCheck& check);
 
 private:
     // The limits `set_speed` last wrote, to tell assigned limits from scaled ones.

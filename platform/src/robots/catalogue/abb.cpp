@@ -436,7 +436,10 @@ constexpr ArmModelRow yumi_arms[] = {
         .flange_xyz = {0, 0, 0.007},
         .flange_rpy = {0, 0, 0},
         .control_rate_hz = 250,
-        .default_deg = {0, -130, -135, 30, 0, 40, 0},
+        // The synchronisation position with the arm angle (the third joint) mirrored for this
+        // chain's axis: the maker's -135 (left) and 135 (right) cross the forearms through each
+        // other here, 8 cm deep; mirrored, the arms stand 5 cm apart.
+        .default_deg = {0, -130, 135, 30, 0, 40, 0},
         .acceleration_factor = 5,
         .jerk_factor = 50,
         .links = {
@@ -472,7 +475,7 @@ constexpr ArmModelRow yumi_arms[] = {
         .flange_xyz = {0, 0, 0.007},
         .flange_rpy = {0, 0, 0},
         .control_rate_hz = 250,
-        .default_deg = {0, -130, 135, 30, 0, 40, 0},
+        .default_deg = {0, -130, -135, 30, 0, 40, 0},
         .acceleration_factor = 5,
         .jerk_factor = 50,
         .links = {
