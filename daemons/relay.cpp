@@ -175,6 +175,8 @@ struct Relay {
     std::unordered_set<Connection*> lumeno_clients;
     std::uint16_t bound_port = 0;
     std::string bound_address;
+    // Bytes of incoming messages read but not yet complete, over all connections.
+    std::size_t unfinished_total = 0;
 
     FlushQueue flushes;
 
@@ -190,8 +192,9 @@ struct Relay {
 
 // The stream under each WebSocket: reads arrive in large chunks, and writes are gathered in a
 // buffer that is handed to the kernel once the event loop has nothing else ready, so that a
-// burst of messages to one client costs one system call instead of one per message. The
-// buffer's size is the client's unsent data that the send buffer limit is measured against.
+// burst of messages to one client costs one system call instead of one per message. Writes
+// are non-blocking calls of our own, never an operation that holds on to the buffer, so the
+// buffer may grow (and move) at any time.
 class RelaySocket {
 public:
     using executor_type = LoopSocket::executor_type;
@@ -201,12 +204,19 @@ public:
         const auto bytes = early_input.cdata();
         asio::buffer_copy(state->input.prepare(bytes.size()), bytes);
         state->input.commit(bytes.size());
+        beast::error_code ec;
+        state->socket.non_blocking(true, ec);
+        if (ec) state->failure = ec;
     }
 
     executor_type get_executor() noexcept { return state->socket.get_executor(); }
 
+    // What the kernel has not taken yet: gathered frames and the rest of a partial write.
     std::size_t unsent() const { return state->output.size(); }
     bool failed() const { return static_cast<bool>(state->failure); }
+
+    // Hands gathered output to the kernel at once, as far as it takes it without waiting.
+    void write_now() { write_available(*state); }
 
     // Appends one complete, final, unmasked server frame. Frames that the WebSocket layer
     // writes itself (pongs, close frames) are appended whole as well, so the two never
@@ -308,10 +318,7 @@ private:
     void close_after_flush_attempt(bool close, bool flush_first = true) {
         State& s = *state;
         beast::error_code ignored;
-        if (flush_first && s.output.size() > 0 && !s.writing && !s.failure && s.socket.is_open()) {
-            s.socket.non_blocking(true, ignored);
-            s.output.consume(s.socket.write_some(s.output.cdata(), ignored));
-        }
+        if (flush_first) write_available(s);
         if (!close) return;
         s.socket.shutdown(LoopSocket::shutdown_both, ignored);
         s.socket.close(ignored);
@@ -323,14 +330,14 @@ private:
         FlushQueue& flushes;
         beast::flat_buffer input;
         beast::flat_buffer output;
-        bool writing = false;
+        bool waiting = false;  // for the kernel to take more
         bool flush_queued = false;
         beast::error_code failure;
         std::move_only_function<void()> on_flushed;
     };
 
     static void schedule_flush(const std::shared_ptr<State>& state) {
-        if (state->writing || state->flush_queued) return;
+        if (state->waiting || state->flush_queued) return;
         state->flush_queued = true;
         state->flushes.pending.emplace_back([state] {
             state->flush_queued = false;
@@ -338,9 +345,27 @@ private:
         });
     }
 
+    static void fail(State& s, beast::error_code ec) {
+        s.failure = ec;
+        s.output.clear();
+    }
+
+    static void write_available(State& s) {
+        while (s.output.size() > 0 && !s.failure) {
+            if (!s.socket.is_open()) return fail(s, asio::error::not_connected);
+            beast::error_code ec;
+            const std::size_t written = s.socket.write_some(s.output.cdata(), ec);
+            if (ec == asio::error::would_block || ec == asio::error::try_again) return;
+            if (ec) return fail(s, ec);
+            s.output.consume(written);
+        }
+        if (s.output.size() == 0 && s.output.capacity() > kept_buffer_capacity) s.output.shrink_to_fit();
+    }
+
     static void flush(const std::shared_ptr<State>& state) {
         State& s = *state;
-        if (s.writing) return;
+        if (s.waiting) return;
+        write_available(s);
         if (s.output.size() == 0 || s.failure) {
             if (s.on_flushed) {
                 auto done = std::move(s.on_flushed);
@@ -349,18 +374,10 @@ private:
             }
             return;
         }
-        s.writing = true;
-        s.socket.async_write_some(s.output.cdata(), [state](beast::error_code ec, std::size_t written) {
-            state->writing = false;
-            if (ec) {
-                state->failure = ec;
-                state->output.clear();
-            } else {
-                state->output.consume(written);
-                if (state->output.size() == 0 && state->output.capacity() > kept_buffer_capacity) {
-                    state->output.shrink_to_fit();
-                }
-            }
+        s.waiting = true;
+        s.socket.async_wait(LoopSocket::wait_write, [state](beast::error_code ec) {
+            state->waiting = false;
+            if (ec) fail(*state, ec);
             flush(state);
         });
     }
@@ -383,7 +400,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(Relay& relay, tcp::socket socket)
         : relay(relay), stream(std::move(socket)), last_received(Clock::now()) {}
-    ~Connection() { relay.forget(this); }
+    ~Connection() {
+        hold_unfinished(0);
+        relay.forget(this);
+    }
 
     void start() {
         relay.connections.insert(this);
@@ -393,9 +413,12 @@ public:
     Side side = Side::none;
 
     // A message for a client whose unsent data already exceeds the limit is dropped for it.
+    // Gathered data is offered to the kernel first: only what it cannot take yet counts, so a
+    // client that keeps reading loses nothing however large the messages before.
     void send(bool text, std::string_view payload) {
         if (closed || phase != Phase::open || !ws->is_open()) return;
         RelaySocket& socket = ws->next_layer();
+        if (socket.unsent() > relay.options.send_buffer_limit) socket.write_now();
         if (socket.failed() || socket.unsent() > relay.options.send_buffer_limit) return;
         socket.send_frame(text, payload);
     }
@@ -405,6 +428,8 @@ public:
     void abort() {
         if (closed) return;
         closed = true;
+        hold_unfinished(0);
+        buffer = {};
         relay.forget(this);
         beast::error_code ignored;
         if (ws) {
@@ -536,10 +561,23 @@ private:
         received();
         if (ws->is_message_done()) {
             relay.pass_on(*this, ws->got_text(), buffer);
+            hold_unfinished(0);
             buffer.clear();
             if (buffer.capacity() > kept_buffer_capacity) buffer.shrink_to_fit();
+        } else if (!hold_unfinished(buffer.size())) {
+            return abort();
         }
         read_message();
+    }
+
+    // Counts this connection's unfinished message as `size` bytes; false when that would take
+    // all connections together past their limit.
+    bool hold_unfinished(std::size_t size) {
+        std::size_t& total = relay.unfinished_total;
+        if (size > unfinished && size - unfinished > relay.options.max_unfinished_total - total) return false;
+        total = total - unfinished + size;
+        unfinished = size;
+        return true;
     }
 
     void received() {
@@ -555,6 +593,7 @@ private:
     http::response<http::string_body> response;
     Phase phase = Phase::request;
     bool closed = false;
+    std::size_t unfinished = 0;  // counted in the relay's unfinished_total
 
     Clock::time_point last_received;
     bool pinged = false;  // a ping went out since data last arrived

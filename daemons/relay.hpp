@@ -34,7 +34,13 @@ struct RelayOptions {
     // Time a client has to send a complete HTTP request.
     std::chrono::nanoseconds request_timeout = std::chrono::seconds{10};
     std::size_t max_message_size = 10 * 1024 * 1024;
-    // A message is dropped for a recipient whose unsent data already exceeds this.
+    // Incoming messages still being received, all connections together: a connection whose
+    // next bytes would pass this is closed at the TCP level, so that many connections with a
+    // large message each cannot take the process's memory (10 MiB per connection alone would
+    // not bound it). Counted in message bytes; the buffers' slack comes on top.
+    std::size_t max_unfinished_total = 64 * 1024 * 1024;
+    // A message is dropped for a recipient whose unsent data already exceeds this. Unsent is
+    // what the kernel has not taken after the relay offered it everything gathered so far.
     std::size_t send_buffer_limit = 64 * 1024;
 };
 

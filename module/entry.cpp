@@ -1,3 +1,4 @@
+#include "kestro/core/log.hpp"
 #include "module/body.hpp"
 #include "module/native/logger.hpp"
 #include "module/native/version_gate.hpp"
@@ -6,6 +7,18 @@
 
 // The logger starts with the shared library; naming it here keeps its unit in the link.
 [[maybe_unused]] static kestro::logging::Logger& loaded_logger = kestro::logging::logger;
+
+// The stand-in reports through the same logger, so its lines obey KESTRO_LOG_LEVEL too.
+static void forward_platform_line(kestro::LogSeverity severity, std::string_view tag,
+                                  std::string_view message) noexcept {
+    try {
+        if (severity == kestro::LogSeverity::error) kestro::logging::log_error(tag, message);
+        else kestro::logging::log_warning(tag, message);
+    } catch (...) {
+        // Out of memory for a log line: losing the line beats taking the caller down.
+    }
+}
+[[maybe_unused]] static const bool platform_log_wired = (kestro::set_log_sink(forward_platform_line), true);
 
 extern "C" PYBIND11_EXPORT PyObject* PyInit_kestro() {
     const char* runtime_version = Py_GetVersion();

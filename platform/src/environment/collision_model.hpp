@@ -1,9 +1,11 @@
 #pragma once
 
-#include <cstdint>
-
 // The environment's collision model in FCL form. Internal: only platform sources include FCL.
+// Its sources: geometry.cpp (FCL geometry of shapes and margins), snapshots.cpp (obstacles and
+// robots as they stood at the last update), self_contacts.cpp (the link pairs a robot may touch
+// itself with) and queries.cpp (collision, clearance and certified motion).
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <span>
@@ -66,6 +68,8 @@ double point_radius(const PointCloud& cloud);
 // within the joints' ranges), and pairs that touch in nearly every position within the limits.
 // Computed from the row's chain and capsules with a fixed sample seed.
 std::vector<std::pair<std::size_t, std::size_t>> allowed_link_contacts(const catalogue::ArmModelRow& row);
+// The same, computed once per model.
+const std::vector<std::pair<std::size_t, std::size_t>>& cached_allowed_contacts(const catalogue::ArmModelRow& row);
 
 // Obstacles of the scene, snapshotted in world coordinates.
 struct ObstacleSnapshot {
@@ -155,5 +159,32 @@ private:
     double fixed_max_margin_ = 0.0;
     std::map<const Robot*, RobotSnapshot> robots_;
 };
+
+// The pieces of a robot at a joint position, in world coordinates.
+struct CollisionModel::Placed {
+    std::uint64_t generation = 0;    // of the snapshot the objects were made for
+    std::vector<MarginObject> objects;
+    std::vector<std::size_t> links;  // per object: its link (0 the base link)
+    std::vector<std::size_t> first;  // per arm: the index of its first object
+    std::vector<Eigen::Isometry3d> link_poses;
+};
+
+namespace collision {
+
+// Geometries closer than this touch, and touching collides even without a margin. [m]
+constexpr double contact_tolerance = 1e-9;
+
+[[noreturn]] void fail(const std::string& message);  // a KestroError of the environment
+
+// A geometry with its local box computed, ready to be shared by objects in many threads.
+Geometry prepared(Geometry geometry);
+
+// The distance of two objects, negative or zero when they overlap (FCL's own convention).
+double distance_between(const fcl::CollisionObjectd* a, const fcl::CollisionObjectd* b);
+
+// Whether two objects lie closer than `margin` (or touch).
+bool too_close(const fcl::CollisionObjectd* a, const fcl::CollisionObjectd* b, double margin);
+
+}  // namespace collision
 
 }  // namespace kestro

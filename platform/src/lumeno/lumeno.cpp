@@ -18,6 +18,7 @@
 
 #include "kestro/robots/camera.hpp"
 #include "kestro/core/error.hpp"
+#include "kestro/core/log.hpp"
 #include "kestro/robots/robot.hpp"
 
 namespace kestro {
@@ -71,14 +72,20 @@ public:
         current_.reset();
     }
 
+    // One attempt; a failure is logged once, naming where the client tried to go and why.
     bool connect(int port, std::chrono::nanoseconds timeout) {
-        auto promise = std::make_shared<std::promise<bool>>();
-        std::future<bool> result = promise->get_future();
+        auto promise = std::make_shared<std::promise<Attempt>>();
+        std::future<Attempt> result = promise->get_future();
         asio::post(io_, [this, port, timeout, promise] { start_connect(port, timeout, promise); });
-        if (result.wait_for(timeout + options_.close_deadline + answer_margin) != std::future_status::ready) {
-            return false;
+        Attempt attempt{false, "the client's I/O thread did not answer in time"};
+        if (result.wait_for(timeout + options_.close_deadline + answer_margin) == std::future_status::ready) {
+            attempt = result.get();
         }
-        return result.get();
+        if (!attempt.connected) {
+            log_warning("lumeno", "Could not connect to Lumeno Live at " + options_.host + ":" + std::to_string(port) +
+                                      options_.path + ": " + attempt.failure + ".");
+        }
+        return attempt.connected;
     }
 
     bool connected() const { return open_.load(); }
@@ -122,6 +129,11 @@ public:
     }
 
 private:
+    struct Attempt {
+        bool connected;
+        std::string failure;  // why not, when not connected
+    };
+
     struct Write {
         std::string text;
         std::chrono::nanoseconds deadline;
@@ -178,7 +190,7 @@ private:
         drop_socket(session);
     }
 
-    void start_connect(int port, std::chrono::nanoseconds timeout, const std::shared_ptr<std::promise<bool>>& done) {
+    void start_connect(int port, std::chrono::nanoseconds timeout, const std::shared_ptr<std::promise<Attempt>>& done) {
         if (current_) {
             retire(current_, nullptr);
             current_.reset();
@@ -188,8 +200,16 @@ private:
         }
         error_code error;
         const auto address = asio::ip::make_address(options_.host, error);
-        if (error || port < 1 || port > 65535 || timeout <= std::chrono::nanoseconds{0}) {
-            done->set_value(false);
+        if (error) {
+            done->set_value({false, "the host is not an IP address (" + error.message() + ")"});
+            return;
+        }
+        if (port < 1 || port > 65535) {
+            done->set_value({false, "the port is not between 1 and 65535"});
+            return;
+        }
+        if (timeout <= std::chrono::nanoseconds{0}) {
+            done->set_value({false, "the time-out is not positive"});
             return;
         }
         auto session = std::make_shared<Session>(io_);
@@ -201,7 +221,7 @@ private:
             [this, session, done, port, deadline](error_code connect_error) {
                 if (connect_error || session != current_) {
                     drop_socket(session);
-                    done->set_value(false);
+                    done->set_value({false, connect_error ? connect_error.message() : "superseded by a newer attempt"});
                     return;
                 }
                 beast::get_lowest_layer(session->ws).expires_at(deadline);
@@ -211,7 +231,8 @@ private:
                     [this, session, done](error_code handshake_error) {
                         if (handshake_error || session != current_) {
                             drop_socket(session);
-                            done->set_value(false);
+                            done->set_value({false, handshake_error ? "WebSocket handshake: " + handshake_error.message()
+                                                                    : "superseded by a newer attempt"});
                             return;
                         }
                         // From here the WebSocket layer answers pings and closes; no time limit on
@@ -220,7 +241,7 @@ private:
                         session->ws.text(true);
                         set_open(session, true);
                         read_next(session);
-                        done->set_value(true);
+                        done->set_value({true, {}});
                     });
             });
     }

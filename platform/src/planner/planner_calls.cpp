@@ -2,12 +2,12 @@
 // LowLevelMotion, sequences), plan_async and plan_path for a Motion.
 #include <algorithm>
 #include <cmath>
-#include <future>
 #include <utility>
 
 #include "kestro/core/error.hpp"
 #include "kestro/planner/planner.hpp"
 #include "kestro/robots/robots.hpp"
+#include "planner/background.hpp"
 #include "planner/planning_support.hpp"
 
 namespace kestro {
@@ -463,15 +463,13 @@ Expected<std::vector<Trajectory>> Planner::plan(const std::vector<AnyMotion>& mo
 }
 
 FutureExpectedTrajectory Planner::plan_async(const Point& start, const Point& goal) {
-    auto self = shared_from_this();
-    return std::async(std::launch::async, [self, start, goal]() { return self->plan(start, goal); }).share();
+    return planning::in_background([self = shared_from_this(), start, goal]() { return self->plan(start, goal); });
 }
 
 FutureExpectedTrajectory Planner::plan_async(const Motion& motion, const std::optional<ExactPoint>& start,
                                              const std::optional<ExactPoint>& goal) {
-    auto self = shared_from_this();
-    return std::async(std::launch::async, [self, motion, start, goal]() { return self->plan(motion, start, goal); })
-        .share();
+    return planning::in_background(
+        [self = shared_from_this(), motion, start, goal]() { return self->plan(motion, start, goal); });
 }
 
 Expected<PathCommand> Planner::plan_path(const Motion& motion, const std::optional<ExactPoint>& start,

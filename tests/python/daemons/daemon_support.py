@@ -130,7 +130,10 @@ class RawWebSocket:
             header += bytes([mask_bit | 127]) + struct.pack("!Q", len(payload))
         if masked:
             mask = os.urandom(4)
-            payload = bytes(b ^ mask[i % 4] for i, b in enumerate(payload))
+            if payload:
+                # One big-integer XOR: fast enough for payloads of many MiB.
+                key = (mask * (len(payload) // 4 + 1))[:len(payload)]
+                payload = (int.from_bytes(payload, "big") ^ int.from_bytes(key, "big")).to_bytes(len(payload), "big")
             header += mask
         self.sock.sendall(header + payload)
 
@@ -141,10 +144,10 @@ class RawWebSocket:
                 _, opcode, _ = self.read_frame()
                 if opcode == 0x8:
                     return True
+        except TimeoutError:  # an OSError too: it must be caught first
+            return False
         except (ConnectionError, OSError):
             return True
-        except TimeoutError:
-            return False
 
     def close(self):
         self.sock.close()

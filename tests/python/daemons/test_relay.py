@@ -1,4 +1,5 @@
 import asyncio
+import contextlib
 import http.client
 import random
 import socket
@@ -342,3 +343,68 @@ def test_second_relay_in_the_same_directory_does_not_start(relay):
     result, stdout = finish(process)
     assert (result, stdout) == (1, b"")
     assert (relay.directory / "lumeno.pid").read_text() == str(relay.process.pid)
+
+
+def test_a_reader_that_keeps_up_gets_every_message(relay):
+    # Each large message leaves more than 64 KiB for the kernel to take when the small one after
+    # it arrives; a reader that has read everything before must still get both.
+    large, rounds = 512 * 1024, 20
+
+    async def scenario():
+        async with connect(relay.url("/"), max_size=None) as lumeno, \
+                connect(relay.url("/library"), max_size=None) as library:
+            sent, received = [], []
+            for index in range(rounds):
+                sent += [index.to_bytes(4, "big") + random.randbytes(large), f"small {index}"]
+                await library.send(sent[-2])
+                await library.send(sent[-1])
+                received.append(await lumeno.recv())
+            with contextlib.suppress(TimeoutError):
+                while len(received) < len(sent):
+                    received.append(await asyncio.wait_for(lumeno.recv(), 5))
+            assert [m if isinstance(m, str) else len(m) for m in received] == \
+                [m if isinstance(m, str) else len(m) for m in sent]
+            assert received == sent
+
+    run(scenario())
+
+
+def hold_unfinished(ws, size):
+    """Sends `size` bytes of a message that never ends; returns once the relay has read them
+    (its answer to a ping sent after them)."""
+    ws.send_frame(0x2, bytes(size), fin=False)
+    ws.send_frame(0x9, b"sync")
+    while True:
+        _, opcode, payload = ws.read_frame()
+        if opcode == 0xA and payload == b"sync":
+            return
+
+
+def test_unfinished_messages_share_one_memory_limit(relay):
+    # 64 MiB in all: six senders near the 10 MiB message limit and a seventh fill it exactly.
+    # A relay with no Lumeno-side client refuses library clients: open the senders first.
+    senders = [RawWebSocket(relay.port, f"/sender/{index}") for index in range(7)]
+    library = RawWebSocket(relay.port, "/library")
+    for sender in senders[:6]:
+        hold_unfinished(sender, TEN_MIB - 1024)
+    hold_unfinished(senders[6], 4 * 1024 * 1024 + 6 * 1024)
+
+    # The connection that would pass the limit is closed; nothing of it reaches the library.
+    greedy = RawWebSocket(relay.port, "/greedy")
+    with contextlib.suppress(BrokenPipeError, ConnectionResetError):  # it may be gone already
+        greedy.send_frame(0x2, bytes(64 * 1024), fin=False)
+        greedy.send_frame(0x9, b"sync")
+    assert greedy.closed_by_server()
+    greedy.close()
+
+    # The others keep their connections and their messages.
+    senders[0].send_frame(0x0, b"end")
+    fin, opcode, payload = library.read_frame()
+    assert (fin, opcode, len(payload), payload[-3:]) == (True, 2, TEN_MIB - 1024 + 3, b"end")
+    # What that message held is free again.
+    latecomer = RawWebSocket(relay.port, "/latecomer")
+    hold_unfinished(latecomer, 8 * 1024 * 1024)
+    latecomer.send_frame(0x0, b"")
+    assert len(library.read_frame()[2]) == 8 * 1024 * 1024
+    for ws in (*senders, latecomer, library):
+        ws.close()

@@ -13,6 +13,7 @@ import pytest
 
 import kestro
 from kestro import Lumeno
+from conftest import run_python
 from lumeno_app import App
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "daemons"))
@@ -396,6 +397,41 @@ def test_without_connection_runs_answer_false_and_requests_raise(monkeypatch):
     assert client.reconnect(0.5) is False
     with pytest.raises(kestro.KestroError, match=r"\[kestro.exception.lumeno\]\n\tNot connected"):
         client.get_joint_position()
+
+
+# The verdict goes to stderr: the native logger writes to file descriptor 1 from its own thread.
+CONNECT_TWICE = """
+import sys
+import kestro
+client = kestro.Lumeno(timeout=1.0)
+print("connected" if client.is_connected else "refused", file=sys.stderr, flush=True)
+client.reconnect(0.5)
+"""
+
+
+@pytest.mark.parametrize("level, warned", [(None, True), ("debug", True), ("error", False)])
+def test_a_failed_connection_logs_one_warning_per_attempt_naming_host_and_port(level, warned):
+    port = free_port()  # nobody listens there
+    env = {"KESTRO_LUMENO_PORT": str(port)}
+    if level is not None:
+        env["KESTRO_LOG_LEVEL"] = level
+    process = run_python(CONNECT_TWICE, env=env)
+    assert process.returncode == 0, process.stderr.decode()
+    assert process.stderr.decode().splitlines() == ["refused"]
+    lines = process.stdout.decode().splitlines()
+    warnings = [line for line in lines if "[kestro.lumeno]" in line]
+    if warned:
+        assert len(warnings) == 2, lines
+        assert all(f"127.0.0.1:{port}" in line and "Could not connect" in line for line in warnings)
+    else:
+        assert warnings == []
+
+
+def test_a_successful_connection_logs_nothing(app):
+    process = run_python(CONNECT_TWICE, env={"KESTRO_LUMENO_PORT": str(app.port), "KESTRO_LOG_LEVEL": "debug"})
+    assert process.returncode == 0, process.stderr.decode()
+    assert process.stderr.decode().splitlines() == ["connected"]
+    assert process.stdout.decode() == ""
 
 
 def test_connection_lifecycle_close_on_release_reconnect_and_loss(app, monkeypatch):

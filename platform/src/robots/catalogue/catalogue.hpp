@@ -26,6 +26,14 @@ struct CapsuleRow {
     double radius;
 };
 
+// Industrial arms follow the usual description-package layout: joint 1 about z at the base,
+// the upper arm upright and the forearm level at zero, the wrist centre at the origin of joint 5
+// (joint 6 too), the flange's z-axis along the last axis. Arms known by DH parameters are
+// converted joint by joint, so their zero is the maker's zero. Capsules run from a link's origin
+// towards the next joint; where two links that are not neighbours would touch at the default
+// position, the later capsule starts a little further along. Where the real upper arm runs
+// beside the column and the forearm (Universal Robots' shoulder and elbow offsets, cobots and
+// arms whose elbow folds past the upper arm), its capsule is moved along the shoulder axis.
 struct ArmModelRow {
     std::string_view name;       // the class name
     std::size_t dof;             // 6 or 7
@@ -54,5 +62,18 @@ std::span<const ArmModelRow> rows();
 
 // The row of a model; nullptr for an unknown name.
 const ArmModelRow* find_row(std::string_view name);
+
+// Each maker's rows, in registration order, from the file of that maker.
+std::span<const ArmModelRow> abb_rows();
+std::span<const ArmModelRow> fanuc_rows();
+std::span<const ArmModelRow> flexiv_rows();
+std::span<const ArmModelRow> franka_rows();
+std::span<const ArmModelRow> kinova_rows();
+std::span<const ArmModelRow> kuka_rows();
+std::span<const ArmModelRow> mecademic_rows();
+std::span<const ArmModelRow> ufactory_rows();
+std::span<const ArmModelRow> universal_rows();
+std::span<const ArmModelRow> yaskawa_rows();
+std::span<const ArmModelRow> yumi_arm_rows();
 
 }  // namespace kestro::catalogue

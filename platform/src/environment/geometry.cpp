@@ -1,0 +1,260 @@
+#include "environment/collision_model.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <variant>
+
+#include <fcl/geometry/bvh/BVH_model.h>
+#include <fcl/geometry/shape/box.h>
+#include <fcl/geometry/shape/capsule.h>
+#include <fcl/geometry/shape/convex.h>
+#include <fcl/geometry/shape/cylinder.h>
+#include <fcl/geometry/shape/sphere.h>
+#include <fcl/math/bv/OBBRSS.h>
+#include <fcl/narrowphase/distance.h>
+
+#include "kestro/core/error.hpp"
+
+namespace kestro {
+
+namespace collision {
+
+void fail(const std::string& message) { throw KestroError("environment", message); }
+
+Geometry prepared(Geometry geometry) {
+    // Done once here, under the environment's exclusive lock: FCL's object constructors would
+    // otherwise rewrite the shared geometry's local box on every query, from every thread.
+    geometry->computeLocalAABB();
+    return geometry;
+}
+
+double distance_between(const fcl::CollisionObjectd* a, const fcl::CollisionObjectd* b) {
+    fcl::DistanceRequestd request;
+    fcl::DistanceResultd result;
+    fcl::distance(a, b, request, result);
+    return result.min_distance;
+}
+
+bool too_close(const fcl::CollisionObjectd* a, const fcl::CollisionObjectd* b, double margin) {
+    return distance_between(a, b) < std::max(margin, contact_tolerance);
+}
+
+}  // namespace collision
+
+using namespace collision;
+
+namespace {
+
+template <class... Ts>
+struct overloaded : Ts... {
+    using Ts::operator()...;
+};
+
+void require_size(double value, const char* what) {
+    if (!(value >= 0.0) || !std::isfinite(value)) {
+        fail(std::string(what) + " must be a finite size of at least 0, not " + std::to_string(value));
+    }
+}
+
+Piece at(Geometry geometry, const Eigen::Vector3d& where = Eigen::Vector3d::Zero()) {
+    Piece piece{std::move(geometry)};
+    piece.offset.translation() = where;
+    return piece;
+}
+
+void add_points(std::vector<Piece>& pieces, const std::vector<Eigen::Vector3d>& points, double radius) {
+    if (points.empty()) return;
+    const Geometry sphere = prepared(std::make_shared<fcl::Sphered>(radius));
+    pieces.reserve(pieces.size() + points.size());
+    for (const Eigen::Vector3d& point : points) {
+        pieces.push_back(at(sphere, point));
+    }
+}
+
+// The depth map's points in its own frame: rows across y, each row's cells across x (a row may
+// be shorter than another: its cells are then wider), depth along z.
+std::vector<Eigen::Vector3d> depth_points(const DepthMap& map, double& radius) {
+    std::vector<Eigen::Vector3d> points;
+    const std::size_t rows = map.depths.size();
+    double widest_cell = 0.0;
+    for (std::size_t i = 0; i < rows; ++i) {
+        const auto& row = map.depths[i];
+        if (row.empty()) continue;
+        const double dx = map.x / static_cast<double>(row.size());
+        const double dy = map.y / static_cast<double>(rows);
+        widest_cell = std::max({widest_cell, dx, dy});
+        const double y = -0.5 * map.y + (static_cast<double>(i) + 0.5) * dy;
+        for (std::size_t j = 0; j < row.size(); ++j) {
+            const double depth = row[j];
+            if (!std::isfinite(depth) || depth > map.max_depth) continue;
+            points.emplace_back(-0.5 * map.x + (static_cast<double>(j) + 0.5) * dx, y, depth);
+        }
+    }
+    radius = 0.5 * widest_cell;
+    return points;
+}
+
+}  // namespace
+
+MarginObject::MarginObject(const Geometry& geometry, const Eigen::Isometry3d& pose, double margin)
+    : fcl::CollisionObjectd(nullptr), margin(margin) {
+    cgeom = geometry;
+    cgeom_const = geometry;
+    t = pose;
+    fit();
+}
+
+void MarginObject::place(const Eigen::Isometry3d& pose) {
+    t = pose;
+    fit();
+}
+
+void MarginObject::fit() {
+    const Eigen::Matrix3d& r = t.linear();
+    const Eigen::Vector3d& p = t.translation();
+    const auto set = [&](const Eigen::Vector3d& center, const Eigen::Vector3d& half) {
+        aabb.min_ = center - half;
+        aabb.max_ = center + half;
+    };
+    switch (cgeom->getNodeType()) {
+        case fcl::GEOM_SPHERE:
+            set(p, Eigen::Vector3d::Constant(static_cast<const fcl::Sphered&>(*cgeom).radius));
+            return;
+        case fcl::GEOM_CAPSULE: {
+            const auto& capsule = static_cast<const fcl::Capsuled&>(*cgeom);
+            set(p, (r.col(2) * (capsule.lz / 2)).cwiseAbs() + Eigen::Vector3d::Constant(capsule.radius));
+            return;
+        }
+        case fcl::GEOM_BOX:
+            set(p, r.cwiseAbs() * (static_cast<const fcl::Boxd&>(*cgeom).side / 2));
+            return;
+        case fcl::GEOM_CYLINDER: {
+            const auto& cylinder = static_cast<const fcl::Cylinderd&>(*cgeom);
+            const Eigen::Vector3d axis = r.col(2);
+            const Eigen::Vector3d across = (Eigen::Vector3d::Ones() - axis.cwiseProduct(axis)).cwiseMax(0.0).cwiseSqrt();
+            set(p, axis.cwiseAbs() * (cylinder.lz / 2) + across * cylinder.radius);
+            return;
+        }
+        case fcl::GEOM_CONVEX: {
+            const auto& convex = static_cast<const fcl::Convexd&>(*cgeom);
+            Eigen::Vector3d lo = Eigen::Vector3d::Constant(std::numeric_limits<double>::infinity()), hi = -lo;
+            for (const Eigen::Vector3d& v : convex.getVertices()) {
+                const Eigen::Vector3d w = t * v;
+                lo = lo.cwiseMin(w);
+                hi = hi.cwiseMax(w);
+            }
+            aabb.min_ = lo;
+            aabb.max_ = hi;
+            return;
+        }
+        default:
+            computeAABB();
+    }
+}
+
+void MarginObject::grow(double by) {
+    aabb.min_.array() -= by;
+    aabb.max_.array() += by;
+}
+
+Geometry MeshCache::get(const MeshFile& mesh) {
+    const auto key = std::make_pair(mesh.collision_reference.path.string(), mesh.collision_reference.scale.value_or(1.0f));
+    if (const auto found = meshes_.find(key); found != meshes_.end()) return found->second;
+    const TriangleMesh triangles = mesh.read_collision_mesh();
+    Geometry geometry;
+    if (!triangles.triangles.empty()) {
+        std::vector<Eigen::Vector3d> vertices;
+        vertices.reserve(triangles.vertices.size());
+        for (const auto& v : triangles.vertices) vertices.emplace_back(v[0], v[1], v[2]);
+        std::vector<fcl::Triangle> faces;
+        faces.reserve(triangles.triangles.size());
+        for (const auto& f : triangles.triangles) {
+            if (f[0] >= vertices.size() || f[1] >= vertices.size() || f[2] >= vertices.size()) {
+                fail("mesh " + key.first + " has a triangle with a vertex it lacks");
+            }
+            faces.emplace_back(f[0], f[1], f[2]);
+        }
+        auto model = std::make_shared<fcl::BVHModel<fcl::OBBRSSd>>();
+        model->beginModel(static_cast<int>(faces.size()), static_cast<int>(vertices.size()));
+        model->addSubModel(vertices, faces);
+        model->endModel();
+        geometry = prepared(model);
+    }
+    meshes_.emplace(key, geometry);
+    return geometry;
+}
+
+double point_radius(const PointCloud& cloud) {
+    return cloud.resolution > 0.0 && std::isfinite(cloud.resolution) ? 0.5 * cloud.resolution : 0.0;
+}
+
+std::vector<Piece> make_pieces(const ObstacleGeometry& geometry, MeshCache& meshes) {
+    std::vector<Piece> pieces;
+    const auto add_convex = [&](const Convex& convex) {
+        if (convex.vertices.empty()) return;
+        auto vertices = std::make_shared<std::vector<Eigen::Vector3d>>();
+        for (const auto& v : convex.vertices) {
+            for (double c : v) {
+                if (!std::isfinite(c)) fail("a convex vertex is not finite");
+            }
+            vertices->emplace_back(v[0], v[1], v[2]);
+        }
+        auto faces = std::make_shared<std::vector<int>>();
+        for (const auto& f : convex.triangles) {
+            if (f[0] >= vertices->size() || f[1] >= vertices->size() || f[2] >= vertices->size()) {
+                fail("a convex triangle refers to a vertex the convex lacks");
+            }
+            faces->insert(faces->end(), {3, static_cast<int>(f[0]), static_cast<int>(f[1]), static_cast<int>(f[2])});
+        }
+        pieces.push_back(at(prepared(std::make_shared<fcl::Convexd>(vertices, static_cast<int>(convex.triangles.size()),
+                                                                      faces, false))));
+    };
+    std::visit(overloaded{
+                   [&](const Box& box) {
+                       require_size(box.x, "a box's x"), require_size(box.y, "a box's y"), require_size(box.z, "a box's z");
+                       if (box.x == 0 && box.y == 0 && box.z == 0) return;
+                       pieces.push_back(at(prepared(std::make_shared<fcl::Boxd>(box.x, box.y, box.z))));
+                   },
+                   [&](const Capsule& capsule) {
+                       require_size(capsule.radius, "a capsule's radius"), require_size(capsule.length, "a capsule's length");
+                       if (capsule.radius == 0 && capsule.length == 0) return;
+                       pieces.push_back(at(prepared(std::make_shared<fcl::Capsuled>(capsule.radius, capsule.length))));
+                   },
+                   [&](const Cylinder& cylinder) {
+                       require_size(cylinder.radius, "a cylinder's radius"), require_size(cylinder.length, "a cylinder's length");
+                       if (cylinder.radius == 0 && cylinder.length == 0) return;
+                       pieces.push_back(at(prepared(std::make_shared<fcl::Cylinderd>(cylinder.radius, cylinder.length))));
+                   },
+                   [&](const Sphere& sphere) {
+                       require_size(sphere.radius, "a sphere's radius");
+                       if (sphere.radius == 0) return;
+                       pieces.push_back(at(prepared(std::make_shared<fcl::Sphered>(sphere.radius))));
+                   },
+                   [&](const Convex& convex) { add_convex(convex); },
+                   [&](const std::vector<Convex>& convexes) {
+                       for (const Convex& convex : convexes) add_convex(convex);
+                   },
+                   [&](const MeshFile& mesh) {
+                       if (Geometry g = meshes.get(mesh)) pieces.push_back(at(std::move(g)));
+                   },
+                   [&](const PointCloud& cloud) {
+                       std::vector<Eigen::Vector3d> points;
+                       points.reserve(cloud.points.size());
+                       for (const auto& p : cloud.points) {
+                           if (std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2])) {
+                               points.emplace_back(p[0], p[1], p[2]);
+                           }
+                       }
+                       add_points(pieces, points, point_radius(cloud));
+                   },
+                   [&](const DepthMap& map) {
+                       double radius = 0.0;
+                       const auto points = depth_points(map, radius);
+                       add_points(pieces, points, radius);
+                   },
+               },
+               geometry);
+    return pieces;
+}
+
+}  // namespace kestro

@@ -1,0 +1,323 @@
+#include "environment/collision_model.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fcl/narrowphase/distance.h>
+
+#include "kinematics/chain_motion.hpp"
+
+namespace kestro {
+
+using namespace collision;
+
+namespace {
+
+bool boxes_within(const fcl::AABBd& a, const fcl::AABBd& b, double margin) {
+    for (int k = 0; k < 3; ++k) {
+        if (a.min_[k] - margin > b.max_[k] || b.min_[k] - margin > a.max_[k]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace {
+
+struct CollideData {
+    const MarginObject* query;
+    double margin;  // the environment's plus the query piece's
+    bool hit = false;
+};
+
+bool collide_callback(fcl::CollisionObjectd* a, fcl::CollisionObjectd* b, void* data) {
+    auto* d = static_cast<CollideData*>(data);
+    const auto* other = static_cast<const MarginObject*>(a == d->query ? b : a);
+    if (too_close(d->query, other, d->margin + other->margin)) d->hit = true;
+    return d->hit;
+}
+
+struct DistanceData {
+    const MarginObject* query;
+    double margin;
+    double slack;  // the largest margin among the manager's objects
+    double best = std::numeric_limits<double>::infinity();
+};
+
+bool distance_callback(fcl::CollisionObjectd* a, fcl::CollisionObjectd* b, void* data, double& dist) {
+    auto* d = static_cast<DistanceData*>(data);
+    const auto* other = static_cast<const MarginObject*>(a == d->query ? b : a);
+    d->best = std::min(d->best, distance_between(d->query, other) - d->margin - other->margin);
+    // The broad phase prunes boxes farther than `dist`; a larger margin elsewhere could still
+    // bring a farther box below the best, so allow for it.
+    dist = d->best + d->margin + d->slack;
+    return false;
+}
+
+}  // namespace
+
+template <typename Visit>
+bool CollisionModel::visit_pairs(const RobotSnapshot& robot, const Placed& placed,
+                                 std::span<const RobotPosition> others, double environment_margin,
+                                 Visit&& visit) const {
+    // Links of the robot against each other: within each arm, the pairs two or more links apart;
+    // between the arms of one robot, every pair except their base links.
+    for (std::size_t a = 0; a < robot.arms.size(); ++a) {
+        const std::size_t first = placed.first[a];
+        for (const auto& [i, j] : robot.arms[a].self_pairs) {
+            if (visit(placed.objects[first + i], placed.objects[first + j], environment_margin)) return true;
+        }
+        for (std::size_t b = a + 1; b < robot.arms.size(); ++b) {
+            const std::size_t end_a = first + robot.arms[a].pieces.size();
+            const std::size_t first_b = placed.first[b], end_b = first_b + robot.arms[b].pieces.size();
+            for (std::size_t i = first; i < end_a; ++i) {
+                for (std::size_t j = first_b; j < end_b; ++j) {
+                    if (placed.links[i] == 0 && placed.links[j] == 0) continue;
+                    if (visit(placed.objects[i], placed.objects[j], environment_margin)) return true;
+                }
+            }
+        }
+    }
+    // Against the other robots, where the query places them or else where they stand.
+    thread_local Placed moved;
+    for (const auto& [other, snapshot] : robots_) {
+        if (&snapshot == &robot) continue;
+        const RobotPosition* given = nullptr;
+        for (const RobotPosition& position : others) {
+            if (position.robot.get() == other) given = &position;
+        }
+        const MarginObject* objects = nullptr;
+        const std::size_t* links = nullptr;
+        std::size_t count = 0;
+        std::vector<const MarginObject*> stored;
+        if (given != nullptr) {
+            place(snapshot, given->joint_position, moved);
+            objects = moved.objects.data();
+            links = moved.links.data();
+            count = moved.objects.size();
+        }
+        for (std::size_t i = 0; i < placed.objects.size(); ++i) {
+            if (given != nullptr) {
+                for (std::size_t j = 0; j < count; ++j) {
+                    if (placed.links[i] == 0 && links[j] == 0) continue;
+                    if (visit(placed.objects[i], objects[j], environment_margin)) return true;
+                }
+            } else {
+                for (std::size_t j = 0; j < snapshot.placed.size(); ++j) {
+                    if (placed.links[i] == 0 && snapshot.placed_links[j] == 0) continue;
+                    if (visit(placed.objects[i], *snapshot.placed[j], environment_margin)) return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+bool CollisionModel::in_collision(const Robot* robot_handle, const std::vector<double>& joint_position,
+                                  std::span<const RobotPosition> others, double environment_margin) const {
+    for (const RobotPosition& position : others) {
+        if (!position.robot) fail("a robot position without a robot");
+        this->robot(position.robot.get());
+    }
+    const RobotSnapshot& robot = this->robot(robot_handle);
+    thread_local Placed placed;
+    place(robot, joint_position, placed);
+    // The static scene; the base links stand still, so a contact there says nothing of a motion.
+    for (std::size_t i = 0; i < placed.objects.size(); ++i) {
+        if (placed.links[i] == 0) continue;
+        MarginObject& query = placed.objects[i];
+        const double margin = environment_margin + query.margin;
+        CollideData data{&query, margin};
+        query.grow(margin + fixed_max_margin_ + contact_tolerance);
+        fixed_.collide(&query, &data, collide_callback);
+        if (data.hit) return true;
+        for (const ObstacleSnapshot* snapshot : point_sets_) {
+            query.fit();
+            query.grow(margin + snapshot->margin + contact_tolerance);
+            snapshot->own_manager->collide(&query, &data, collide_callback);
+            if (data.hit) return true;
+        }
+        query.fit();  // the plain box again, for the pairs below
+    }
+    return visit_pairs(robot, placed, others, environment_margin,
+                       [](const MarginObject& a, const MarginObject& b, double margin) {
+                           const double m = margin + a.margin + b.margin + contact_tolerance;
+                           return boxes_within(a.getAABB(), b.getAABB(), m) && too_close(&a, &b, m - contact_tolerance);
+                       });
+}
+
+double CollisionModel::clearance(const Robot* robot_handle, const std::vector<double>& joint_position,
+                                 double environment_margin) const {
+    const RobotSnapshot& robot = this->robot(robot_handle);
+    Placed placed;
+    place(robot, joint_position, placed);
+    double best = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < placed.objects.size(); ++i) {
+        if (placed.links[i] == 0) continue;
+        MarginObject& query = placed.objects[i];
+        DistanceData data{&query, environment_margin + query.margin, fixed_max_margin_};
+        fixed_.distance(&query, &data, distance_callback);
+        for (const ObstacleSnapshot* snapshot : point_sets_) {
+            data.slack = snapshot->margin;
+            snapshot->own_manager->distance(&query, &data, distance_callback);
+        }
+        best = std::min(best, data.best);
+    }
+    visit_pairs(robot, placed, {}, environment_margin, [&](const MarginObject& a, const MarginObject& b, double margin) {
+        best = std::min(best, distance_between(&a, &b) - margin - a.margin - b.margin);
+        return false;
+    });
+    return best;
+}
+
+namespace {
+
+// Whether two boxes lie more than `gap` apart: then what they hold does too.
+bool boxes_apart(const fcl::AABBd& a, const fcl::AABBd& b, double gap) {
+    double sum = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        const double d = std::max({0.0, a.min_[k] - b.max_[k], b.min_[k] - a.max_[k]});
+        sum += d * d;
+    }
+    return sum >= gap * gap;
+}
+
+// How far the piece's points can move over `step` through the arm's joints from each joint on:
+// `out[d]` for the joints from d, `out[0]` for all of them.
+void swept(const ArmSnapshot::LinkPiece& piece, const std::vector<double>& step, std::size_t offset, double* out) {
+    const std::size_t dof = piece.reach.size();
+    out[dof] = 0.0;
+    for (std::size_t d = dof; d-- > 0;) {
+        const double move = step[offset + d] != 0.0 && piece.reach[d] != 0.0 ? piece.reach[d] * std::abs(step[offset + d]) : 0.0;
+        out[d] = out[d + 1] + move;
+    }
+}
+
+}  // namespace
+
+bool CollisionModel::bounds_motion(const Robot* robot_handle) const {
+    for (const ArmSnapshot& arm : robot(robot_handle).arms) {
+        for (const auto& piece : arm.pieces) {
+            for (double r : piece.reach) {
+                if (!std::isfinite(r)) return false;
+            }
+        }
+    }
+    return true;
+}
+
+double CollisionModel::free_fraction(const Robot* robot_handle, const std::vector<double>& joint_position,
+                                     const std::vector<double>& step, double environment_margin,
+                                     double tolerance) const {
+    const RobotSnapshot& robot = this->robot(robot_handle);
+    if (step.size() != robot.dof) {
+        fail("the step has " + std::to_string(step.size()) + " values, the robot has " + std::to_string(robot.dof) +
+             " degrees of freedom");
+    }
+    for (double value : step) {
+        if (!std::isfinite(value)) fail("the step's values must be finite");
+    }
+    thread_local Placed placed;
+    place(robot, joint_position, placed);
+    // Per object: its arm, its piece and how far it can move over the step through the joints
+    // from each of its arm's joints on (the first of them: in the world).
+    struct Mover {
+        const ArmSnapshot* arm;
+        const ArmSnapshot::LinkPiece* piece;
+        const double* swept;
+        double sweep;
+    };
+    thread_local std::vector<Mover> movers;
+    thread_local std::vector<double> sums;
+    movers.clear();
+    std::size_t count = 0;
+    for (const ArmSnapshot& arm : robot.arms) count += arm.pieces.size() * (arm.dof + 1);
+    sums.resize(count);
+    std::size_t offset = 0, next = 0;
+    for (const ArmSnapshot& arm : robot.arms) {
+        for (const auto& piece : arm.pieces) {
+            double* out = sums.data() + next;
+            swept(piece, step, offset, out);
+            movers.push_back({&arm, &piece, out, out[0]});
+            next += arm.dof + 1;
+        }
+        offset += arm.dof;
+    }
+    // A pair `gap` apart (beyond its margins) that the step brings at most `bound` closer stays
+    // clear for gap - tolerance over bound of the step. Only fractions below 1 matter; every pair,
+    // moved or not, must be clear at the start.
+    double fraction = 1.0;
+    const auto limit = [&](double gap, double bound) {
+        if (!(gap > tolerance)) fraction = 0.0;
+        else if (bound > 0.0) fraction = std::min(fraction, (gap - tolerance) / bound);
+        return fraction == 0.0;
+    };
+    for (std::size_t i = 0; i < placed.objects.size(); ++i) {
+        if (placed.links[i] == 0) continue;
+        MarginObject& query = placed.objects[i];
+        // Obstacles farther than what the current fraction needs are pruned by the broad phase.
+        const double wanted = tolerance + fraction * movers[i].sweep;
+        DistanceData data{&query, environment_margin + query.margin, fixed_max_margin_, wanted};
+        fixed_.distance(&query, &data, distance_callback);
+        for (const ObstacleSnapshot* snapshot : point_sets_) {
+            data.slack = snapshot->margin;
+            snapshot->own_manager->distance(&query, &data, distance_callback);
+        }
+        if (data.best < wanted && limit(data.best, movers[i].sweep)) return 0.0;
+    }
+    const MarginObject* const first = placed.objects.data();
+    const MarginObject* const end = first + placed.objects.size();
+    visit_pairs(robot, placed, {}, environment_margin, [&](const MarginObject& a, const MarginObject& b, double margin) {
+        const Mover& ma = movers[static_cast<std::size_t>(&a - first)];
+        double bound = ma.sweep;
+        if (&b >= first && &b < end) {
+            const Mover& mb = movers[static_cast<std::size_t>(&b - first)];
+            if (ma.arm == mb.arm) {
+                // Links of one arm: seen from the lower link, only the joints between them move
+                // the higher one.
+                const Mover& higher = ma.piece->link < mb.piece->link ? mb : ma;
+                bound = higher.swept[ma.arm->dofs_before[std::min(ma.piece->link, mb.piece->link)]];
+            } else {
+                bound += mb.sweep;
+            }
+        }
+        const double margins = margin + a.margin + b.margin;
+        // The boxes' distance is a lower bound: a pair they keep far enough apart needs no query.
+        if (boxes_apart(a.getAABB(), b.getAABB(), margins + tolerance + fraction * bound)) return false;
+        return limit(distance_between(&a, &b) - margins, bound);
+    });
+    return fraction;
+}
+
+std::vector<bool> CollisionModel::points_inside(const std::vector<Eigen::Vector3d>& points, const Obstacle& obstacle) {
+    if (!(obstacle.safety_margin >= 0.0f) || !std::isfinite(obstacle.safety_margin)) {
+        fail("the carving obstacle's safety margin must be finite and at least 0");
+    }
+    MeshCache meshes;
+    std::vector<std::unique_ptr<MarginObject>> objects;
+    const Eigen::Isometry3d origin(obstacle.origin.matrix());
+    for (Piece& piece : make_pieces(obstacle.collision, meshes)) {
+        objects.push_back(std::make_unique<MarginObject>(piece.geometry, origin * piece.offset, 0.0));
+    }
+    std::vector<bool> inside(points.size(), false);
+    if (objects.empty()) return inside;
+    fcl::DynamicAABBTreeCollisionManagerd manager;
+    std::vector<fcl::CollisionObjectd*> raw;
+    for (auto& object : objects) raw.push_back(object.get());
+    manager.registerObjects(raw);
+    manager.setup();
+    const Geometry point = prepared(std::make_shared<fcl::Sphered>(0.0));
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        Eigen::Isometry3d at = Eigen::Isometry3d::Identity();
+        at.translation() = points[i];
+        MarginObject query(point, at, 0.0);
+        query.grow(obstacle.safety_margin + contact_tolerance);
+        CollideData data{&query, obstacle.safety_margin};
+        manager.collide(&query, &data, collide_callback);
+        inside[i] = data.hit;
+    }
+    return inside;
+}
+
+}  // namespace kestro

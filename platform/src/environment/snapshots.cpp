@@ -1,0 +1,262 @@
+#include "environment/collision_model.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+#include <fcl/geometry/shape/capsule.h>
+
+#include "kestro/core/error.hpp"
+#include "kestro/robots/robots.hpp"
+#include "kinematics/chain_motion.hpp"
+#include "robots/catalogue_arm.hpp"
+
+namespace kestro {
+
+using namespace collision;
+
+namespace {
+
+std::vector<double> concatenated(const std::vector<ArmSnapshot>& arms, std::vector<double> ArmSnapshot::*field) {
+    std::vector<double> values;
+    for (const ArmSnapshot& arm : arms) values.insert(values.end(), (arm.*field).begin(), (arm.*field).end());
+    return values;
+}
+
+}  // namespace
+
+CollisionModel::CollisionModel() = default;
+CollisionModel::~CollisionModel() = default;
+
+bool CollisionModel::set_obstacle(const std::shared_ptr<Obstacle>& obstacle) {
+    ObstacleSnapshot snapshot;
+    if (!(obstacle->safety_margin >= 0.0f) || !std::isfinite(obstacle->safety_margin)) {
+        fail("obstacle '" + obstacle->name + "' has the safety margin " + std::to_string(obstacle->safety_margin) +
+             "; a margin must be finite and at least 0");
+    }
+    snapshot.margin = obstacle->safety_margin;
+    if (obstacle->for_collision) {
+        const Eigen::Isometry3d origin(obstacle->origin.matrix());
+        for (Piece& piece : make_pieces(obstacle->collision, meshes_)) {
+            snapshot.objects.push_back(std::make_unique<MarginObject>(piece.geometry, origin * piece.offset, snapshot.margin));
+        }
+    }
+    const bool point_set = std::holds_alternative<PointCloud>(obstacle->collision) ||
+                           std::holds_alternative<DepthMap>(obstacle->collision);
+    if (point_set && !snapshot.objects.empty()) {
+        snapshot.own_manager = std::make_unique<fcl::DynamicAABBTreeCollisionManagerd>();
+        std::vector<fcl::CollisionObjectd*> objects;
+        objects.reserve(snapshot.objects.size());
+        for (auto& object : snapshot.objects) objects.push_back(object.get());
+        snapshot.own_manager->registerObjects(objects);
+        snapshot.own_manager->setup();
+    }
+    const auto fixed = [](const ObstacleSnapshot& s) { return !s.own_manager && !s.objects.empty(); };
+    ObstacleSnapshot& stored = obstacles_[obstacle.get()];
+    const bool fixed_changed = fixed(stored) || fixed(snapshot);
+    stored = std::move(snapshot);
+    collect_point_sets();
+    return fixed_changed;
+}
+
+void CollisionModel::remove_obstacle(const Obstacle* obstacle) {
+    obstacles_.erase(obstacle);
+    collect_point_sets();
+}
+
+void CollisionModel::collect_point_sets() {
+    point_sets_.clear();
+    for (const auto& [source, snapshot] : obstacles_) {
+        if (snapshot.own_manager) point_sets_.push_back(&snapshot);
+    }
+}
+
+void CollisionModel::rebuild_fixed() {
+    fixed_.clear();
+    fixed_max_margin_ = 0.0;
+    std::vector<fcl::CollisionObjectd*> objects;
+    for (auto& [source, snapshot] : obstacles_) {
+        if (snapshot.own_manager) continue;
+        for (auto& object : snapshot.objects) objects.push_back(object.get());
+        if (!snapshot.objects.empty()) fixed_max_margin_ = std::max(fixed_max_margin_, snapshot.margin);
+    }
+    fixed_.registerObjects(objects);
+    fixed_.setup();
+}
+
+namespace {
+
+// A point of a piece on link L lies within its bounding sphere (centre c, radius r, in link L's
+// frame); link m + 1's origin lies on joint m's axis. From there the way to the point runs through
+// the origins of links m + 2 .. L: its distance to the axis is at most the first hop's part normal
+// to the axis plus the lengths of the other hops and r, whatever the joint values.
+void set_reach(ArmSnapshot& arm) {
+    std::vector<std::size_t> dof_of(arm.joints.size());
+    arm.dofs_before.assign(arm.joints.size() + 1, 0);
+    for (std::size_t m = 0, d = 0; m < arm.joints.size(); ++m) {
+        dof_of[m] = arm.joints[m].type == JointType::Fixed ? d : d++;
+        arm.dofs_before[m + 1] = d;
+    }
+    for (ArmSnapshot::LinkPiece& piece : arm.pieces) {
+        piece.reach.assign(arm.dof, 0.0);
+        Eigen::Vector3d first = piece.offset * piece.geometry->aabb_center;  // in link m + 1's frame
+        double rest = piece.geometry->aabb_radius;
+        for (std::size_t m = std::min(piece.link, arm.joints.size()); m-- > 0;) {
+            const ChainJoint& joint = arm.joints[m];
+            if (joint.type == JointType::Prismatic) {
+                const std::size_t d = dof_of[m];
+                piece.reach[d] = joint.axis.norm();
+                rest += joint.axis.norm() * std::max(std::abs(arm.min_position[d]), std::abs(arm.max_position[d]));
+            } else if (joint.type != JointType::Fixed) {
+                const Eigen::Vector3d axis = joint.axis.normalized();
+                piece.reach[dof_of[m]] = (first - first.dot(axis) * axis).norm() + rest;
+            }
+            rest += first.norm();
+            first = joint.origin.translation();
+        }
+    }
+}
+
+}  // namespace
+
+void CollisionModel::set_robot(const std::shared_ptr<Robot>& robot) {
+    RobotSnapshot snapshot;
+    static std::atomic<std::uint64_t> generations{1};
+    snapshot.generation = generations.fetch_add(1);
+    for (auto sub = robot->next_sub_robot(nullptr); sub; sub = robot->next_sub_robot(sub)) {
+        const auto* arm = dynamic_cast<const RobotArm*>(sub.get());
+        if (arm == nullptr) fail("robot '" + robot->name + "' is made of a robot that is not an arm");
+        ArmSnapshot a;
+        KinematicChain scratch;
+        const KinematicChain& chain = arm->kinematic_chain(scratch);
+        a.base = arm->base();
+        a.joints = chain.joints;
+        a.dof = chain.degrees_of_freedom();
+        a.min_position = arm->min_position;
+        a.max_position = arm->max_position;
+        a.min_position.resize(a.dof, -std::numeric_limits<double>::infinity());
+        a.max_position.resize(a.dof, std::numeric_limits<double>::infinity());
+        for (std::size_t j = 0; j < a.dof; ++j) {
+            // Searches clamp into these bounds, which needs them in order.
+            if (!(a.min_position[j] <= a.max_position[j])) {
+                fail("robot '" + robot->name + "': joint " + std::to_string(j) +
+                     " has a minimum position above its maximum (or NaN)");
+            }
+        }
+        a.default_position = arm->default_position;
+        if (a.default_position.size() != a.dof) a.default_position.assign(a.dof, 0.0);
+        const std::size_t last = chain.joints.size();
+        const auto add = [&](const Obstacle& obstacle, std::size_t link, const Eigen::Isometry3d& mount) {
+            if (!obstacle.for_collision) return;
+            if (!(obstacle.safety_margin >= 0.0f) || !std::isfinite(obstacle.safety_margin)) {
+                fail("a link obstacle of robot '" + robot->name + "' has a negative or non-finite safety margin");
+            }
+            const Eigen::Isometry3d origin = mount * Eigen::Isometry3d(obstacle.origin.matrix());
+            for (Piece& piece : make_pieces(obstacle.collision, meshes_)) {
+                a.pieces.push_back({link, piece.geometry, origin * piece.offset, obstacle.safety_margin, {}});
+            }
+        };
+        for (std::size_t link = 0; link < arm->link_obstacles.size() && link <= last; ++link) {
+            add(arm->link_obstacles[link], link, Eigen::Isometry3d::Identity());
+        }
+        // A catalogue arm with its own geometry leaves out the model's allowed contacts; custom
+        // arms, and changed ones, check every pair of links two or more apart.
+        const std::size_t link_pieces = a.pieces.size();
+        const catalogue::ArmModelRow* row = unchanged_catalogue_row(*arm);
+        const auto* allowed = row != nullptr ? &cached_allowed_contacts(*row) : nullptr;
+        const Eigen::Isometry3d flange(chain.flange.matrix());
+        if (const auto effector = arm->get_end_effector()) add(*effector, last, flange);
+        if (const auto item = arm->get_item()) add(*item, last, flange * Eigen::Isometry3d(arm->flange_to_tcp.matrix()));
+        set_reach(a);
+        for (std::size_t i = 0; i < a.pieces.size(); ++i) {
+            for (std::size_t j = i + 1; j < a.pieces.size(); ++j) {
+                const std::size_t li = a.pieces[i].link, lj = a.pieces[j].link;
+                if ((li > lj ? li - lj : lj - li) < 2) continue;
+                if (allowed != nullptr && j < link_pieces &&
+                    std::ranges::find(*allowed, std::make_pair(std::min(li, lj), std::max(li, lj))) != allowed->end()) {
+                    continue;
+                }
+                a.self_pairs.emplace_back(i, j);
+            }
+        }
+        snapshot.dof += a.dof;
+        snapshot.arms.push_back(std::move(a));
+    }
+    snapshot.min_position = concatenated(snapshot.arms, &ArmSnapshot::min_position);
+    snapshot.max_position = concatenated(snapshot.arms, &ArmSnapshot::max_position);
+    const auto previous = robots_.find(robot.get());
+    snapshot.position = previous != robots_.end() && previous->second.position.size() == snapshot.dof
+                            ? previous->second.position
+                            : concatenated(snapshot.arms, &ArmSnapshot::default_position);
+    RobotSnapshot& stored = robots_[robot.get()] = std::move(snapshot);
+    set_joint_position(robot.get(), stored.position);
+}
+
+const RobotSnapshot& CollisionModel::robot(const Robot* robot) const {
+    const auto found = robots_.find(robot);
+    if (found == robots_.end()) fail("the robot '" + robot->name + "' does not belong to the environment");
+    return found->second;
+}
+
+void CollisionModel::place(const RobotSnapshot& robot, const std::vector<double>& joint_position, Placed& out) const {
+    if (joint_position.size() != robot.dof) {
+        fail("the joint position has " + std::to_string(joint_position.size()) + " values, the robot has " +
+             std::to_string(robot.dof) + " degrees of freedom");
+    }
+    // A NaN joint would place its links nowhere, and nowhere collides with nothing.
+    for (std::size_t j = 0; j < joint_position.size(); ++j) {
+        if (!std::isfinite(joint_position[j])) {
+            fail("the joint position's value " + std::to_string(j) + " is " + std::to_string(joint_position[j]) +
+                 "; joint values must be finite");
+        }
+    }
+    // Objects made for this snapshot before are only moved: making them anew would copy every
+    // piece's shared geometry handle, and those counters are what threads querying at once
+    // would fight over.
+    const bool reuse = out.generation == robot.generation && robot.generation != 0;
+    if (!reuse) {
+        out.objects.clear();
+        out.links.clear();
+        out.first.clear();
+    }
+    std::size_t offset = 0;
+    std::size_t next = 0;
+    for (const ArmSnapshot& arm : robot.arms) {
+        std::vector<Eigen::Isometry3d>& links = out.link_poses;
+        links.clear();
+        Frame::Transform pose = arm.base;
+        links.push_back(Eigen::Isometry3d(pose.matrix()));
+        for (const ChainJoint& joint : arm.joints) {
+            detail::apply_joint(pose, joint, joint.type == JointType::Fixed ? 0.0 : joint_position[offset++]);
+            links.push_back(Eigen::Isometry3d(pose.matrix()));
+        }
+        if (!reuse) out.first.push_back(out.objects.size());
+        for (const ArmSnapshot::LinkPiece& piece : arm.pieces) {
+            const Eigen::Isometry3d world = links[piece.link] * piece.offset;
+            if (reuse) {
+                out.objects[next].place(world);
+            } else {
+                out.objects.emplace_back(piece.geometry, world, piece.margin);
+                out.links.push_back(piece.link);
+            }
+            ++next;
+        }
+    }
+    out.generation = robot.generation;
+}
+
+void CollisionModel::set_joint_position(const Robot* robot, const std::vector<double>& joint_position) {
+    const auto found = robots_.find(robot);
+    if (found == robots_.end()) fail("the robot '" + robot->name + "' does not belong to the environment");
+    Placed placed;
+    place(found->second, joint_position, placed);
+    found->second.position = joint_position;
+    found->second.placed.clear();
+    for (MarginObject& object : placed.objects) {
+        found->second.placed.push_back(std::make_unique<MarginObject>(std::move(object)));
+    }
+    found->second.placed_links = std::move(placed.links);
+}
+
+}  // namespace kestro

@@ -1,0 +1,103 @@
+#include "robots/catalogue/catalogue.hpp"
+
+#include <numbers>
+
+namespace kestro::catalogue {
+
+namespace {
+
+constexpr double pi = std::numbers::pi;
+
+// Flexiv's S variants have the plain models' kinematics, limits and reach: one row serves both,
+// under each model's own name.
+constexpr ArmModelRow renamed(ArmModelRow row, std::string_view name) {
+    row.name = name;
+    return row;
+}
+
+constexpr ArmModelRow flexiv_rizon_4 = {
+    .name = "FlexivRizon4",
+    .dof = 7,
+    .joints = {
+        {{0, 0, 0.155}, {0, 0, 0}, {0, 0, 1}, -160, 160, 120},
+        {{0, 0.03, 0.21}, {0, 0, 0}, {0, 1, 0}, -130, 130, 120},
+        {{0, 0.035, 0.205}, {0, 0, 0}, {0, 0, 1}, -170, 170, 140},
+        {{-0.02, -0.03, 0.19}, {0, 0, 0}, {0, 1, 0}, -107, 154, 140},
+        {{-0.02, 0.025, 0.195}, {0, 0, 0}, {0, 0, 1}, -170, 170, 280},
+        {{0, 0.03, 0.19}, {0, 0, 0}, {0, 1, 0}, -80, 260, 280},
+        {{-0.055, 0.07, 0.11}, {0, -pi / 2, 0}, {0, 0, 1}, -170, 170, 280},
+    },
+    .flange_xyz = {0, 0, 0.124},
+    .flange_rpy = {0, 0, 0},
+    .control_rate_hz = 1000,
+    .default_deg = {0, -40, 0, 90, 0, 40, 0},
+    .acceleration_factor = 5,
+    .jerk_factor = 50,
+    .links = {
+        {{0, 0, 0}, {0, 0, 0.1095}, 0.07},
+        {{0, 0, 0}, {0, 0.03, 0.21}, 0.065},
+        {{0, 0, 0}, {0, 0.035, 0.205}, 0.06},
+        {{0, 0, 0}, {-0.02, -0.03, 0.19}, 0.055},
+        {{0, 0, 0}, {-0.02, 0.025, 0.195}, 0.055},
+        {{0, 0, 0}, {0, 0.03, 0.19}, 0.05},
+        {{0, 0, 0}, {-0.055, 0.07, 0.11}, 0.045},
+        {{0, 0, 0}, {0, 0, 0.124}, 0.04},
+    },
+    .mount_xyz = {0, 0, 0},
+    .mount_rpy = {0, 0, 0},
+    .datasheet_reach_m = 0.78,
+    .reach_link = 6,
+    .reach_point = {0, 0, 0},
+    .source = "Flexiv data sheet (reach, joint ranges, speeds); joint offsets from public URDF figures",
+    .approximation = "capsule radii estimated",
+};
+
+constexpr ArmModelRow flexiv_rizon_10 = {
+    .name = "FlexivRizon10",
+    .dof = 7,
+    .joints = {
+        {{0, 0, 0.21}, {0, 0, 0}, {0, 0, 1}, -160, 160, 120},
+        {{0, 0.035, 0.235}, {0, 0, 0}, {0, 1, 0}, -130, 130, 120},
+        {{0, 0.04, 0.31}, {0, 0, 0}, {0, 0, 1}, -170, 170, 150},
+        {{-0.025, -0.04, 0.29}, {0, 0, 0}, {0, 1, 0}, -107, 154, 150},
+        {{-0.025, 0.035, 0.31}, {0, 0, 0}, {0, 0, 1}, -170, 170, 210},
+        {{0, 0.04, 0.29}, {0, 0, 0}, {0, 1, 0}, -80, 260, 210},
+        {{-0.07, 0.09, 0.14}, {0, -pi / 2, 0}, {0, 0, 1}, -170, 170, 210},
+    },
+    .flange_xyz = {0, 0, 0.16},
+    .flange_rpy = {0, 0, 0},
+    .control_rate_hz = 1000,
+    .default_deg = {0, -40, 0, 90, 0, 40, 0},
+    .acceleration_factor = 5,
+    .jerk_factor = 50,
+    .links = {
+        {{0, 0, 0}, {0, 0, 0.1335}, 0.09},
+        {{0, 0, 0}, {0, 0.035, 0.235}, 0.085},
+        {{0, 0, 0}, {0, 0.04, 0.31}, 0.08},
+        {{0, 0, 0}, {-0.025, -0.04, 0.29}, 0.07},
+        {{0, 0, 0}, {-0.025, 0.035, 0.31}, 0.07},
+        {{0, 0, 0}, {0, 0.04, 0.29}, 0.06},
+        {{0, 0, 0}, {-0.07, 0.09, 0.14}, 0.055},
+        {{0, 0, 0}, {0, 0, 0.16}, 0.05},
+    },
+    .mount_xyz = {0, 0, 0},
+    .mount_rpy = {0, 0, 0},
+    .datasheet_reach_m = 1.2,
+    .reach_link = 6,
+    .reach_point = {0, 0, 0},
+    .source = "Flexiv data sheet (reach, joint ranges); layout of the Rizon family",
+    .approximation = "link lengths scaled from the Rizon 4 to the datasheet reach; speeds and capsule radii estimated",
+};
+
+constexpr ArmModelRow models[] = {
+    flexiv_rizon_4,
+    renamed(flexiv_rizon_4, "FlexivRizon4S"),
+    flexiv_rizon_10,
+    renamed(flexiv_rizon_10, "FlexivRizon10S"),
+};
+
+}  // namespace
+
+std::span<const ArmModelRow> flexiv_rows() { return models; }
+
+}  // namespace kestro::catalogue

@@ -1,0 +1,121 @@
+"""The README's Python examples run as written and print what it says they print."""
+
+import asyncio
+import contextlib
+import io
+import pickle
+import re
+
+import pytest
+
+import kestro
+from conftest import ROOT
+
+README = ROOT / "README.md"
+
+
+def python_blocks():
+    """(section heading, first line number, code) of every ```python block, in order."""
+    blocks, section, code, start = [], None, None, 0
+    for number, line in enumerate(README.read_text().splitlines(), 1):
+        if code is not None:
+            if line.startswith("```"):
+                blocks.append((section, start, "\n".join(code)))
+                code = None
+            else:
+                code.append(line)
+        elif line.startswith("## "):
+            section = line[3:].strip()
+        elif line.strip() == "```python":
+            code, start = [], number + 1
+    return blocks
+
+
+def run_readme(until):
+    """Runs the README's blocks in order, as a reader would, up to and including the first block
+    of section `until`; returns the shared namespace and the standard output of that block."""
+    namespace = {"__name__": "readme"}
+    for section, start, code in python_blocks():
+        out = io.StringIO()
+        with contextlib.redirect_stdout(out):
+            # Blank lines keep the README's line numbers in tracebacks.
+            exec(compile("\n" * (start - 1) + code, str(README), "exec"), namespace)
+        if section == until:
+            return namespace, out.getvalue()
+    pytest.fail(f"the README has no Python block under '## {until}'")
+
+
+def test_every_block_sits_under_a_section_that_a_test_runs():
+    sections = {section for section, _, _ in python_blocks()}
+    assert sections == {"Quickstart", "Futures and asyncio", "Planning many problems at once",
+                        "Linear motions ignore collisions"}
+
+
+def test_quickstart_plans_around_the_wall_and_prints_what_the_readme_shows():
+    ns, out = run_readme("Quickstart")
+    trajectory, start, goal = ns["trajectory"], ns["start"], ns["goal"]
+    assert isinstance(trajectory, kestro.Trajectory)
+    assert trajectory.positions[0] == start and trajectory.positions[-1] == goal
+    # The straight joint-space motion collides: a plan that went straight would be no example.
+    robot, environment = ns["robot"], ns["environment"]
+    straight = [[a + (b - a) * k / 50 for a, b in zip(start, goal)] for k in range(51)]
+    assert any(environment.check_collision(robot, q) for q in straight)
+    # Each commented print shows its real output.
+    code = next(code for section, _, code in python_blocks() if section == "Quickstart")
+    shown = [m.group(1) for m in re.finditer(r"^print\(.*\)\s+# (.*)$", code, re.M)]
+    assert shown and out.splitlines() == shown
+
+
+def test_futures_workarounds_give_each_call_its_own_trajectory():
+    ns, _ = run_readme("Futures and asyncio")
+    start, goal = ns["start"], ns["goal"]
+    for trajectory, ends in ((ns["there"], (start, goal)), (ns["back"], (goal, start)), (ns["again"], (start, goal))):
+        assert isinstance(trajectory, kestro.Trajectory)
+        assert (trajectory.positions[0], trajectory.positions[-1]) == ends
+
+
+@pytest.mark.parametrize(
+    "use",
+    [
+        lambda future: asyncio.gather(future),
+        lambda future: asyncio.wait_for(future, 5),
+        lambda future: asyncio.ensure_future(future),
+    ],
+    ids=["gather", "wait_for", "ensure_future"],
+)
+def test_a_bare_future_is_refused_where_the_readme_says_so(use):
+    ns, _ = run_readme("Quickstart")
+    future = ns["planner"].plan_async(ns["start"], ns["goal"])
+
+    async def main():
+        return await use(future)
+
+    with pytest.raises(TypeError, match="not iterable"):
+        asyncio.run(main())
+    future.wait()
+
+
+def test_threads_with_planners_of_their_own_solve_every_problem():
+    ns, _ = run_readme("Planning many problems at once")
+    results, problems = ns["results"], ns["problems"]
+    assert len(results) == len(problems) == 4
+    for result, (start, goal) in zip(results, problems):
+        assert isinstance(result, kestro.Trajectory), result
+        assert (result.positions[0], result.positions[-1]) == (start, goal)
+
+
+def test_pickling_is_as_the_readme_says():
+    ns, _ = run_readme("Quickstart")
+    for unpicklable in (ns["robot"], ns["environment"], ns["planner"], kestro.PlanningError.Collision):
+        with pytest.raises(TypeError, match="pickle"):
+            pickle.dumps(unpicklable)
+    trajectory = pickle.loads(pickle.dumps(ns["trajectory"]))
+    assert trajectory.positions == ns["trajectory"].positions
+
+
+def test_linear_motion_goes_through_an_obstacle_until_told_not_to():
+    ns, _ = run_readme("Linear motions ignore collisions")
+    line, planner = ns["line"], ns["planner"]
+    assert kestro.LinearMotion("fresh", ns["robot"], ns["start"], ns["start"]).ignore_collisions
+    assert not line.ignore_collisions
+    assert planner.plan(line) == kestro.PlanningError.Collision
