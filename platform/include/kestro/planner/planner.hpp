@@ -58,7 +58,7 @@ public:
 
     double pre_eps_steering = 1.0;              // rad, step of the search in joint space
     double pre_eps_collision = 0.01;            // rad, collision-check resolution along a step
-    double pre_max_steps = 100000.0;            // iteration cap of the search
+    double pre_max_steps = 30000.0;             // iteration cap of the search
     std::size_t pre_optimization_steps = 64;    // shortcut attempts once a path is found
     double initial_perturbation_scale = 0.05;   // rad, first perturbation of the shortening
     std::size_t perturbation_change_steps = 32;  // steps without improvement before rescaling
