@@ -63,8 +63,8 @@ public:
     double initial_perturbation_scale = 0.05;   // rad, first perturbation of the shortening
     std::size_t perturbation_change_steps = 32;  // steps without improvement before rescaling
     double perturbation_scale_change = 0.5;     // factor applied to the perturbation then
-    std::size_t max_optimization_steps = 32;    // cap of the shortening's steps
-    std::size_t max_break_steps = 16;           // steps without improvement before it stops
+    std::size_t max_optimization_steps = 64;    // cap of the shortening's steps
+    std::size_t max_break_steps = 32;           // steps without improvement before it stops
     double meaningful_loss_improvement = 0.001;  // relative; smaller gains count as none
     std::optional<float> min_calculation_duration;  // s, spent on shortening in any case
     std::optional<float> max_calculation_duration;  // s, never exceeded
