@@ -85,7 +85,7 @@ def clutter_scene():
 
 def clutter_problems(env, robot, count):
     rng = random.Random(103)
-    return [(random_free(env, robot, rng), random_free(env, robot, rng)) for _ in range(count)]
+    return [[random_free(env, robot, rng), random_free(env, robot, rng)] for _ in range(count)]
 
 
 def plan_clutter(robot, env, problems, budget=CLUTTER_BUDGET):

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/fail.hpp"
+#include "engine/nearest.hpp"
 #include "kestro/core/error.hpp"
 
 namespace kestro::engine {
@@ -33,38 +34,24 @@ void require_settings(const PathSearchSettings& s, const char* operation) {
     }
 }
 
-// A tree of configurations stored flat; parent -1 marks a root.
+// A search tree: configurations with their parents (-1 marks a root), found again by a k-d tree.
 class Tree {
 public:
-    explicit Tree(std::size_t dof) : dof_(dof) {}
+    explicit Tree(std::size_t dof) : points_(dof) {}
 
     std::size_t add(const Config& q, std::int64_t parent) {
-        values_.insert(values_.end(), q.begin(), q.end());
+        points_.add(q);
         parents_.push_back(parent);
         return parents_.size() - 1;
     }
     std::size_t size() const { return parents_.size(); }
-    Config at(std::size_t i) const { return Config(values_.begin() + i * dof_, values_.begin() + (i + 1) * dof_); }
-    std::int64_t parent(std::size_t i) const { return parents_[i]; }
-
-    // Linear scan with early exit on partial sums; ties go to the older node.
-    std::size_t nearest(const Config& q) const {
-        std::size_t best = 0;
-        double best_d2 = std::numeric_limits<double>::infinity();
-        const double* row = values_.data();
-        for (std::size_t i = 0; i < parents_.size(); ++i, row += dof_) {
-            double d2 = 0.0;
-            for (std::size_t j = 0; j < dof_ && d2 < best_d2; ++j) {
-                const double d = row[j] - q[j];
-                d2 += d * d;
-            }
-            if (d2 < best_d2) {
-                best_d2 = d2;
-                best = i;
-            }
-        }
-        return best;
+    Config at(std::size_t i) const {
+        const double* row = points_.point(i);
+        return Config(row, row + points_.dof());
     }
+    std::int64_t parent(std::size_t i) const { return parents_[i]; }
+    // Ties go to the older node.
+    std::size_t nearest(const Config& q) const { return points_.nearest(q); }
 
     // Root first.
     std::vector<Config> branch(std::size_t i) const {
@@ -77,10 +64,42 @@ public:
     }
 
 private:
-    std::size_t dof_;
-    std::vector<double> values_;
+    NearestTree points_;
     std::vector<std::int64_t> parents_;
 };
+
+// A caller's own segment test proves a whole edge but pays a distance query per piece, and most
+// edges that a search or a shortcut tries are blocked: plain state checks along the edge, coarse
+// to fine, refuse those far more cheaply. A sampled validator works this way already.
+bool edge_valid(const MotionValidator& validator, const Config& from, const Config& to) {
+    if (validator.resolution() == 0.0) {
+        if (!validator.is_valid(to)) {
+            return false;  // a sample in collision, most often
+        }
+        constexpr double pre_step = 0.25;  // rad; finer costs more on free edges than it saves
+        const double span = max_joint_distance(from, to);
+        const auto n = static_cast<std::size_t>(std::ceil(span / pre_step));
+        if (n > 1) {
+            std::size_t stride = 1;
+            while (stride * 2 < n) {
+                stride *= 2;
+            }
+            Config q(from.size());
+            for (; stride >= 1; stride /= 2) {
+                for (std::size_t k = stride; k < n; k += 2 * stride) {
+                    const double t = static_cast<double>(k) / static_cast<double>(n);
+                    for (std::size_t i = 0; i < q.size(); ++i) {
+                        q[i] = from[i] + t * (to[i] - from[i]);
+                    }
+                    if (!validator.is_valid(q)) {
+                        return false;
+                    }
+                }
+            }
+        }
+    }
+    return validator.is_valid(from, to);
+}
 
 enum class Growth { Trapped, Advanced, Reached };
 
@@ -95,7 +114,7 @@ Extension extend(Tree& tree, const Config& target, double step, const MotionVali
     const double d = distance(from, target);
     const bool reaches = d <= step;
     const Config to = reaches ? target : interpolate(from, target, step / d);
-    if (!validator.is_valid(from, to)) {
+    if (!edge_valid(validator, from, to)) {
         return {Growth::Trapped, near};
     }
     return {reaches ? Growth::Reached : Growth::Advanced, tree.add(to, static_cast<std::int64_t>(near))};
@@ -112,7 +131,7 @@ Extension connect(Tree& tree, const Config& target, double step, const MotionVal
 
 bool polyline_valid(const std::vector<Config>& path, const MotionValidator& validator) {
     for (std::size_t i = 0; i + 1 < path.size(); ++i) {
-        if (!validator.is_valid(path[i], path[i + 1])) {
+        if (!edge_valid(validator, path[i], path[i + 1])) {
             return false;
         }
     }
@@ -126,7 +145,7 @@ double default_loss(const std::vector<Config>& path) { return path_length(path);
 void prune(std::vector<Config>& path, const MotionValidator& validator, const PathSearchSettings& settings) {
     std::size_t i = 1;
     while (i + 1 < path.size() && !past(settings)) {
-        if (validator.is_valid(path[i - 1], path[i + 1])) {
+        if (edge_valid(validator, path[i - 1], path[i + 1])) {
             path.erase(path.begin() + static_cast<std::ptrdiff_t>(i));
         } else {
             ++i;
@@ -135,8 +154,9 @@ void prune(std::vector<Config>& path, const MotionValidator& validator, const Pa
 }
 
 std::size_t shortcut(std::vector<Config>& path, const MotionValidator& validator, const PathSearchSettings& settings,
-                     std::mt19937& rng) {
+                     std::mt19937& rng, const PathLoss& loss) {
     std::size_t taken = 0;
+    double current = loss(path);
     for (std::size_t attempt = 0; attempt < settings.shortcut_steps && path.size() > 2 && !past(settings); ++attempt) {
         std::vector<double> cumulative(path.size(), 0.0);
         for (std::size_t i = 1; i < path.size(); ++i) {
@@ -162,9 +182,6 @@ std::size_t shortcut(std::vector<Config>& path, const MotionValidator& validator
                               : path[k];
         };
         const Config a = point(i, s1), b = point(j, s2);
-        if (!validator.is_valid(a, b)) {
-            continue;
-        }
         std::vector<Config> shorter(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(i + 1));
         if (a != shorter.back()) {
             shorter.push_back(a);
@@ -173,7 +190,15 @@ std::size_t shortcut(std::vector<Config>& path, const MotionValidator& validator
             shorter.push_back(b);
         }
         shorter.insert(shorter.end(), path.begin() + static_cast<std::ptrdiff_t>(j + 1), path.end());
+        // The loss costs nothing next to an edge check: a shortcut that would not lower it
+        // meaningfully is not worth checking.
+        const double value = loss(shorter);
+        if (!(value < current - settings.meaningful_loss_improvement * std::abs(current)) ||
+            !edge_valid(validator, a, b)) {
+            continue;
+        }
         path = std::move(shorter);
+        current = value;
         ++taken;
     }
     return taken;
@@ -191,22 +216,18 @@ std::size_t perturb(std::vector<Config>& path, const JointBounds& joint_limits, 
         for (std::size_t j = 0; j < q.size(); ++j) {
             q[j] = std::clamp(q[j] + scale * standard_normal(rng), joint_limits.lower[j], joint_limits.upper[j]);
         }
-        bool improved = false;
-        if (validator.is_valid(path[i - 1], q) && validator.is_valid(q, path[i + 1])) {
-            std::vector<Config> candidate = path;
-            candidate[i] = q;
-            const double value = loss(candidate);
-            if (value < best) {
-                const double relative = best != 0.0 ? (best - value) / std::abs(best) : 1.0;
-                best = value;
-                path = std::move(candidate);
-                ++kept;
-                improved = true;
-                without_improvement = 0;
-                without_meaningful = relative >= settings.meaningful_loss_improvement ? 0 : without_meaningful + 1;
-            }
-        }
-        if (!improved) {
+        std::vector<Config> candidate = path;
+        candidate[i] = q;
+        const double value = loss(candidate);
+        // The loss first: it costs nothing next to the two edge checks, which only a meaningful
+        // gain is worth; smaller ones count as none.
+        if (value < best - settings.meaningful_loss_improvement * std::abs(best) &&
+            edge_valid(validator, path[i - 1], q) && edge_valid(validator, q, path[i + 1])) {
+            best = value;
+            path = std::move(candidate);
+            ++kept;
+            without_improvement = without_meaningful = 0;
+        } else {
             ++without_improvement;
             ++without_meaningful;
         }
@@ -234,9 +255,10 @@ PathSearchStats shorten_path(std::vector<Config>& path, const JointBounds& joint
     stats.found_length = path_length(path);
     if (path.size() > 2) {
         prune(path, validator, settings);
-        stats.shortcuts = shortcut(path, validator, settings, rng);
+        const PathLoss lowered = loss ? loss : PathLoss(default_loss);
+        stats.shortcuts = shortcut(path, validator, settings, rng, lowered);
         prune(path, validator, settings);
-        stats.perturbations = perturb(path, joint_limits, validator, settings, rng, loss ? loss : PathLoss(default_loss));
+        stats.perturbations = perturb(path, joint_limits, validator, settings, rng, lowered);
         prune(path, validator, settings);
     }
     stats.length = path_length(path);
@@ -289,7 +311,7 @@ PathSearchOutcome find_path(const PathProblem& problem, const MotionValidator& v
 
     PathSearchResult result;
     for (const Config& goal : goals) {
-        if (validator.is_valid(problem.start, goal)) {
+        if (edge_valid(validator, problem.start, goal)) {
             result.path = {problem.start, goal};
             result.stats.straight = true;
             result.stats.found_length = result.stats.length = distance(problem.start, goal);

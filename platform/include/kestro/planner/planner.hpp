@@ -52,15 +52,15 @@ public:
     double last_calculation_duration = 0.0;                        // s, wall time of the last plan
     std::vector<std::vector<double>> last_intermediate_positions;  // of the last plan
 
-    double pre_eps_steering = 0.1;              // rad, step of the search in joint space
+    double pre_eps_steering = 1.0;              // rad, step of the search in joint space
     double pre_eps_collision = 0.01;            // rad, collision-check resolution along a step
-    double pre_max_steps = 100000.0;            // iteration cap of the search
+    double pre_max_steps = 30000.0;             // iteration cap of the search
     std::size_t pre_optimization_steps = 64;    // shortcut attempts once a path is found
     double initial_perturbation_scale = 0.05;   // rad, first perturbation of the shortening
     std::size_t perturbation_change_steps = 32;  // steps without improvement before rescaling
     double perturbation_scale_change = 0.5;     // factor applied to the perturbation then
-    std::size_t max_optimization_steps = 256;   // cap of the shortening's steps
-    std::size_t max_break_steps = 64;           // steps without improvement before it stops
+    std::size_t max_optimization_steps = 64;    // cap of the shortening's steps
+    std::size_t max_break_steps = 32;           // steps without improvement before it stops
     double meaningful_loss_improvement = 0.001;  // relative; smaller gains count as none
     // s: a planning call returns no earlier than this after it started, success or failure (it
     // waits out what its work left; never past max_calculation_duration).
