@@ -14,6 +14,7 @@ validation sweep (10,000 problems unless --sweep says otherwise).
 """
 
 import argparse
+import gc
 import json
 import math
 import os
@@ -158,7 +159,7 @@ def clutter(count, save_baseline):
     baseline = None
     if CLUTTER_BASELINE.exists() and not save_baseline:
         baseline = json.loads(CLUTTER_BASELINE.read_text())
-        if baseline["problems"] != problems[:len(baseline["problems"])]:
+        if baseline["problems"][:len(problems)] != problems:
             sys.exit(f"{CLUTTER_BASELINE} was saved for other problems: save it again")
     ours = plan_clutter(robot, env, problems)
     n = len(problems)
@@ -175,7 +176,7 @@ def clutter(count, save_baseline):
           f" largest overrun {max(0.0, max(r['seconds'] for r in tight) - 0.01) * 1e3:.1f} ms")
     again = plan_clutter(robot, env, problems[:20])
     same = all(a["positions"] == b["positions"] for a, b in zip(ours, again))
-    print(f"clutter same seed, same trajectory (20 problems planned again): {'yes' if same else 'NO'}")
+    print(f"clutter same seed, same trajectory ({len(again)} problems planned again): {'yes' if same else 'NO'}")
     if save_baseline:
         CLUTTER_BASELINE.write_text(json.dumps({
             "problems": problems,
@@ -190,13 +191,14 @@ def clutter(count, save_baseline):
             total = sum(now for now, _ in both) / sum(then for _, then in both) - 1
             print(f"clutter durations against the saved baseline ({len(both)} problems solved by both): total "
                   f"{total:+.1%}, median ratio {statistics.median(ratios):.3f}, worst {max(ratios):.3f}; "
-                  f"the baseline's plan took {spread(baseline['seconds'])}")
+                  f"the baseline's plan took {spread(baseline['seconds'][:n])}")
     try:
         import ompl  # noqa: F401  (bench-only: pip install -r bench/requirements.txt)
     except ImportError:
         print("clutter OMPL not installed: .venv/bin/python -m pip install -r bench/requirements.txt")
         return
     theirs = ompl_clutter(robot, env, problems)
+    gc.collect()  # OMPL's objects and the validity callback hold each other: free them before exit
     print(f"clutter OMPL RRTConnect + simplifyMax via check_collision: "
           f"{100 * sum(r['solved'] for r in theirs) / n:.0f} % solved within {CLUTTER_BUDGET:g} s, "
           f"{spread([r['seconds'] for r in theirs])}")

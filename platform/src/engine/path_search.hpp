@@ -31,11 +31,11 @@ struct PathSearchSettings {
     // Random shortcut attempts once a path is found (0 = none).
     std::size_t shortcut_steps = 200;
     // Perturbation pass: moves random interior vertices by normally distributed offsets of
-    // `perturbation_scale` (rad) per joint and keeps a move when the loss falls. After
-    // `perturbation_change_steps` attempts without improvement the scale is multiplied by
-    // `perturbation_scale_change`; the pass ends after `max_optimization_steps` attempts, or after
-    // `max_break_steps` attempts in a row without an improvement of at least
-    // `meaningful_loss_improvement` (relative).
+    // `perturbation_scale` (rad) per joint. After `perturbation_change_steps` attempts without
+    // improvement the scale is multiplied by `perturbation_scale_change`; the pass ends after
+    // `max_optimization_steps` attempts, or after `max_break_steps` attempts in a row without
+    // improvement. A shortcut or a move counts as an improvement, and is checked and kept, only
+    // when it lowers the loss by at least `meaningful_loss_improvement` (relative).
     std::size_t max_optimization_steps = 0;
     double initial_perturbation_scale = 0.05;
     std::size_t perturbation_change_steps = 25;
