@@ -9,6 +9,17 @@ query, over all positions and over the collision-free ones (the costly case, as 
 the search early), with the share in collision and the ratio to the trivial bound call.
 Goals (for the collision-free positions): 10 us per query among the primitives, 1 ms against
 the point cloud.
+
+Then a dense cloud grazing a link: a 0.6 m x 0.6 m plane of 100,000 points 1.9 mm apart, tilted
+45 degrees along the Panda's upper arm (link 2) at its default position and 1 mm clear of it, so
+that thousands of points lie inside the link's bounding box and none touches it; goals: 1 ms per
+query, 50 ms to refresh 100,000 points (`update_point_cloud`).
+
+`--exact` adds the exactness sweep: 100,000 random near-contact pairs (within 1 mm of touching,
+either side) of a capsule or sphere against a box, cylinder, capsule or sphere, whose distances
+from the collision model (and from plain FCL, for comparison) are set against coal's. Needs
+`pip install -r bench/requirements.txt`. Goals: no verdict disagreement, distance error at most
+1e-7 m.
 """
 
 import math
@@ -120,6 +131,142 @@ def noop_time():
     return best
 
 
+def grazing_cloud(arm):
+    """The plane along link 2 and the link's box, both from the catalogue row: joint 2 sits 0.333 m
+    up; at the default position the upper arm runs from there 0.316 m along (sin q2, 0, cos q2),
+    a capsule of radius 0.065."""
+    q = arm.default_position
+    shoulder = (0.0, 0.0, 0.333)
+    along = (math.sin(q[1]), 0.0, math.cos(q[1]))
+    # The plane holds `along` and the y axis; its normal points away from the elbow's offset.
+    normal = (-along[2], 0.0, along[0])
+    normal = tuple(-c for c in normal) if normal[0] > 0 else normal
+    spacing, radius = 0.0019, 0.065
+    offset = radius + spacing / 2 + 0.001
+    centre = tuple(s + 0.158 * a + offset * n for s, a, n in zip(shoulder, along, normal))
+    side = 316  # 316 x 316 points, 0.6 m on a side
+    points = [[centre[0] + (i - side / 2) * spacing * along[0], (j - side / 2) * spacing,
+               centre[2] + (i - side / 2) * spacing * along[2]] for i in range(side) for j in range(side)]
+    end = tuple(s + 0.316 * a for s, a in zip(shoulder, along))
+    lo = [min(a, b) - radius for a, b in zip(shoulder, end)]
+    hi = [max(a, b) + radius for a, b in zip(shoulder, end)]
+    inside = sum(all(l <= c <= h for c, l, h in zip(p, lo, hi)) for p in points)
+    return q, points, spacing, inside
+
+
+def rss():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+def dense_cloud(arm):
+    q, points, spacing, inside = grazing_cloud(arm)
+    env = Environment(arm)
+    cloud = PointCloud(points, spacing)
+    before = rss()
+    obstacle = env.add_obstacle(cloud)
+    grown = rss() - before
+    assert not env.check_collision(q), "the grazing plane must stay clear of the arm"
+    best = math.inf
+    for _ in range(ROUNDS):
+        start = time.perf_counter()
+        for _ in range(20):
+            env.check_collision(q)
+        best = min(best, (time.perf_counter() - start) / 20)
+    refresh = math.inf
+    for _ in range(ROUNDS):
+        start = time.perf_counter()
+        env.update_point_cloud(obstacle)
+        refresh = min(refresh, time.perf_counter() - start)
+    print(f"{'grazing cloud (' + str(len(points)) + ' points)':34} {best * 1e6:7.1f} us per query, "
+          f"{inside} points inside the link's box   goal 1000 us: {'met' if best <= 1e-3 else 'not met'}")
+    print(f"{'update_point_cloud':34} {refresh * 1e3:7.1f} ms, about {grown / len(points):.0f} bytes a point "
+          f"(memory grown at add_obstacle)   goal 50 ms: {'met' if refresh <= 0.05 else 'not met'}")
+
+
+def random_rotation(rng):
+    # A uniformly random unit quaternion.
+    u1, u2, u3 = rng.random(), rng.random(), rng.random()
+    x, y, z, w = (math.sqrt(1 - u1) * math.sin(2 * math.pi * u2), math.sqrt(1 - u1) * math.cos(2 * math.pi * u2),
+                  math.sqrt(u1) * math.sin(2 * math.pi * u3), math.sqrt(u1) * math.cos(2 * math.pi * u3))
+    return [[1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)],
+            [2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)],
+            [2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)]]
+
+
+def exactness_sweep(pairs=100_000):
+    try:
+        import coal
+        import numpy as np
+        from kestro_distance_probe import distance, fcl_distance
+    except ImportError as error:
+        sys.exit(f"the sweep needs coal (pip install -r bench/requirements.txt) and the distance probe: {error}")
+    rng = random.Random(7)
+    sizes = {"sphere": lambda: [rng.uniform(0.005, 0.08)],
+             "capsule": lambda: [rng.uniform(0.005, 0.08), rng.uniform(0.0, 0.4)],
+             "cylinder": lambda: [rng.uniform(0.005, 0.08), rng.uniform(0.0, 0.4)],
+             "box": lambda: [rng.uniform(0.005, 0.3) for _ in range(3)]}
+    makers = {"sphere": lambda s: coal.Sphere(*s), "capsule": lambda s: coal.Capsule(*s),
+              "cylinder": lambda s: coal.Cylinder(*s), "box": lambda s: coal.Box(*s)}
+    request = coal.DistanceRequest()
+    request.gjk_tolerance = 1e-12
+    request.epa_tolerance = 1e-12
+    request.gjk_max_iterations = 1000
+
+    def coal_distance(ka, sa, ra, ta, kb, sb, rb, tb):
+        result = coal.DistanceResult()
+        coal.distance(makers[ka](sa), coal.Transform3s(np.array(ra), np.array(ta)),
+                      makers[kb](sb), coal.Transform3s(np.array(rb), np.array(tb)), request, result)
+        return result.min_distance, np.array(result.normal)
+
+    def matrix(r, t):
+        return [r[row][col] if row < 3 and col < 3 else (t[row] if row < 3 else float(col == 3))
+                for col in range(4) for row in range(4)]
+
+    stats = {}
+    n = 0
+    while n < pairs:
+        ka = rng.choice(["capsule", "sphere"])
+        kb = rng.choice(["box", "cylinder", "capsule", "sphere"])
+        sa, sb = sizes[ka](), sizes[kb]()
+        ra, rb = random_rotation(rng), random_rotation(rng)
+        tb = [0.0, 0.0, 0.0]
+        ta = [rng.uniform(-0.5, 0.5) for _ in range(3)]
+        # Move the round shape along coal's normal until it lies `gap` from the other (exact for
+        # convex shapes while they stay apart), then measure all three at that pose.
+        d, normal = coal_distance(ka, sa, ra, ta, kb, sb, rb, tb)
+        if d <= 0.0:
+            continue
+        n += 1
+        gap = rng.uniform(-1e-3, 1e-3) if n % 10 else rng.choice([0.0, 1e-12, -1e-12])
+        ta = [c + (d - gap) * nc for c, nc in zip(ta, normal)]  # coal's normal points from a to b
+        reference, _ = coal_distance(ka, sa, ra, ta, kb, sb, rb, tb)
+        if abs(reference - gap) > 1e-6 if gap >= -1e-9 else reference >= 0.0:
+            raise RuntimeError(f"coal's normal did not bring {ka}-{kb} to the gap: {reference} for {gap}")
+        ours = distance(ka, sa, matrix(ra, ta), kb, sb, matrix(rb, tb))
+        plain = fcl_distance(ka, sa, matrix(ra, ta), kb, sb, matrix(rb, tb))
+        entry = stats.setdefault(f"{ka}-{kb}", {"pairs": 0, "ours": 0.0, "fcl": 0.0, "ours_verdicts": 0, "fcl_verdicts": 0})
+        entry["pairs"] += 1
+        # Distances of pairs apart; overlaps count through the verdicts (FCL reads -1 for any).
+        if reference > 0.0:
+            entry["ours"] = max(entry["ours"], abs(ours - reference))
+            if plain >= 0.0:
+                entry["fcl"] = max(entry["fcl"], abs(plain - reference))
+        for margin in (0.0, 1e-4, 1e-3):
+            truth = reference < max(margin, 1e-9)
+            entry["ours_verdicts"] += (ours < max(margin, 1e-9)) != truth
+            entry["fcl_verdicts"] += (plain < max(margin, 1e-9)) != truth
+    print(f"\nexactness against coal {coal.__version__} (gjk tolerance 1e-12), verdicts at margins 0, 0.1 mm, 1 mm:")
+    print(f"{'pair':18} {'pairs':>7} {'max error':>11} {'verdicts off':>13} {'FCL max error*':>14} {'FCL verdicts off':>17}")
+    worst, off = 0.0, 0
+    for name, e in sorted(stats.items()):
+        worst, off = max(worst, e["ours"]), off + e["ours_verdicts"]
+        print(f"{name:18} {e['pairs']:7d} {e['ours']:11.2e} {e['ours_verdicts']:13d} {e['fcl']:14.2e} {e['fcl_verdicts']:17d}")
+    print("* over the pairs FCL finds apart")
+    print(f"largest error {worst:.2e} m (goal 1e-7: {'met' if worst <= 1e-7 else 'not met'}), "
+          f"{off} verdicts off (goal 0: {'met' if off == 0 else 'not met'})")
+
+
 def main():
     rng = random.Random(2024)
     arm = FrankaPanda()
@@ -147,6 +294,9 @@ def main():
             print(f"{name:34} {median * 1e6:7.2f} us, free positions {free * 1e6:7.2f} us "
                   f"({free / yardstick:5.0f}x noop; {sum(hits) / len(hits):4.0%} in collision; "
                   f"built in {built:.2f} s){verdict}")
+    dense_cloud(arm)
+    if "--exact" in sys.argv[1:]:
+        exactness_sweep()
 
 
 if __name__ == "__main__":

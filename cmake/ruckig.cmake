@@ -14,6 +14,8 @@ set(KESTRO_THIRD_PARTY_DIR "${CMAKE_CURRENT_SOURCE_DIR}/build/third_party" CACHE
 set(KESTRO_RUCKIG_DIR "${KESTRO_THIRD_PARTY_DIR}/ruckig-${KESTRO_RUCKIG_VERSION}" CACHE PATH
     "Unpacked source of Ruckig ${KESTRO_RUCKIG_VERSION}")
 
+include("${CMAKE_CURRENT_LIST_DIR}/patch-ruckig.cmake")
+
 # A function, so that its variables stay out of the including scope.
 function(kestro_prepare_ruckig)
   if(NOT EXISTS "${KESTRO_RUCKIG_DIR}/CMakeLists.txt")
@@ -27,18 +29,39 @@ function(kestro_prepare_ruckig)
     endif()
     if(NOT have_archive)
       message(STATUS "Downloading Ruckig ${KESTRO_RUCKIG_VERSION} from PyPI")
-      # Downloaded beside its final name and renamed once checked, so that a broken download
-      # never passes for the archive.
-      file(DOWNLOAD "${KESTRO_RUCKIG_URL}" "${archive}.part"
-           EXPECTED_HASH SHA256=${KESTRO_RUCKIG_SHA256} TLS_VERIFY ON STATUS status)
+      # Checked here rather than by EXPECTED_HASH, which makes a failed download a hard error
+      # before pip has had its turn. Renamed only once checked, so that a broken download never
+      # passes for the archive.
+      file(DOWNLOAD "${KESTRO_RUCKIG_URL}" "${archive}.part" TLS_VERIFY ON STATUS status)
       list(GET status 0 code)
-      if(NOT code EQUAL 0)
-        file(REMOVE "${archive}.part")
-        list(GET status 1 reason)
-        message(FATAL_ERROR "Could not download Ruckig (${reason}) from ${KESTRO_RUCKIG_URL}. "
-                "Without network, put that file at ${archive}.")
+      list(GET status 1 reason)
+      if(code EQUAL 0)
+        file(SHA256 "${archive}.part" actual)
+        if(actual STREQUAL KESTRO_RUCKIG_SHA256)
+          file(RENAME "${archive}.part" "${archive}")
+        else()
+          set(reason "hash mismatch")
+        endif()
       endif()
-      file(RENAME "${archive}.part" "${archive}")
+      file(REMOVE "${archive}.part")
+      if(NOT EXISTS "${archive}")
+        # Where PyPI is reachable only through pip's own settings (a mirror, a proxy), pip can
+        # still fetch the archive; its hash is checked the same.
+        message(STATUS "Download failed (${reason}); asking pip")
+        execute_process(COMMAND "${Python_EXECUTABLE}" -m pip download -q --disable-pip-version-check
+                                "ruckig==${KESTRO_RUCKIG_VERSION}" --no-binary ruckig --no-deps
+                                -d "${KESTRO_THIRD_PARTY_DIR}"
+                        RESULT_VARIABLE pip_result)
+        set(actual "")
+        if(pip_result EQUAL 0 AND EXISTS "${archive}")
+          file(SHA256 "${archive}" actual)
+        endif()
+        if(NOT actual STREQUAL KESTRO_RUCKIG_SHA256)
+          file(REMOVE "${archive}")
+          message(FATAL_ERROR "Could not download Ruckig (${reason}) from ${KESTRO_RUCKIG_URL}, nor "
+                  "through pip. Without network, put that file at ${archive}.")
+        endif()
+      endif()
     endif()
     string(RANDOM LENGTH 8 tag)
     set(unpack "${KESTRO_THIRD_PARTY_DIR}/unpack-ruckig-${tag}")
@@ -49,20 +72,7 @@ function(kestro_prepare_ruckig)
     file(REMOVE_RECURSE "${unpack}")
   endif()
 
-  # Ruckig 0.19.4 keeps room for 3 candidate profiles in its second-order position and third-order
-  # velocity steps, yet its general case can find up to 6 and writes one past the last found: a
-  # stack overflow that AddressSanitizer shows for velocity control. Room for 7 removes it; the
-  # result is otherwise the same. A header already patched is not written again, since a new
-  # timestamp would recompile Ruckig and everything that includes it.
-  foreach(header velocity.hpp position.hpp)
-    set(path "${KESTRO_RUCKIG_DIR}/include/ruckig/${header}")
-    file(READ "${path}" text)
-    string(FIND "${text}" "std::array<Profile, 3>" found)
-    if(NOT found EQUAL -1)
-      string(REPLACE "std::array<Profile, 3>" "std::array<Profile, 7>" text "${text}")
-      file(WRITE "${path}" "${text}")
-    endif()
-  endforeach()
+  kestro_patch_ruckig("${KESTRO_RUCKIG_DIR}")
 endfunction()
 kestro_prepare_ruckig()
 

@@ -44,7 +44,7 @@ struct RelayOptions {
     std::size_t send_buffer_limit = 64 * 1024;
 };
 
-// The live-link client reads the same variable the same way (kestro/lumeno_port.hpp).
+// The live-link client reads the same variable the same way (kestro/lumeno/lumeno_port.hpp).
 using kestro::default_lumeno_port;
 using kestro::parse_lumeno_port;
 // KESTRO_LUMENO_ALLOWED_ORIGINS: comma-separated, blanks around entries ignored.

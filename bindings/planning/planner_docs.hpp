@@ -1,8 +1,9 @@
 #pragma once
 
-// Doc texts of the planner family. Members the table leaves out have an empty doc text.
+// Doc texts of the planner, its return codes and its errors. Members the tables leave out have an
+// empty doc text.
 
-namespace docs::planner {
+namespace kestro::bindings::docs::planner {
 constexpr const char* init_environment_delta_time =
     "Create a planner with an environment and a specific time step.\n"
     "\n"
@@ -184,4 +185,12 @@ constexpr const char* plan_motions =
     "Returns:\n"
     "    The computed sequence of trajectories, or the PlanningError if\n"
     "    planning failed.";
-}  // namespace docs::planner
+}  // namespace kestro::bindings::docs::planner
+
+namespace kestro::bindings::docs::return_code {
+constexpr const char* cls = "A return code with a string description";
+}  // namespace kestro::bindings::docs::return_code
+
+namespace kestro::bindings::docs::planning_error {
+constexpr const char* cls = "Represents the possible outcomes of a trajectory calculation";
+}  // namespace kestro::bindings::docs::planning_error

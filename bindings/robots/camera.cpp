@@ -7,30 +7,8 @@
 #include <pybind11/numpy.h>
 
 #include "kestro/robots/camera.hpp"
+#include "bindings/robots/robot_docs.hpp"
 #include "bindings/robots/robots.hpp"
-
-namespace docs::camera {
-constexpr const char* intrinsics_class =
-    "Intrinsics of a camera\n\n"
-    "Represents the intrinsic parameters of a camera, which include the\n"
-    "focal lengths, optical center coordinates, and image dimensions.";
-constexpr const char* focal_length_x = "The focal length along the x-axis [px]";
-constexpr const char* focal_length_y = "The focal length along the y-axis [px]";
-constexpr const char* optical_center_x = "The x-coordinate of the optical center [px]";
-constexpr const char* optical_center_y = "The y-coordinate of the optical center [px]";
-constexpr const char* width = "The image width [px]";
-constexpr const char* height = "The image height [px]";
-constexpr const char* load_from_file = "Load an intrinsic calibration from a file";
-constexpr const char* save = "Save an intrinsic calibration to a file";
-constexpr const char* camera_class =
-    "Camera element\n\n"
-    "The Camera class extends the Element class and includes parameters for\n"
-    "the camera model and its intrinsic properties. The class allows for\n"
-    "specifying the camera's model name, its intrinsics, and its position\n"
-    "in 3D space.";
-constexpr const char* model = "The model name of the camera";
-constexpr const char* intrinsics = "The camera intrinsics";
-}  // namespace docs::camera
 
 using kestro::Camera;
 using kestro::Intrinsics;
@@ -75,7 +53,7 @@ void init_camera_bindings(py::module_& module) {
     namespace doc = docs::camera;
     py::class_<Camera, kestro::Element, std::shared_ptr<Camera>>(module, "Camera", doc::camera_class)
         .def(py::init<const std::string&, const std::string&, const kestro::Frame&, const Intrinsics&>(),
-             py::arg("model"), py::arg("name"), py::arg("origin"), py::arg("intrinsics"), "Default constructor.")
+             py::arg("model"), py::arg("name"), py::arg("origin"), py::arg("intrinsics"), doc::init)
         .def_readwrite("model", &Camera::model, doc::model)
         // A view into the camera: writing its fields writes the camera's.
         .def_readwrite("intrinsics", &Camera::intrinsics, doc::intrinsics);

@@ -8,6 +8,7 @@
 #include "kestro/robots/robot.hpp"
 #include "kestro/scene/element.hpp"
 #include "bindings/scene/scene.hpp"
+#include "bindings/scene/scene_docs.hpp"
 
 namespace kestro::bindings {
 
@@ -17,9 +18,7 @@ void init_element_bindings(py::module_& module) {
     // robots and cameras.
     py::class_<Element, std::shared_ptr<Element>> cls(
         module, "Element",
-        "The base element of a scene\n\nThe Element struct represents the base element of a scene, such as a\nrobot, "
-        "camera, or obstacle. It contains a name, pose, and tags that\ncan be used to identify and categorize the "
-        "element.");
+        docs::element::cls);
     cls
         // Written under the robots' field lock: plans copy robots' names and bases.
         .def_property(
@@ -30,7 +29,7 @@ void init_element_bindings(py::module_& module) {
                     element.name = std::move(name);
                 },
                 py::is_method(cls)),
-            "The unique name of the element, for display and identification.")
+            docs::element::name)
         // A view: the Frame refers into the element and keeps it alive.
         .def_property(
             "origin",
@@ -42,18 +41,15 @@ void init_element_bindings(py::module_& module) {
                     element.origin = origin;
                 },
                 py::is_method(cls)),
-            "Pose of the element, relative to the parent. Is called \"base\" for\nrobots in Lumeno.")
+            docs::element::origin)
         .def_property(
             "tags", [](const Element& element) { return element.tags; },
             [](Element& element, std::vector<std::string> tags) { element.tags = std::move(tags); },
-            "Given tags of the element, might be with a parameter `param=value`.")
+            docs::element::tags)
         .def("has_tag", &Element::has_tag, py::arg("tag"),
-             "Checks whether a tag is present on the element. Tags are case-\ninsensitive.\n\nParameter ``tag``:\n    "
-             "The tag to check for.\n\nReturns:\n    bool True if the tag is present, false otherwise.")
+             docs::element::has_tag)
         .def("get_parameter", &Element::get_parameter, py::arg("tag"),
-             "Reads the value of a tag parameter `param=value`. Tags are case-\ninsensitive.\n\nParameter ``tag``:\n"
-             "    The tag to read the parameter from.\n\nReturns:\n    std::optional<std::string> The value of the "
-             "parameter if it\n    exists, std::nullopt otherwise.");
+             docs::element::get_parameter);
 }
 
 }  // namespace kestro::bindings

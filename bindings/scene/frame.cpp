@@ -11,14 +11,11 @@
 #include "kestro/core/error.hpp"
 #include "kestro/scene/frame.hpp"
 #include "bindings/scene/scene.hpp"
+#include "bindings/scene/scene_docs.hpp"
 
 namespace {
 
 using kestro::Frame;
-
-constexpr const char* frame_doc =
-    "Represents a transformation or pose in 3D Cartesian space.\n\nEncapsulates translation and rotation in a "
-    "unified manner for 3D\nposes.";
 
 // The constructor takes Euler angles or a quaternion, never both: an angle that is not 0.0
 // (NaN included) selects the angles, and then the quaternion must be exactly the default.
@@ -144,57 +141,37 @@ Frame from_state(const py::tuple& state) { return Frame::from_matrix(state_item<
 namespace kestro::bindings {
 
 void init_frame_bindings(py::module_& module) {
-    py::class_<Frame>(module, "Frame", frame_doc)
+    py::class_<Frame>(module, "Frame", docs::frame::cls)
         .def(py::init(&construct), py::arg("x") = 0.0, py::arg("y") = 0.0, py::arg("z") = 0.0, py::arg("a") = 0.0,
              py::arg("b") = 0.0, py::arg("c") = 0.0, py::arg("qw") = 1.0, py::arg("qx") = 0.0, py::arg("qy") = 0.0,
              py::arg("qz") = 0.0)
         .def("__mul__", &product)
         .def("inverse", &inverse)
         .def("translational_distance", &Frame::translational_distance, py::arg("other"),
-             "Calculate the Euclidean distance between two Frames' positions.\n\nParameter ``other``:\n    The "
-             "other Frame to compare against.\n\nReturns:\n    double The Euclidean distance.")
+             docs::frame::translational_distance)
         .def("angular_distance", &Frame::angular_distance, py::arg("other"),
-             "Calculate the angular distance between two Frames' orientations.\n\nParameter ``other``:\n    The "
-             "other Frame to compare against.\n\nReturns:\n    double The angular distance.")
+             docs::frame::angular_distance)
         .def("interpolate", &Frame::interpolate, py::arg("t"), py::arg("other"),
-             "Interpolate between this Frame and another Frame.\n\nParameter ``t``:\n    The interpolation "
-             "parameter (0.0 to 1.0).\n\nParameter ``other``:\n    The other Frame to interpolate "
-             "towards.\n\nReturns:\n    Frame The interpolated Frame.")
+             docs::frame::interpolate)
         .def_static("Identity", &Frame::Identity,
-                    "Get the identity transformation.\n\nReturns:\n    Frame The identity Frame.")
+                    docs::frame::identity)
         .def_static("from_matrix", &Frame::from_matrix, py::arg("data"),
-                    "Create a Frame from a matrix.\n\nParameter ``data``:\n    A 16-element array representing a "
-                    "4x4 matrix.\n\nReturns:\n    Frame The Frame constructed from the matrix.")
+                    docs::frame::from_matrix)
         .def_static("from_translation", &Frame::from_translation, py::arg("x"), py::arg("y"), py::arg("z"),
-                    "Create a Frame from translation values.\n\nParameter ``x``:\n    The x "
-                    "translation.\n\nParameter ``y``:\n    The y translation.\n\nParameter ``z``:\n    The z "
-                    "translation.\n\nReturns:\n    Frame The Frame with the specified translation.")
+                    docs::frame::from_translation)
         .def_static("from_quaternion", &Frame::from_quaternion, py::arg("x"), py::arg("y"), py::arg("z"),
                     py::arg("qw"), py::arg("qx"), py::arg("qy"), py::arg("qz"),
-                    "Create a Frame from quaternion values.\n\nParameter ``x``:\n    The x "
-                    "translation.\n\nParameter ``y``:\n    The y translation.\n\nParameter ``z``:\n    The z "
-                    "translation.\n\nParameter ``qw``:\n    The scalar component of the quaternion.\n\nParameter "
-                    "``qx``:\n    The x component of the quaternion.\n\nParameter ``qy``:\n    The y component of "
-                    "the quaternion.\n\nParameter ``qz``:\n    The z component of the quaternion.\n\nReturns:\n    "
-                    "Frame The Frame with the specified quaternion.")
+                    docs::frame::from_quaternion)
         .def_static("from_euler", &Frame::from_euler, py::arg("x"), py::arg("y"), py::arg("z"), py::arg("a"),
                     py::arg("b"), py::arg("c"),
-                    "Create a Frame from Euler angles.\n\nParameter ``x``:\n    The x translation.\n\nParameter "
-                    "``y``:\n    The y translation.\n\nParameter ``z``:\n    The z translation.\n\nParameter "
-                    "``a``:\n    The rotation angle around the x-axis.\n\nParameter ``b``:\n    The rotation angle "
-                    "around the y-axis.\n\nParameter ``c``:\n    The rotation angle around the "
-                    "z-axis.\n\nReturns:\n    Frame The Frame with the specified translation and Euler angles.")
+                    docs::frame::from_euler)
         .def_static("from_two_vectors", &Frame::from_two_vectors, py::arg("v1"), py::arg("v2"),
-                    "Create a Frame representing a rotation that brings two vectors into\nalignment.\n\nParameter "
-                    "``v1``:\n    The first vector.\n\nParameter ``v2``:\n    The second vector.\n\nReturns:\n    "
-                    "Frame The Frame with the rotation between the two vectors.")
+                    docs::frame::from_two_vectors)
         .def_property_readonly("matrix", &Frame::to_matrix,
-                               "Convert the Frame to a 4x4 matrix.\n\nReturns:\n    std::array<double, 16> The "
-                               "Frame as a 4x4 matrix.")
+                               docs::frame::matrix)
         .def_property_readonly("array", &as_array)
         .def_property_readonly("euler", &Frame::to_euler,
-                               "Convert the Frame to Euler angles and translation.\n\nReturns:\n    "
-                               "std::array<double, 6> The Frame as Euler angles and translation.")
+                               docs::frame::euler)
         .def_property_readonly("translation", &translation)
         .def_property_readonly("quaternion", &quaternion)
         .def_property_readonly("rotation", &rotation)

@@ -6,6 +6,7 @@
 #include "kestro/scene/obstacle.hpp"
 #include "kestro/robots/robot.hpp"
 #include "bindings/scene/scene.hpp"
+#include "bindings/scene/scene_docs.hpp"
 
 namespace {
 
@@ -52,33 +53,19 @@ void init_obstacle_bindings(py::module_& module) {
     def_unnamed_constructors(cls, ConstructibleShapes{});
     def_named_constructors(cls, ConstructibleShapes{});
     cls.def_readwrite("color", &Obstacle::color,
-                      "The hex-string representation of the obstacle\u2019s color, without the\n"
-                      "leading #.\n\n"
-                      "This string defines the color of the obstacle for visualization\n"
-                      "purposes, formatted as a hex code (e.g., \"FF5733\" for orange).")
+                      docs::obstacle::color)
         // Read as a new object each time, never a view into the variant: another geometry
         // assigned later would leave such a view pointing at storage of another type.
         .def_property(
             "collision", [](const Obstacle& obstacle) { return obstacle.collision; },
             [](Obstacle& obstacle, kestro::ObstacleGeometry collision) { obstacle.collision = std::move(collision); },
-            "The object for collision checking (and/or visualization).\n\n"
-            "This variant holds the geometric representation of the obstacle. It\n"
-            "can be any of the supported shapes, including Box, Capsule, Convex,\n"
-            "ConvexVector, Cylinder, DepthMap, PointCloud or Sphere.")
+            docs::obstacle::collision)
         .def_readwrite("for_visual", &Obstacle::for_visual,
-                       "Whether this obstacle is used for visualization.\n\n"
-                       "If true, the obstacle will be rendered in the environment's\n"
-                       "visualization in Lumeno. By default, this is set to true.")
+                       docs::obstacle::for_visual)
         .def_readwrite("for_collision", &Obstacle::for_collision,
-                       "Whether this obstacle is used for collision checking.\n\n"
-                       "If true, the obstacle will be considered in collision detection\n"
-                       "calculations. By default, this is set to true.")
+                       docs::obstacle::for_collision)
         .def_readwrite("safety_margin", &Obstacle::safety_margin,
-                       "An additional obstacle-specific safety margin for collision checking\n"
-                       "(on top of the environment's global safety margin).\n\n"
-                       "This margin adds an extra buffer around the obstacle during collision\n"
-                       "detection. It is specific to this obstacle and is added on top of any\n"
-                       "global safety margins.")
+                       docs::obstacle::safety_margin)
         // A shared owner of the robot, taken while it still exists: the Python object keeps
         // the robot alive and passes on wherever a robot is expected. An empty link reads None
         // without consulting the robot class, which is registered only after this one.
@@ -90,23 +77,9 @@ void init_obstacle_bindings(py::module_& module) {
                                    return std::nullopt;
                                })
         .def("with_origin", &Obstacle::with_origin, py::arg("origin"),
-             "Clone the current obstacle and set the new origin.\n\n"
-             "Creates a copy of the current obstacle and updates its origin to the\n"
-             "provided frame. This function is useful for creating modified versions\n"
-             "of an obstacle without altering the original object.\n\n"
-             "Parameter ``origin``:\n"
-             "    The new pose (origin) for the cloned obstacle.\n\n"
-             "Returns:\n"
-             "    Obstacle A new Obstacle instance with the updated origin.")
+             docs::obstacle::with_origin)
         .def("with_name", &Obstacle::with_name, py::arg("name"),
-             "Clone the current obstacle and update some parameters.\n\n"
-             "Creates a copy of the current obstacle and updates its name. This\n"
-             "function is useful for creating modified versions of an obstacle\n"
-             "without altering the original object.\n\n"
-             "Parameter ``name``:\n"
-             "    The new name for the cloned obstacle.\n\n"
-             "Returns:\n"
-             "    Obstacle A new Obstacle instance with the updated name.")
+             docs::obstacle::with_name)
         .def(py::pickle(
             [](const Obstacle& obstacle) {
                 return py::make_tuple(obstacle.name, obstacle.color, state_copy(obstacle.collision),

@@ -7,6 +7,7 @@
 #include "bindings/common/number_text.hpp"
 #include "kestro/scene/path_command.hpp"
 #include "bindings/scene/scene.hpp"
+#include "bindings/scene/scene_docs.hpp"
 
 namespace {
 
@@ -29,35 +30,34 @@ namespace kestro::bindings {
 
 void init_path_command_bindings(py::module_& module) {
     py::class_<PathCommand, std::shared_ptr<PathCommand>> cls(
-        module, "PathCommand", "Represents a robot path that can be followed by a robot controller");
+        module, "PathCommand", docs::path_command::cls);
 
     py::class_<SegmentCommand, std::shared_ptr<SegmentCommand>>(cls, "SegmentCommand",
-                                                                "Represents a single segment of a robot path command")
+                                                                docs::segment_command::cls)
         .def_property(
             "goal", [](const SegmentCommand& segment) { return segment.goal; },
             [](SegmentCommand& segment, std::vector<double> goal) { segment.goal = std::move(goal); },
-            "The goal joint position of this segment [rad]")
-        .def_readwrite("blending", &SegmentCommand::blending, "Distance around waypoints for blending [m]")
-        .def_readwrite("max_speed", &SegmentCommand::max_speed, "Relative max. Cartesian speed")
+            docs::segment_command::goal)
+        .def_readwrite("blending", &SegmentCommand::blending, docs::segment_command::blending)
+        .def_readwrite("max_speed", &SegmentCommand::max_speed, docs::segment_command::max_speed)
         .def_readwrite("is_cartesian_linear", &SegmentCommand::is_cartesian_linear,
-                       "Whether this segment is linear in Cartesian space");
+                       docs::segment_command::is_cartesian_linear);
 
     cls.def_property(
            "start", [](const PathCommand& command) { return command.start; },
            [](PathCommand& command, std::vector<double> start) { command.start = std::move(start); },
-           "The start joint position of this path")
+           docs::path_command::start)
         // Copies both ways: a segment read from here never aliases the stored vector, which a
         // later assignment may reallocate.
         .def_property(
             "segments", [](const PathCommand& command) { return command.segments; },
             [](PathCommand& command, std::vector<SegmentCommand> segments) { command.segments = std::move(segments); },
-            "Segments of this path")
-        .def_property_readonly("length", &PathCommand::get_length, "Get total length of the path")
+            docs::path_command::segments)
+        .def_property_readonly("length", &PathCommand::get_length, docs::path_command::length)
         .def_property_readonly("cumulative_lengths", &PathCommand::get_cumulative_lengths,
-                               "Get list of cumulative lengths (Euclidian distance) between the start\n"
-                               "and segment goal")
+                               docs::path_command::cumulative_lengths)
         .def_static("from_trajectory", &PathCommand::from_trajectory, py::arg("trajectory"),
-                    py::arg("max_distance"), "Convert a trajectory to a path command")
+                    py::arg("max_distance"), docs::path_command::from_trajectory)
         .def("__repr__", &path_command_text);
 }
 

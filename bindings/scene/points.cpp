@@ -13,6 +13,7 @@
 #include "kestro/robots/robot.hpp"
 #include "kestro/scene/waypoint.hpp"
 #include "bindings/scene/scene.hpp"
+#include "bindings/scene/scene_docs.hpp"
 
 namespace {
 
@@ -71,31 +72,23 @@ namespace kestro::bindings {
 void init_waypoint_bindings(py::module_& module) {
     py::class_<Waypoint, kestro::Element, std::shared_ptr<Waypoint>>(
         module, "Waypoint",
-        "A joint-space waypoint with possible position, velocity, and/or\nacceleration values.\n\n"
-        "The Waypoint class represents a point in the joint space of a robot\nwith associated position, "
-        "velocity, and acceleration values.")
+        docs::waypoint::cls)
         .def(py::init<const Values&>(), py::arg("position"),
-             "Construct a waypoint with given position and zero velocity and\nacceleration.\n\n"
-             "Parameter ``position``:\n    The joint position to initialize the waypoint.")
+             docs::waypoint::init)
         .def(py::init<const Values&, const Values&>(), py::arg("position"), py::arg("velocity"),
-             "Construct a waypoint with given position and velocity and zero\nacceleration.\n\n"
-             "Parameter ``position``:\n    The joint position to initialize the waypoint.\n\n"
-             "Parameter ``velocity``:\n    The joint velocity to initialize the waypoint.")
+             docs::waypoint::init_position_velocity)
         .def(py::init(&construct_waypoint), py::arg("position"), py::arg("velocity"), py::arg("acceleration"),
-             "Construct a waypoint with given position, velocity, and\nacceleration.\n\n"
-             "Parameter ``position``:\n    The joint position to initialize the waypoint.\n\n"
-             "Parameter ``velocity``:\n    The joint velocity to initialize the waypoint.\n\n"
-             "Parameter ``acceleration``:\n    The joint acceleration to initialize the waypoint.")
+             docs::waypoint::init_position_velocity_acceleration)
         .def_property(
             "position", [](const Waypoint& w) { return w.position; },
-            [](Waypoint& w, Values values) { w.position = std::move(values); }, "The joint position at the waypoint.")
+            [](Waypoint& w, Values values) { w.position = std::move(values); }, docs::waypoint::position)
         .def_property(
             "velocity", [](const Waypoint& w) { return w.velocity; },
-            [](Waypoint& w, Values values) { w.velocity = std::move(values); }, "The joint velocity at the waypoint.")
+            [](Waypoint& w, Values values) { w.velocity = std::move(values); }, docs::waypoint::velocity)
         .def_property(
             "acceleration", [](const Waypoint& w) { return w.acceleration; },
             [](Waypoint& w, Values values) { w.acceleration = std::move(values); },
-            "The joint acceleration at the waypoint.")
+            docs::waypoint::acceleration)
         .def("is_within", &Waypoint::is_within, py::arg("other"))
         .def(py::pickle(
             [](const Waypoint& w) { return py::make_tuple(w.position, w.velocity, w.acceleration); },
@@ -112,35 +105,23 @@ void init_cartesian_waypoint_bindings(py::module_& module) {
     using ReferenceConfig = std::optional<Values>;
     py::class_<CartesianWaypoint, kestro::Element, std::shared_ptr<CartesianWaypoint>>(
         module, "CartesianWaypoint",
-        "A Cartesian-space waypoint with possible position, velocity, and/or\nacceleration values.\n\n"
-        "The CartesianWaypoint class represents a point in Cartesian space with\nassociated position, velocity, "
-        "and acceleration frames. It is used to\ndefine the robot state in Cartesian space at a specific "
-        "instance, with\noptional reference joint positions for inverse kinematics.")
+        docs::cartesian_waypoint::cls)
         .def(py::init<const Frame&, const ReferenceConfig&>(), py::arg("position"),
              py::arg("reference_config") = py::none(),
-             "Construct a Cartesian waypoint with given position and zero velocity\nand acceleration.\n\n"
-             "Parameter ``position``:\n    The position frame to initialize the waypoint.\n\n"
-             "Parameter ``reference_config``:\n    An optional joint configuration for inverse kinematics.")
+             docs::cartesian_waypoint::init)
         .def(py::init<const Frame&, const Frame&, const ReferenceConfig&>(), py::arg("position"), py::arg("velocity"),
              py::arg("reference_config") = py::none(),
-             "Construct a Cartesian waypoint with given position and velocity and\nzero acceleration.\n\n"
-             "Parameter ``position``:\n    The position frame to initialize the waypoint.\n\n"
-             "Parameter ``velocity``:\n    The velocity frame to initialize the waypoint.\n\n"
-             "Parameter ``reference_config``:\n    An optional joint configuration for inverse kinematics.")
+             docs::cartesian_waypoint::init_position_velocity_reference_config)
         .def(py::init<const Frame&, const Frame&, const Frame&, const ReferenceConfig&>(), py::arg("position"),
              py::arg("velocity"), py::arg("acceleration"), py::arg("reference_config") = py::none(),
-             "Construct a Cartesian waypoint with given position, velocity, and\nacceleration.\n\n"
-             "Parameter ``position``:\n    The position frame to initialize the waypoint.\n\n"
-             "Parameter ``velocity``:\n    The velocity frame to initialize the waypoint.\n\n"
-             "Parameter ``acceleration``:\n    The acceleration frame to initialize the waypoint.\n\n"
-             "Parameter ``reference_config``:\n    An optional joint configuration for inverse kinematics.")
-        .def_readwrite("position", &CartesianWaypoint::position, "Frame of the position.")
-        .def_readwrite("velocity", &CartesianWaypoint::velocity, "Frame of the velocity.")
-        .def_readwrite("acceleration", &CartesianWaypoint::acceleration, "Frame of the acceleration.")
+             docs::cartesian_waypoint::init_position_velocity_acceleration_reference_config)
+        .def_readwrite("position", &CartesianWaypoint::position, docs::cartesian_waypoint::position)
+        .def_readwrite("velocity", &CartesianWaypoint::velocity, docs::cartesian_waypoint::velocity)
+        .def_readwrite("acceleration", &CartesianWaypoint::acceleration, docs::cartesian_waypoint::acceleration)
         .def_property(
             "reference_config", [](const CartesianWaypoint& w) { return w.reference_config; },
             [](CartesianWaypoint& w, ReferenceConfig values) { w.reference_config = std::move(values); },
-            "An optional joint position that is used as a reference for inverse\nkinematics.")
+            docs::cartesian_waypoint::reference_config)
         .def(py::pickle(
             [](const CartesianWaypoint& w) {
                 return py::make_tuple(state_copy(w.position), state_copy(w.velocity), state_copy(w.acceleration));

@@ -9,6 +9,7 @@
 #include "bindings/common/pickling.hpp"
 #include "kestro/scene/region.hpp"
 #include "bindings/scene/scene.hpp"
+#include "bindings/scene/scene_docs.hpp"
 
 namespace {
 
@@ -17,13 +18,6 @@ using kestro::CartesianRegionBound;
 using kestro::Region;
 using Values = std::vector<double>;
 using ReferenceConfig = std::optional<Values>;
-
-constexpr const char* min_position_doc = "Minimum position boundary of the region.";
-constexpr const char* max_position_doc = "Maximum position boundary of the region.";
-constexpr const char* min_velocity_doc = "Minimum velocity boundary of the region.";
-constexpr const char* max_velocity_doc = "Maximum velocity boundary of the region.";
-constexpr const char* min_acceleration_doc = "Minimum acceleration boundary of the region.";
-constexpr const char* max_acceleration_doc = "Maximum acceleration boundary of the region.";
 
 // A list property: a new list on every read, the whole list replaced on write.
 template <Values Region::*field>
@@ -40,25 +34,16 @@ namespace kestro::bindings {
 void init_region_bindings(py::module_& module) {
     py::class_<Region, kestro::Element, std::shared_ptr<Region>> cls(
         module, "Region",
-        "A joint-space region with possible position, velocity, and/or\nacceleration values.\n\n"
-        "The Region class defines a region in joint space with boundaries on\nposition, velocity, and "
-        "acceleration. It is used to specify an area\nwithin which a the robot end-effector operates. The class "
-        "provides\nmethods to construct the region with varying levels of detail and to\ncheck if a given "
-        "waypoint falls within the region's boundaries.");
+        docs::region::cls);
     cls.def(py::init<const Values&, const Values&>(), py::arg("min_position"), py::arg("max_position"));
-    def_list<&Region::min_position>(cls, "min_position", min_position_doc);
-    def_list<&Region::max_position>(cls, "max_position", max_position_doc);
-    def_list<&Region::min_velocity>(cls, "min_velocity", min_velocity_doc);
-    def_list<&Region::max_velocity>(cls, "max_velocity", max_velocity_doc);
-    def_list<&Region::min_acceleration>(cls, "min_acceleration", min_acceleration_doc);
-    def_list<&Region::max_acceleration>(cls, "max_acceleration", max_acceleration_doc);
+    def_list<&Region::min_position>(cls, "min_position", docs::region::min_position);
+    def_list<&Region::max_position>(cls, "max_position", docs::region::max_position);
+    def_list<&Region::min_velocity>(cls, "min_velocity", docs::region::min_velocity);
+    def_list<&Region::max_velocity>(cls, "max_velocity", docs::region::max_velocity);
+    def_list<&Region::min_acceleration>(cls, "min_acceleration", docs::region::min_acceleration);
+    def_list<&Region::max_acceleration>(cls, "max_acceleration", docs::region::max_acceleration);
     cls.def("is_within", &Region::is_within, py::arg("other"),
-            "Check if a given waypoint is within the region.\n\n"
-            "Parameter ``other``:\n    The waypoint to check.\n\n"
-            "Returns:\n    true If the waypoint is within the region's boundaries.\n\n"
-            "Returns:\n    false If the waypoint is not within the region's boundaries.\n\n"
-            "This method checks if the given waypoint's position, velocity, and\nacceleration fall within the "
-            "respective boundaries defined by the\nregion.");
+            docs::region::is_within);
     cls.def(py::pickle(
         [](const Region& r) {
             return py::make_tuple(r.min_position, r.max_position, r.min_velocity, r.max_velocity,
@@ -79,19 +64,16 @@ void init_region_bindings(py::module_& module) {
 void init_cartesian_region_bound_bindings(py::module_& module) {
     py::class_<CartesianRegionBound>(
         module, "CartesianRegionBound",
-        "The min or max boundary of a Cartesian region.\n\n"
-        "The CartesianRegionBound struct represents the boundaries of a region\nin Cartesian space. It defines "
-        "both positional (x, y, z) and\norientational (gamma, alpha) limits. These boundaries are used "
-        "to\nconstrain the movement or state of an object within a specified\nregion.")
+        docs::cartesian_region_bound::cls)
         .def(py::init([](double x, double y, double z, double gamma, double alpha) {
                  return CartesianRegionBound{x, y, z, gamma, alpha};
              }),
              py::arg("x"), py::arg("y"), py::arg("z"), py::arg("gamma") = 0.0, py::arg("alpha") = 0.0)
-        .def_readwrite("x", &CartesianRegionBound::x, "The x-coordinate of the boundary.")
-        .def_readwrite("y", &CartesianRegionBound::y, "The y-coordinate of the boundary.")
-        .def_readwrite("z", &CartesianRegionBound::z, "The z-coordinate of the boundary.")
-        .def_readwrite("gamma", &CartesianRegionBound::gamma, "The rotational component around the z-axis (yaw).")
-        .def_readwrite("alpha", &CartesianRegionBound::alpha, "The rotational component around the x-axis (roll).")
+        .def_readwrite("x", &CartesianRegionBound::x, docs::cartesian_region_bound::x)
+        .def_readwrite("y", &CartesianRegionBound::y, docs::cartesian_region_bound::y)
+        .def_readwrite("z", &CartesianRegionBound::z, docs::cartesian_region_bound::z)
+        .def_readwrite("gamma", &CartesianRegionBound::gamma, docs::cartesian_region_bound::gamma)
+        .def_readwrite("alpha", &CartesianRegionBound::alpha, docs::cartesian_region_bound::alpha)
         // A bound pickles as a call of its constructor, so that the state of a CartesianRegion,
         // which holds bounds, can be stored by the pickle module.
         .def("__reduce__", [](py::handle self) {
@@ -105,11 +87,7 @@ void init_cartesian_region_bindings(py::module_& module) {
     using Bound = const CartesianRegionBound&;
     py::class_<CartesianRegion, kestro::Element, std::shared_ptr<CartesianRegion>>(
         module, "CartesianRegion",
-        "A Cartesian-space region with possible minimum and maximum position,\nvelocity, and/or acceleration "
-        "values.\n\n"
-        "The CartesianRegion class defines a region in Cartesian space with\noptional boundaries for position, "
-        "velocity, and acceleration. It is\nused to describe constraints on a Cartesian region within which "
-        "the\nrobot end-effector operates. The region can also have an associated\nreference configuration.")
+        docs::cartesian_region::cls)
         .def(py::init<Bound, Bound, const ReferenceConfig&>(), py::arg("min_position"), py::arg("max_position"),
              py::arg("reference_config") = py::none())
         .def(py::init<Bound, Bound, Bound, Bound, const ReferenceConfig&>(), py::arg("min_position"),
@@ -118,16 +96,16 @@ void init_cartesian_region_bindings(py::module_& module) {
         .def(py::init<Bound, Bound, Bound, Bound, Bound, Bound, const ReferenceConfig&>(), py::arg("min_position"),
              py::arg("max_position"), py::arg("min_velocity"), py::arg("max_velocity"), py::arg("min_acceleration"),
              py::arg("max_acceleration"), py::arg("reference_config") = py::none())
-        .def_readwrite("min_position", &CartesianRegion::min_position, min_position_doc)
-        .def_readwrite("max_position", &CartesianRegion::max_position, max_position_doc)
-        .def_readwrite("min_velocity", &CartesianRegion::min_velocity, min_velocity_doc)
-        .def_readwrite("max_velocity", &CartesianRegion::max_velocity, max_velocity_doc)
-        .def_readwrite("min_acceleration", &CartesianRegion::min_acceleration, min_acceleration_doc)
-        .def_readwrite("max_acceleration", &CartesianRegion::max_acceleration, max_acceleration_doc)
+        .def_readwrite("min_position", &CartesianRegion::min_position, docs::region::min_position)
+        .def_readwrite("max_position", &CartesianRegion::max_position, docs::region::max_position)
+        .def_readwrite("min_velocity", &CartesianRegion::min_velocity, docs::region::min_velocity)
+        .def_readwrite("max_velocity", &CartesianRegion::max_velocity, docs::region::max_velocity)
+        .def_readwrite("min_acceleration", &CartesianRegion::min_acceleration, docs::region::min_acceleration)
+        .def_readwrite("max_acceleration", &CartesianRegion::max_acceleration, docs::region::max_acceleration)
         .def_property(
             "reference_config", [](const CartesianRegion& r) { return r.reference_config; },
             [](CartesianRegion& r, ReferenceConfig values) { r.reference_config = std::move(values); },
-            "Reference configuration for the region, if any.")
+            docs::cartesian_region::reference_config)
         .def(py::pickle(
             [](const CartesianRegion& r) {
                 return py::make_tuple(state_copy(r.min_position), state_copy(r.max_position),

@@ -4,33 +4,23 @@
 #include "bindings/common/pickling.hpp"
 #include "kestro/scene/sampled_shapes.hpp"
 #include "bindings/scene/scene.hpp"
+#include "bindings/scene/scene_docs.hpp"
 
 namespace kestro::bindings {
 
 void init_depth_map_bindings(py::module_& module) {
     using Depths = std::vector<std::vector<double>>;
     py::class_<kestro::DepthMap>(module, "DepthMap",
-                                 "A depth map collision object.\n\n"
-                                 "The DepthMap struct represents a 3D collision object based on a depth\n"
-                                 "map, which is essentially a grid of depth values.")
+                                 docs::depth_map::cls)
         .def(py::init([](Depths depths, float x, float y) { return kestro::DepthMap{std::move(depths), x, y, 100.0f}; }),
              py::arg("depths"), py::arg("x"), py::arg("y"),
-             "Construct a depth map with the given data.\n\n"
-             "Parameter ``depths``:\n"
-             "    The matrix of depth values.\n\n"
-             "Parameter ``x``:\n"
-             "    The size of the depth map along the x-axis.\n\n"
-             "Parameter ``y``:\n"
-             "    The size of the depth map along the y-axis.")
+             docs::depth_map::init)
         .def_readwrite("depths", &kestro::DepthMap::depths,
-                       "Matrix containing the depth values at evenly spaced grid points.")
-        .def_readonly("x", &kestro::DepthMap::x, "Size along the x-axis [m].")
-        .def_readonly("y", &kestro::DepthMap::y, "Size along the y-axis [m].")
+                       docs::depth_map::depths)
+        .def_readonly("x", &kestro::DepthMap::x, docs::depth_map::x)
+        .def_readonly("y", &kestro::DepthMap::y, docs::depth_map::y)
         .def_readonly("max_depth", &kestro::DepthMap::max_depth,
-                      "Maximum depth to check for collisions [m].\n\n"
-                      "This value sets the maximum depth that will be considered during\n"
-                      "collision checking. Any depth greater than this value will be ignored.\n"
-                      "The default value is 100 meters.")
+                      docs::depth_map::max_depth)
         .def(py::pickle(
             [](const kestro::DepthMap& map) { return py::make_tuple(map.depths, map.x, map.y, map.max_depth); },
             [](const py::tuple& state) {

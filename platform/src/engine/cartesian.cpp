@@ -8,6 +8,7 @@
 
 #include <Eigen/SVD>
 
+#include "core/text.hpp"
 #include "engine/time_parameterisation.hpp"
 #include "kestro/core/error.hpp"
 
@@ -36,11 +37,7 @@ Eigen::Matrix<double, 6, 1> pose_error(const Frame& target, const Frame& tcp) {
 
 CartesianFailure failure(CartesianFailure::Code code, std::string message) { return {code, std::move(message)}; }
 
-std::string number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g", value);
-    return text;
-}
+using text::number;
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include <fcl/broadphase/broadphase_dynamic_AABB_tree.h>
 #include <fcl/narrowphase/collision_object.h>
 
+#include "environment/point_set.hpp"
 #include "kestro/environment/environment.hpp"
 #include "kestro/scene/obstacle.hpp"
 #include "kestro/robots/robot.hpp"
@@ -59,6 +60,10 @@ private:
 // sphere per point (all sharing one geometry); shapes without extent or content give none.
 std::vector<Piece> make_pieces(const ObstacleGeometry& geometry, MeshCache& meshes);
 
+// For a point cloud or depth map, its finite points in its obstacle's frame and their spheres'
+// radius; false for other shapes.
+bool point_set_points(const ObstacleGeometry& geometry, std::vector<Eigen::Vector3d>& points, double& radius);
+
 // The radius of the spheres a point set's points become. [m]
 double point_radius(const PointCloud& cloud);
 
@@ -74,8 +79,9 @@ const std::vector<std::pair<std::size_t, std::size_t>>& cached_allowed_contacts(
 // Obstacles of the scene, snapshotted in world coordinates.
 struct ObstacleSnapshot {
     std::vector<std::unique_ptr<MarginObject>> objects;
-    // Point sets get a broad phase of their own, so that refreshing one rebuilds only it.
-    std::unique_ptr<fcl::DynamicAABBTreeCollisionManagerd> own_manager;
+    // A point set's points, kept apart from the fixed broad phase so that refreshing one
+    // rebuilds only it; null for other obstacles and for sets without points.
+    std::unique_ptr<PointSet> points;
     double margin = 0.0;
 };
 
@@ -184,7 +190,8 @@ constexpr double contact_tolerance = 1e-9;
 // A geometry with its local box computed, ready to be shared by objects in many threads.
 Geometry prepared(Geometry geometry);
 
-// The distance of two objects, negative or zero when they overlap (FCL's own convention).
+// The distance of two objects, negative or zero when they overlap (FCL's own convention): exact
+// for a sphere or capsule against a sphere, capsule, box or cylinder, FCL's otherwise.
 double distance_between(const fcl::CollisionObjectd* a, const fcl::CollisionObjectd* b);
 
 // Whether two objects lie closer than `margin` (or touch).

@@ -13,6 +13,7 @@
 #include <fcl/math/bv/OBBRSS.h>
 #include <fcl/narrowphase/distance.h>
 
+#include "environment/exact_distance.hpp"
 #include "kestro/core/error.hpp"
 
 namespace kestro {
@@ -29,6 +30,7 @@ Geometry prepared(Geometry geometry) {
 }
 
 double distance_between(const fcl::CollisionObjectd* a, const fcl::CollisionObjectd* b) {
+    if (const auto exact = exact::distance(*a, *b)) return *exact;
     fcl::DistanceRequestd request;
     fcl::DistanceResultd result;
     fcl::distance(a, b, request, result);
@@ -188,8 +190,31 @@ double point_radius(const PointCloud& cloud) {
     return cloud.resolution > 0.0 && std::isfinite(cloud.resolution) ? 0.5 * cloud.resolution : 0.0;
 }
 
+bool point_set_points(const ObstacleGeometry& geometry, std::vector<Eigen::Vector3d>& points, double& radius) {
+    points.clear();
+    if (const auto* cloud = std::get_if<PointCloud>(&geometry)) {
+        points.reserve(cloud->points.size());
+        for (const auto& p : cloud->points) {
+            if (std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2])) points.emplace_back(p[0], p[1], p[2]);
+        }
+        radius = point_radius(*cloud);
+        return true;
+    }
+    if (const auto* map = std::get_if<DepthMap>(&geometry)) {
+        points = depth_points(*map, radius);
+        return true;
+    }
+    return false;
+}
+
 std::vector<Piece> make_pieces(const ObstacleGeometry& geometry, MeshCache& meshes) {
     std::vector<Piece> pieces;
+    const auto add_point_set = [&] {
+        std::vector<Eigen::Vector3d> points;
+        double radius = 0.0;
+        point_set_points(geometry, points, radius);
+        add_points(pieces, points, radius);
+    };
     const auto add_convex = [&](const Convex& convex) {
         if (convex.vertices.empty()) return;
         auto vertices = std::make_shared<std::vector<Eigen::Vector3d>>();
@@ -237,21 +262,8 @@ std::vector<Piece> make_pieces(const ObstacleGeometry& geometry, MeshCache& mesh
                    [&](const MeshFile& mesh) {
                        if (Geometry g = meshes.get(mesh)) pieces.push_back(at(std::move(g)));
                    },
-                   [&](const PointCloud& cloud) {
-                       std::vector<Eigen::Vector3d> points;
-                       points.reserve(cloud.points.size());
-                       for (const auto& p : cloud.points) {
-                           if (std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2])) {
-                               points.emplace_back(p[0], p[1], p[2]);
-                           }
-                       }
-                       add_points(pieces, points, point_radius(cloud));
-                   },
-                   [&](const DepthMap& map) {
-                       double radius = 0.0;
-                       const auto points = depth_points(map, radius);
-                       add_points(pieces, points, radius);
-                   },
+                   [&](const PointCloud&) { add_point_set(); },
+                   [&](const DepthMap&) { add_point_set(); },
                },
                geometry);
     return pieces;

@@ -133,13 +133,10 @@ bool CollisionModel::in_collision(const Robot* robot_handle, const std::vector<d
         query.grow(margin + fixed_max_margin_ + contact_tolerance);
         fixed_->collide(&query, &data, collide_callback);
         if (data.hit) return true;
+        query.fit();  // the plain box again, for the point sets and the pairs below
         for (const ObstacleSnapshot* snapshot : point_sets_) {
-            query.fit();
-            query.grow(margin + snapshot->margin + contact_tolerance);
-            snapshot->own_manager->collide(&query, &data, collide_callback);
-            if (data.hit) return true;
+            if (snapshot->points->any_within(query, margin + snapshot->margin)) return true;
         }
-        query.fit();  // the plain box again, for the pairs below
     }
     return visit_pairs(robot, placed, others, environment_margin,
                        [](const MarginObject& a, const MarginObject& b, double margin) {
@@ -160,8 +157,7 @@ double CollisionModel::clearance(const Robot* robot_handle, const std::vector<do
         DistanceData data{&query, environment_margin + query.margin, fixed_max_margin_};
         fixed_->distance(&query, &data, distance_callback);
         for (const ObstacleSnapshot* snapshot : point_sets_) {
-            data.slack = snapshot->margin;
-            snapshot->own_manager->distance(&query, &data, distance_callback);
+            snapshot->points->nearest(query, data.margin + snapshot->margin, data.best);
         }
         best = std::min(best, data.best);
     }
@@ -262,8 +258,7 @@ double CollisionModel::free_fraction(const Robot* robot_handle, const std::vecto
         DistanceData data{&query, environment_margin + query.margin, fixed_max_margin_, wanted};
         fixed_->distance(&query, &data, distance_callback);
         for (const ObstacleSnapshot* snapshot : point_sets_) {
-            data.slack = snapshot->margin;
-            snapshot->own_manager->distance(&query, &data, distance_callback);
+            snapshot->points->nearest(query, data.margin + snapshot->margin, data.best);
         }
         if (data.best < wanted && limit(data.best, movers[i].sweep)) return 0.0;
     }

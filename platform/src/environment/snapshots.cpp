@@ -36,23 +36,18 @@ bool CollisionModel::set_obstacle(const std::shared_ptr<Obstacle>& obstacle) {
              "; a margin must be finite and at least 0");
     }
     snapshot.margin = obstacle->safety_margin;
-    if (obstacle->for_collision) {
-        const Eigen::Isometry3d origin(obstacle->origin.matrix());
+    std::vector<Eigen::Vector3d> points;
+    double radius = 0.0;
+    const Eigen::Isometry3d origin(obstacle->origin.matrix());
+    if (obstacle->for_collision && point_set_points(obstacle->collision, points, radius)) {
+        for (Eigen::Vector3d& p : points) p = origin * p;
+        if (!points.empty()) snapshot.points = std::make_unique<PointSet>(std::move(points), radius);
+    } else if (obstacle->for_collision) {
         for (Piece& piece : make_pieces(obstacle->collision, *meshes_)) {
             snapshot.objects.push_back(std::make_unique<MarginObject>(piece.geometry, origin * piece.offset, snapshot.margin));
         }
     }
-    const bool point_set = std::holds_alternative<PointCloud>(obstacle->collision) ||
-                           std::holds_alternative<DepthMap>(obstacle->collision);
-    if (point_set && !snapshot.objects.empty()) {
-        snapshot.own_manager = std::make_unique<fcl::DynamicAABBTreeCollisionManagerd>();
-        std::vector<fcl::CollisionObjectd*> objects;
-        objects.reserve(snapshot.objects.size());
-        for (auto& object : snapshot.objects) objects.push_back(object.get());
-        snapshot.own_manager->registerObjects(objects);
-        snapshot.own_manager->setup();
-    }
-    const auto fixed = [](const ObstacleSnapshot& s) { return !s.own_manager && !s.objects.empty(); };
+    const auto fixed = [](const ObstacleSnapshot& s) { return !s.objects.empty(); };
     std::shared_ptr<const ObstacleSnapshot>& stored = obstacles_[obstacle.get()];
     const bool fixed_changed = (stored && fixed(*stored)) || fixed(snapshot);
     stored = std::make_shared<const ObstacleSnapshot>(std::move(snapshot));
@@ -68,7 +63,7 @@ void CollisionModel::remove_obstacle(const Obstacle* obstacle) {
 void CollisionModel::collect_point_sets() {
     point_sets_.clear();
     for (const auto& [source, snapshot] : obstacles_) {
-        if (snapshot->own_manager) point_sets_.push_back(snapshot.get());
+        if (snapshot->points) point_sets_.push_back(snapshot.get());
     }
 }
 
@@ -79,7 +74,6 @@ void CollisionModel::rebuild_fixed() {
     fixed_max_margin_ = 0.0;
     std::vector<fcl::CollisionObjectd*> objects;
     for (auto& [source, snapshot] : obstacles_) {
-        if (snapshot->own_manager) continue;
         for (auto& object : snapshot->objects) objects.push_back(object.get());
         if (!snapshot->objects.empty()) fixed_max_margin_ = std::max(fixed_max_margin_, snapshot->margin);
     }

@@ -114,7 +114,10 @@ private:
     // climb out with "..", and links that lead out are refused, so a project reads nothing but
     // its own files.
     fs::path resolve(const JsonNode& node) const {
-        const fs::path name(node.name());
+        const std::string text = node.name();
+        // The system's calls end a name at its first NUL: "a.stl\0.txt" would read a.stl.
+        if (text.find('\0') != std::string::npos) node.fail("holds a NUL character, which no file name can");
+        const fs::path name(text);
         if (name.has_root_name() || name.has_root_directory()) {
             node.fail("must name a file relative to the project folder, not an absolute path");
         }

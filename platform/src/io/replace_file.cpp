@@ -9,6 +9,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "io/read_file.hpp"
 #include "kestro/core/error.hpp"
 
 namespace kestro::detail {
@@ -51,9 +52,13 @@ mode_t current_umask() {
 
 void replace_file(const std::filesystem::path& file, const std::string& content, const std::string& category,
                   const std::string& operation) {
-    const auto fail = [&](const char* what, const std::filesystem::path& path, int error) {
-        throw KestroError(category, operation + ": " + what + " " + path.string() + ": " + std::strerror(error) + ".");
+    const auto refuse = [&](const char* what, const std::filesystem::path& path, const std::string& reason) {
+        throw KestroError(category, operation + ": " + what + " " + path.string() + ": " + reason + ".");
     };
+    const auto fail = [&](const char* what, const std::filesystem::path& path, int error) {
+        refuse(what, path, std::strerror(error));
+    };
+    if (file.native().find('\0') != std::string::npos) refuse("cannot open", file, "its name holds a NUL character");
     std::filesystem::path target = file;
     std::error_code ec;
     if (std::filesystem::is_symlink(target, ec)) {
@@ -66,13 +71,9 @@ void replace_file(const std::filesystem::path& file, const std::string& content,
         fail("cannot open", file, EISDIR);
     }
     if (exists && !S_ISREG(existing.st_mode)) {
-        // A device or a pipe: renaming over it would replace the node itself.
-        const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        if (fd < 0) fail("cannot open", file, errno);
-        const bool written = write_all(fd, content);
-        const int write_error = errno;
-        if (::close(fd) != 0 || !written) fail("cannot write", file, written ? errno : write_error);
-        return;
+        // Writing into a FIFO waits for a reader, and renaming over a device would replace the
+        // node itself: neither is a file to keep a document in.
+        refuse("cannot open", file, "it is " + file_kind(existing.st_mode) + ", not a regular file");
     }
 
     std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();

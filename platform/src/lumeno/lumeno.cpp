@@ -20,6 +20,7 @@
 #include "kestro/core/error.hpp"
 #include "kestro/core/log.hpp"
 #include "kestro/robots/robot.hpp"
+#include "lumeno/incoming_queue.hpp"
 
 namespace kestro {
 
@@ -121,8 +122,7 @@ public:
         std::unique_lock lock(mutex_);
         changed_.wait_until(lock, deadline, [this] { return !incoming_.empty() || !open_.load(); });
         if (!incoming_.empty()) {
-            out = std::move(incoming_.front());
-            incoming_.pop_front();
+            out = incoming_.pop();
             return Next::message;
         }
         return open_.load() ? Next::timeout : Next::closed;
@@ -239,6 +239,8 @@ private:
                         // an idle connection.
                         beast::get_lowest_layer(session->ws).expires_never();
                         session->ws.text(true);
+                        // The wire contract is one frame per message; Beast would split large ones.
+                        session->ws.auto_fragment(false);
                         set_open(session, true);
                         read_next(session);
                         done->set_value({true, {}});
@@ -256,8 +258,7 @@ private:
             if (session->ws.got_text() && session == current_) {
                 {
                     std::lock_guard lock(mutex_);
-                    incoming_.push_back(beast::buffers_to_string(session->buffer.data()));
-                    while (incoming_.size() > options_.max_queued_messages) incoming_.pop_front();
+                    incoming_.push(beast::buffers_to_string(session->buffer.data()));
                 }
                 changed_.notify_all();
             }
@@ -322,7 +323,7 @@ private:
     std::atomic<bool> open_{false};
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::string> incoming_;
+    IncomingQueue incoming_{options_.max_queued_messages, options_.max_queued_bytes};
 
     std::thread thread_;  // last: it starts once everything it uses exists
 };

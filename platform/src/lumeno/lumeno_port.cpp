@@ -2,13 +2,11 @@
 
 #include <string_view>
 
+#include "core/text.hpp"
+
 namespace kestro {
 
-namespace {
-
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-}  // namespace
+using text::is_space;
 
 std::int64_t parse_lumeno_port(const char* text) {
     if (text == nullptr) return default_lumeno_port;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <sstream>
 #include <string>
 #include <utility>
 
+#include "core/text.hpp"
 #include "kestro/core/error.hpp"
 
 namespace kestro {
@@ -17,12 +17,7 @@ using Vector3 = Eigen::Vector3d;
 
 [[noreturn]] void fail(const std::string& message) { throw KestroError("path", message); }
 
-std::string number(double value) {
-    std::ostringstream text;
-    text.imbue(std::locale::classic());
-    text << value;
-    return text.str();
-}
+using text::number;
 
 Vector3 vector(const std::array<double, 3>& v) { return Vector3(v[0], v[1], v[2]); }
 
@@ -146,9 +141,9 @@ CircularPath::CircularPath(const Frame& start, const Frame& goal, const std::arr
     const double radius = from.norm();
     if (radius == 0.0) fail("The start of the circular path lies on its centre: the arc has no radius.");
     const double goal_radius = to.norm();
-    if (std::abs(goal_radius - radius) > 1e-6 * std::max(1.0, radius)) {
+    if (!(std::abs(goal_radius - radius) <= circle_tolerance(radius))) {
         fail("The start lies " + number(radius) + " m from the centre and the goal " + number(goal_radius) +
-             " m: they are not on one circle.");
+             " m: they are not on one circle (at most " + number(circle_tolerance(radius)) + " m apart).");
     }
     const Vector3 cross = from.cross(to);
     const double sine = cross.norm();
@@ -173,7 +168,14 @@ Frame CircularPath::position(double s) const {
     const Eigen::Matrix3d turn = Eigen::AngleAxisd(angle, arc.axis).toRotationMatrix();
     Frame pose = start;
     pose.translation() = arc.center + turn * arc.offset;
-    if (keep_tool_to_surface_orientation) pose.linear() = turn * start.linear();
+    if (keep_tool_to_surface_orientation) {
+        if (end_orientation) {
+            const double t = fraction(s, std::abs(theta) * arc.radius);
+            pose.linear() = Eigen::Quaterniond(start.linear()).slerp(t, *end_orientation).toRotationMatrix();
+        } else {
+            pose.linear() = turn * start.linear();
+        }
+    }
     return pose;
 }
 
@@ -249,6 +251,11 @@ Path Path::from_waypoints(const std::vector<Frame>& waypoints, const std::option
             auto arc = std::make_shared<CircularPath>(line_end, blend->angle, std::array{c.x(), c.y(), c.z()},
                                                       std::array{blend->normal.x(), blend->normal.y(), blend->normal.z()},
                                                       keep_tool_to_surface_orientation);
+            if (keep_tool_to_surface_orientation) {
+                // The tool follows the waypoints' orientations, not the turn of the path.
+                const Frame after = waypoints[i + 1].interpolate(blend->cut / lengths[i + 1], waypoints[i + 2]);
+                arc->end_orientation = Eigen::Quaterniond(after.linear());
+            }
             line_start = arc->position(arc->length());
             path.segments.push_back(std::move(arc));
         } else {

@@ -12,6 +12,7 @@
 
 #include "kestro/core/error.hpp"
 #include "io/read_file.hpp"
+#include "io/xml_screen.hpp"
 #include "kestro/robots/robots.hpp"
 
 namespace kestro::robots {
@@ -76,11 +77,45 @@ JointType joint_type_of(const urdf::Joint& joint, const std::filesystem::path& f
 }
 
 std::string read_urdf_file(const std::filesystem::path& file) {
-    auto text = detail::read_file(file);
+    auto text = detail::read_file(file, detail::max_urdf_bytes);
     if (!text) {
         fail_urdf("cannot read URDF file '" + file.string() + "': " + text.error());
     }
+    // The XML parser below recurses per level and would overflow the stack.
+    if (const auto fault = detail::xml_nesting_fault(*text, detail::max_urdf_depth)) {
+        fail_urdf("URDF file '" + file.string() + "' is refused: " + *fault);
+    }
     return std::move(*text);
+}
+
+// Limits that the planner could not compute with: not finite, or finite but making the range or
+// the derived acceleration and jerk infinite.
+void check_joint_limits(const urdf::JointLimits& given, JointType type, const std::string& joint,
+                        const std::filesystem::path& file) {
+    const auto refuse = [&](const std::string& what) {
+        fail_urdf("joint '" + joint + "' of URDF file '" + file.string() + "' " + what);
+    };
+    const auto text = [](double value) {
+        std::ostringstream out;
+        out.imbue(std::locale::classic());
+        out << value;
+        return out.str();
+    };
+    if (type != JointType::Continuous) {
+        if (!std::isfinite(given.lower) || !std::isfinite(given.upper)) {
+            refuse("has a position limit that is not finite (lower " + text(given.lower) + ", upper " +
+                   text(given.upper) + ")");
+        }
+        if (!std::isfinite(given.upper - given.lower)) {
+            refuse("has a position range too wide to compute with (lower " + text(given.lower) + ", upper " +
+                   text(given.upper) + ")");
+        }
+    }
+    if (!std::isfinite(given.velocity)) refuse("has a velocity limit that is not finite (" + text(given.velocity) + ")");
+    if (!std::isfinite(acceleration_per_velocity * given.velocity) || !std::isfinite(jerk_per_velocity * given.velocity)) {
+        refuse("has a velocity limit of " + text(given.velocity) +
+               ", which makes the acceleration and jerk limits derived from it infinite");
+    }
 }
 
 }  // namespace
@@ -286,6 +321,7 @@ std::shared_ptr<CustomRobot> CustomRobot::load_from_urdf_file(const std::filesys
         robot->config_joint_names.push_back(joint.name);
         JointLimits limits = default_limits(types[j]);
         if (joint.limits) {
+            check_joint_limits(*joint.limits, types[j], joint.name, file);
             if (types[j] != JointType::Continuous) {
                 limits.min = joint.limits->lower;
                 limits.max = joint.limits->upper;

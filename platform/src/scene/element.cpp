@@ -1,19 +1,13 @@
 #include "kestro/scene/element.hpp"
 
 #include <algorithm>
-#include <cctype>
+#include <string_view>
+
+#include "core/text.hpp"
 
 namespace kestro {
 
-namespace {
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-}  // namespace
+using text::equal_ignoring_case;
 
 bool Element::has_tag(const std::string& tag) const {
     return std::any_of(tags.begin(), tags.end(), [&](const std::string& t) { return equal_ignoring_case(t, tag); });

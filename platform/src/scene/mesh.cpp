@@ -9,14 +9,21 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
+#include <sys/stat.h>
+
+#include <assimp/DefaultIOSystem.h>
+#include <assimp/IOStream.hpp>
 #include <assimp/Importer.hpp>
 #include <assimp/config.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include "io/read_file.hpp"
 #include "kestro/core/error.hpp"
 #include "scene/mesh_screening.hpp"
 
@@ -36,6 +43,67 @@ constexpr std::size_t max_nodes = std::size_t{1} << 18;
 // triangles, or this factor times what the file's meshes hold.
 constexpr std::uint64_t max_placed_elements = std::uint64_t{1} << 24;
 constexpr std::uint64_t max_placement_factor = 64;
+
+// Largest mesh file, and largest file it names (materials, buffers), that is read.
+constexpr std::size_t max_mesh_bytes = std::size_t{1} << 30;
+
+// A file's bytes held in memory, as Assimp reads files.
+class BufferStream : public Assimp::IOStream {
+public:
+    explicit BufferStream(std::string owned) : owned_(std::move(owned)), data_(owned_) {}
+    explicit BufferStream(std::string_view shared) : data_(shared) {}
+
+    std::size_t Read(void* buffer, std::size_t size, std::size_t count) override {
+        if (size == 0) return 0;
+        count = std::min(count, (data_.size() - position_) / size);
+        std::memcpy(buffer, data_.data() + position_, count * size);
+        position_ += count * size;
+        return count;
+    }
+    std::size_t Write(const void*, std::size_t, std::size_t) override { return 0; }
+    aiReturn Seek(std::size_t offset, aiOrigin origin) override {
+        const std::size_t base = origin == aiOrigin_SET ? 0 : origin == aiOrigin_CUR ? position_ : data_.size();
+        if (offset > data_.size() - base) return aiReturn_FAILURE;
+        position_ = base + offset;
+        return aiReturn_SUCCESS;
+    }
+    std::size_t Tell() const override { return position_; }
+    std::size_t FileSize() const override { return data_.size(); }
+    void Flush() override {}
+
+private:
+    std::string owned_;
+    std::string_view data_;
+    std::size_t position_ = 0;
+};
+
+// Every file an importer opens comes through the checked reader: the mesh file itself is the
+// content that was screened, and a file it names (a material library, a buffer) that is a FIFO
+// or a device is refused instead of blocking the reader.
+class CheckedIOSystem : public Assimp::DefaultIOSystem {
+public:
+    CheckedIOSystem(std::string main_name, std::string_view main_data)
+        : main_name_(std::move(main_name)), main_data_(main_data) {}
+
+    // The default opens the file to see whether it exists, which waits on a FIFO.
+    bool Exists(const char* file) const override {
+        struct stat info {};
+        return file == main_name_ || ::stat(file, &info) == 0;
+    }
+
+    Assimp::IOStream* Open(const char* file, const char* mode) override {
+        if (std::strpbrk(mode, "wa+") != nullptr) return nullptr;  // importers only read
+        if (file == main_name_) return new BufferStream(main_data_);
+        auto data = detail::read_file(file, max_mesh_bytes);
+        return data ? new BufferStream(std::move(*data)) : nullptr;
+    }
+
+    void Close(Assimp::IOStream* stream) override { delete stream; }
+
+private:
+    std::string main_name_;
+    std::string_view main_data_;
+};
 
 struct ReadingJob {
     std::function<void(std::size_t stack_size)> work;
@@ -76,7 +144,8 @@ void run_on_reading_thread(const std::filesystem::path& path, std::function<void
     if (job.error) std::rethrow_exception(job.error);
 }
 
-const aiScene* import_scene(Assimp::Importer& importer, const std::filesystem::path& path) {
+const aiScene* import_scene(Assimp::Importer& importer, const std::filesystem::path& path, std::string_view data) {
+    importer.SetIOHandler(new CheckedIOSystem(path.string(), data));
     // Robot meshes are Z-up; keep the file's own axes instead of Assimp's Y-up convention.
     importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, true);
     // Only positions matter for collision. Dropping normals and the like first lets corners that
@@ -157,11 +226,13 @@ std::vector<TriangleMesh> collect_pieces(const aiScene& scene, const std::filesy
 
 std::vector<TriangleMesh> read_mesh_pieces(const std::filesystem::path& path, std::optional<float> scale) {
     std::vector<TriangleMesh> pieces;
+    const auto data = detail::read_file(path, max_mesh_bytes);
+    if (!data) throw KestroError("mesh", "Could not read the mesh file '" + path.string() + "': " + data.error() + ".");
     run_on_reading_thread(path, [&](std::size_t stack_size) {
-        detail::screen_mesh_file(path, {stack_size / stack_per_level, max_nodes});
+        detail::screen_mesh_file(path, *data, {stack_size / stack_per_level, max_nodes});
         // The importer and its scene end on this thread too: freeing the node tree recurses.
         Assimp::Importer importer;
-        const aiScene* scene = import_scene(importer, path);
+        const aiScene* scene = import_scene(importer, path, *data);
         pieces = collect_pieces(*scene, path, scale.value_or(1.0f));
     });
     return pieces;

@@ -114,18 +114,6 @@ private:
     }
 };
 
-// The file's bytes; nothing for what is no regular file or cannot be read, which Assimp reports.
-std::string read_file(const std::filesystem::path& path) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return {};
-    try {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const std::ios_base::failure&) {
-        return {};
-    }
-}
-
 // Leading blanks and a UTF-8 byte order mark.
 std::string_view skip_space(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
@@ -213,9 +201,9 @@ void screen_gltf(const std::filesystem::path& path, std::string_view text, const
 // copy of the node or visual scene of that id or name. A <node> or <instance_node> is taken to
 // belong to the nearest <node> or <visual_scene> around it, however deep, so that no reference
 // Assimp follows is left out.
-void screen_xml(const std::filesystem::path& path, std::string& text, const MeshLimits& limits) {
+void screen_xml(const std::filesystem::path& path, std::string_view data, const MeshLimits& limits) {
     // Assimp reads the text as UTF-8 up to its first NUL, with pugixml and these options.
-    text.resize(std::strlen(text.c_str()));
+    std::string text(data.substr(0, data.find('\0')));
     pugi::xml_document document;
     if (!document.load_buffer_inplace(text.data(), text.size(), pugi::parse_full, pugi::encoding_utf8)) return;
 
@@ -325,8 +313,7 @@ void screen_zip(const std::filesystem::path& path, std::string_view data) {
 
 }  // namespace
 
-void screen_mesh_file(const std::filesystem::path& path, const MeshLimits& limits) {
-    std::string data = read_file(path);
+void screen_mesh_file(const std::filesystem::path& path, std::string_view data, const MeshLimits& limits) {
     screen_zip(path, data);
     if (const auto json = glb_json(data)) {
         screen_gltf(path, *json, limits);

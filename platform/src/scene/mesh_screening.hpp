@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <string_view>
 
 namespace kestro::detail {
 
@@ -18,7 +19,7 @@ struct MeshLimits {
 // Throws KestroError naming the file when its COLLADA or glTF node graph has a cycle or goes
 // beyond the limits, when its XML or JSON text nests deeper than max_depth, or when it is a
 // COLLADA archive (whose content cannot be checked before Assimp unpacks it). Files of other
-// formats pass.
-void screen_mesh_file(const std::filesystem::path& path, const MeshLimits& limits);
+// formats pass. `data` is the file's content, `path` names it in messages.
+void screen_mesh_file(const std::filesystem::path& path, std::string_view data, const MeshLimits& limits);
 
 }  // namespace kestro::detail

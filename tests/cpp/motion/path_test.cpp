@@ -173,8 +173,7 @@ TEST(Path, BlendRadiusShrinksSoThatNeighbouringBlendsNeverOverlap) {
         ASSERT_TRUE(arc);
         EXPECT_NEAR(arc->length(), 0.1 * pi / 2, 1e-15);  // radius 0.1
     }
-    // The middle line has shrunk to nothing (with the tool kept to the surface it would be a turn
-    // on the spot); the path stays continuous from segment to segment.
+    // The middle line has shrunk to nothing; the path stays continuous from segment to segment.
     EXPECT_NEAR(path.segments[2]->length(), 0.0, 1e-15);
     for (std::size_t i = 0; i + 1 < path.segments.size(); ++i) {
         const auto& a = *path.segments[i];
@@ -187,9 +186,78 @@ TEST(Path, OrientationStaysContinuousThroughABlendThatTurnsTheTool) {
     const Path path = Path::from_waypoints({pose(0, 0, 0), pose(1, 0, 0), pose(1, 1, 0)}, 0.2, true);
     const auto* arc = dynamic_cast<const CircularPath*>(path.segments[1].get());
     ASSERT_TRUE(arc);
-    // The tool turns with the arc, and the next line starts where the arc left it.
+    // The next line starts where the arc left the tool.
     expect_pose(arc->position(arc->length()), path.segments[2]->position(0.0), 1e-15);
     expect_pose(path.segments[2]->position(path.segments[2]->length()), pose(1, 1, 0), 1e-15);
+}
+
+// The largest angle between the tool along the sampled path and `orientation`.
+double largest_turn_from(const Path& path, const Frame& orientation) {
+    double largest = 0.0;
+    for (const Frame& sample : path.sample_positions(0.01, 0.1)) {
+        largest = std::max(largest, sample.angular_distance(orientation));
+    }
+    return largest;
+}
+
+TEST(Path, BlendsKeepTheOneOrientationTheWaypointsShare) {
+    // Upright, a tool pointing down, and an oblique one: none may swing inside a blend.
+    for (const Frame& tool : {Frame::from_euler(0, 0, 0, 0, 0, 0), Frame::from_euler(0, 0, 0, pi, 0, 0),
+                              Frame::from_euler(0, 0, 0, 0.3, -0.7, 1.1)}) {
+        std::vector<Frame> waypoints;
+        for (const auto& [x, y, z] : {std::array{0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}, {1.0, 1.0, 0.0}, {1.0, 1.0, 1.0}}) {
+            Frame waypoint = tool;
+            waypoint.translation() = Vector3(x, y, z);
+            waypoints.push_back(waypoint);
+        }
+        for (bool keep : {true, false}) {
+            const Path path = Path::from_waypoints(waypoints, 0.1, keep);
+            ASSERT_EQ(path.segments.size(), 5u);
+            EXPECT_LT(largest_turn_from(path, tool), 1e-12) << "keep " << keep;
+        }
+    }
+}
+
+TEST(Path, KeptToTheSurfaceABlendTurnsTheToolEvenlyBetweenTheWaypointsOrientations) {
+    // The waypoints turn the tool a quarter about z from the first to the second line (and on
+    // along each line); the blend hands the orientation over evenly, with no jump at either end.
+    const Path path = Path::from_waypoints({pose(0, 0, 0), pose(1, 0, 0, 0.5), pose(1, 1, 0, 0.5 + pi / 2)}, 0.2);
+    const auto* arc = dynamic_cast<const CircularPath*>(path.segments[1].get());
+    ASSERT_TRUE(arc && arc->keep_tool_to_surface_orientation);
+    const Frame begin = pose(0, 0, 0).interpolate(0.8, pose(1, 0, 0, 0.5));
+    const Frame end = pose(1, 0, 0, 0.5).interpolate(0.2, pose(1, 1, 0, 0.5 + pi / 2));
+    expect_pose(path.segments[0]->position(path.segments[0]->length()), begin, 1e-14);
+    expect_pose(path.segments[2]->position(0.0), end, 1e-14);
+    const Frame middle = arc->position(arc->length() / 2);
+    EXPECT_NEAR(middle.angular_distance(begin), middle.angular_distance(end), 1e-12);
+    EXPECT_NEAR(middle.angular_distance(begin), begin.angular_distance(end) / 2, 1e-12);
+    for (std::size_t i = 0; i + 1 < path.segments.size(); ++i) {
+        const auto& a = *path.segments[i];
+        expect_pose(a.position(a.length()), path.segments[i + 1]->position(0.0), 1e-14);
+    }
+}
+
+TEST(CircularPath, TakesATaughtGoalSlightlyOffTheCircleOntoIt) {
+    struct Case {
+        double radius;
+        double off;  // how far the goal lies outside the start's circle [m]
+        bool accepted;
+    };
+    for (const Case& c : {Case{1.0, 10e-6, true}, Case{1.0, -90e-6, true}, Case{1.0, 110e-6, false},
+                          Case{5.0, 0.4e-3, true}, Case{5.0, -0.6e-3, false}, Case{0.05, 90e-6, true},
+                          Case{0.05, 0.2e-3, false}}) {
+        const Frame start = pose(c.radius, 0, 0);
+        const Frame goal = pose(0, c.radius + c.off, 0);
+        if (!c.accepted) {
+            EXPECT_NE(kestro_message([&] { CircularPath(start, goal, {0, 0, 0}); }).find("not on one circle"),
+                      std::string::npos)
+                << c.radius << " " << c.off;
+            continue;
+        }
+        const CircularPath arc(start, goal, {0, 0, 0});
+        EXPECT_NEAR(arc.theta, pi / 2, 1e-15);
+        expect_pose(arc.position(arc.length()), pose(0, c.radius, 0, pi / 2), 1e-14);
+    }
 }
 
 TEST(Path, CornersWithoutATurnOrWithoutRoomAreNotBlended) {

@@ -4,14 +4,14 @@ import asyncio
 import contextlib
 import io
 import pickle
+import pathlib
 import re
 
 import pytest
 
 import kestro
-from conftest import ROOT
 
-README = ROOT / "README.md"
+README = pathlib.Path(__file__).resolve().parents[3] / "README.md"
 
 
 def python_blocks():
@@ -31,18 +31,33 @@ def python_blocks():
     return blocks
 
 
-def run_readme(until):
-    """Runs the README's blocks in order, as a reader would, up to and including the first block
-    of section `until`; returns the shared namespace and the standard output of that block."""
-    namespace = {"__name__": "readme"}
-    for section, start, code in python_blocks():
-        out = io.StringIO()
-        with contextlib.redirect_stdout(out):
-            # Blank lines keep the README's line numbers in tracebacks.
-            exec(compile("\n" * (start - 1) + code, str(README), "exec"), namespace)
-        if section == until:
-            return namespace, out.getvalue()
-    pytest.fail(f"the README has no Python block under '## {until}'")
+class Reader:
+    """Runs the README's blocks in order in one namespace, as a reader would, each block once."""
+
+    def __init__(self):
+        self.namespace = {"__name__": "readme"}
+        self.blocks = iter(python_blocks())
+        self.outputs = {}
+
+    def until(self, section):
+        """Runs the blocks up to the first one of `section`; returns the namespace and what that
+        block printed."""
+        while section not in self.outputs:
+            block = next(self.blocks, None)
+            if block is None:
+                pytest.fail(f"the README has no Python block under '## {section}'")
+            name, start, code = block
+            out = io.StringIO()
+            with contextlib.redirect_stdout(out):
+                # Blank lines keep the README's line numbers in tracebacks.
+                exec(compile("\n" * (start - 1) + code, str(README), "exec"), self.namespace)
+            self.outputs.setdefault(name, out.getvalue())
+        return self.namespace, self.outputs[section]
+
+
+@pytest.fixture(scope="module")
+def readme():
+    return Reader()
 
 
 def test_every_block_sits_under_a_section_that_a_test_runs():
@@ -51,8 +66,8 @@ def test_every_block_sits_under_a_section_that_a_test_runs():
                         "Linear motions ignore collisions"}
 
 
-def test_quickstart_plans_around_the_wall_and_prints_what_the_readme_shows():
-    ns, out = run_readme("Quickstart")
+def test_quickstart_plans_around_the_wall_and_prints_what_the_readme_shows(readme):
+    ns, out = readme.until("Quickstart")
     trajectory, start, goal = ns["trajectory"], ns["start"], ns["goal"]
     assert isinstance(trajectory, kestro.Trajectory)
     assert trajectory.positions[0] == start and trajectory.positions[-1] == goal
@@ -66,8 +81,8 @@ def test_quickstart_plans_around_the_wall_and_prints_what_the_readme_shows():
     assert shown and out.splitlines() == shown
 
 
-def test_futures_workarounds_give_each_call_its_own_trajectory():
-    ns, _ = run_readme("Futures and asyncio")
+def test_futures_workarounds_give_each_call_its_own_trajectory(readme):
+    ns, _ = readme.until("Futures and asyncio")
     start, goal = ns["start"], ns["goal"]
     for trajectory, ends in ((ns["there"], (start, goal)), (ns["back"], (goal, start)), (ns["again"], (start, goal))):
         assert isinstance(trajectory, kestro.Trajectory)
@@ -83,8 +98,8 @@ def test_futures_workarounds_give_each_call_its_own_trajectory():
     ],
     ids=["gather", "wait_for", "ensure_future"],
 )
-def test_a_bare_future_is_refused_where_the_readme_says_so(use):
-    ns, _ = run_readme("Quickstart")
+def test_a_bare_future_is_refused_where_the_readme_says_so(readme, use):
+    ns, _ = readme.until("Quickstart")
     future = ns["planner"].plan_async(ns["start"], ns["goal"])
 
     async def main():
@@ -95,8 +110,8 @@ def test_a_bare_future_is_refused_where_the_readme_says_so(use):
     future.wait()
 
 
-def test_threads_with_planners_of_their_own_solve_every_problem():
-    ns, _ = run_readme("Planning many problems at once")
+def test_threads_with_planners_of_their_own_solve_every_problem(readme):
+    ns, _ = readme.until("Planning many problems at once")
     results, problems = ns["results"], ns["problems"]
     assert len(results) == len(problems) == 4
     for result, (start, goal) in zip(results, problems):
@@ -104,8 +119,8 @@ def test_threads_with_planners_of_their_own_solve_every_problem():
         assert (result.positions[0], result.positions[-1]) == (start, goal)
 
 
-def test_pickling_is_as_the_readme_says():
-    ns, _ = run_readme("Quickstart")
+def test_pickling_is_as_the_readme_says(readme):
+    ns, _ = readme.until("Quickstart")
     for unpicklable in (ns["robot"], ns["environment"], ns["planner"], kestro.PlanningError.Collision):
         with pytest.raises(TypeError, match="pickle"):
             pickle.dumps(unpicklable)
@@ -113,8 +128,8 @@ def test_pickling_is_as_the_readme_says():
     assert trajectory.positions == ns["trajectory"].positions
 
 
-def test_linear_motion_goes_through_an_obstacle_until_told_not_to():
-    ns, _ = run_readme("Linear motions ignore collisions")
+def test_linear_motion_goes_through_an_obstacle_until_told_not_to(readme):
+    ns, _ = readme.until("Linear motions ignore collisions")
     line, planner = ns["line"], ns["planner"]
     assert kestro.LinearMotion("fresh", ns["robot"], ns["start"], ns["start"]).ignore_collisions
     assert not line.ignore_collisions

@@ -4,10 +4,12 @@ call holds the interpreter lock, so nothing in the test process could answer mea
 As a script: `lumeno_app.py serve` listens on 127.0.0.1 (a free port) for library clients;
 `lumeno_app.py connect URL` joins a relay as a Lumeno-side client. Either way it prints one JSON
 line per event on stdout ({"event": "ready", "port": ...}, {"event": "open", "path": ...},
-{"event": "message", "text": ...}, {"event": "close", "code": ...}) and answers each request
-(a message with "reply_key") with the next instruction read from stdin:
+{"event": "message", "text": ..., "frames": N}, {"event": "close", "code": ...}) and answers each
+request (a message with "reply_key") with the next instruction read from stdin:
 {"reply": VALUE} answers with VALUE, "before": [TEXT, ...] sends those texts first, "key"
-replaces the reply key, "silent": true sends no reply at all.
+replaces the reply key, "silent": true sends no reply at all. An instruction
+{"push": {"count": N, "size": BYTES}} is not kept for a request: N texts of that size go to the
+latest connection at once, then {"event": "pushed"} is printed.
 
 Imported by the tests: `App` runs the script and reads its lines."""
 
@@ -22,6 +24,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def _main():
+    from websockets.frames import Opcode
     from websockets.sync.client import connect
     from websockets.sync.server import serve
 
@@ -33,18 +36,49 @@ def _main():
             sys.stdout.write(json.dumps(record) + "\n")
             sys.stdout.flush()
 
+    latest = []
+
+    def push(count, size):
+        text = "x" * size  # not JSON: it can answer no request
+        for _ in range(count):
+            latest[-1].send(text)
+        emit(event="pushed")
+
     def read_instructions():
         for line in sys.stdin:
             if line.strip():
-                instructions.put(json.loads(line))
+                instruction = json.loads(line)
+                if "push" in instruction:
+                    push(**instruction["push"])
+                else:
+                    instructions.put(instruction)
+
+    def count_frames(ws):
+        """Counts the data frames of each message as they arrive; yields the counts in order."""
+        counts, current = queue.Queue(), [0]
+        receive = ws.protocol.recv_frame
+
+        def counting(frame):
+            if frame.opcode in (Opcode.TEXT, Opcode.BINARY, Opcode.CONT):
+                current[0] += 1
+                if frame.fin:
+                    counts.put(current[0])
+                    current[0] = 0
+            receive(frame)
+
+        ws.protocol.recv_frame = counting
+        return counts
 
     threading.Thread(target=read_instructions, daemon=True).start()
 
     def converse(ws, path):
+        frames = count_frames(ws)
+        latest.append(ws)
         emit(event="open", path=path)
         try:
             for text in ws:
-                emit(event="message", text=text if isinstance(text, str) else text.decode("latin-1"))
+                emit(event="message", text=text if isinstance(text, str) else text.decode("latin-1"),
+                     frames=frames.get(timeout=10))
                 try:
                     key = json.loads(text).get("reply_key")
                 except (ValueError, AttributeError):
@@ -60,11 +94,11 @@ def _main():
             emit(event="close", code=ws.close_code)
 
     if sys.argv[1] == "serve":
-        with serve(lambda ws: converse(ws, ws.request.path), "127.0.0.1", 0) as server:
+        with serve(lambda ws: converse(ws, ws.request.path), "127.0.0.1", 0, max_size=None) as server:
             emit(event="ready", port=server.socket.getsockname()[1])
             server.serve_forever()
     else:
-        with connect(sys.argv[2]) as ws:
+        with connect(sys.argv[2], max_size=None) as ws:
             emit(event="ready", port=None)
             converse(ws, sys.argv[2])
 
@@ -91,10 +125,12 @@ class App:
         return record
 
     def message(self, timeout=10):
-        """The next message received, as text (connection openings before it are skipped)."""
+        """The next message received, as text (connection openings before it are skipped); the
+        number of frames it came in is kept in `frames`."""
         while True:
             record = self.records.get(timeout=timeout)
             if record["event"] == "message":
+                self.frames = record["frames"]
                 return record["text"]
             assert record["event"] == "open", record
 

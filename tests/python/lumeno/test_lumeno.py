@@ -399,12 +399,58 @@ def test_without_connection_runs_answer_false_and_requests_raise(monkeypatch):
         client.get_joint_position()
 
 
-# The verdict goes to stderr: the native logger writes to file descriptor 1 from its own thread.
+def test_a_large_message_leaves_as_one_frame(app, lumeno):
+    image = "a" * (1 << 20)
+    assert lumeno.set_camera_image_encoded(image, None)
+    assert received(app)["commands"] == [{"data": image}]
+    assert app.frames == 1
+
+
+IDLE_CLIENT = """
+import sys, kestro
+
+def peak():
+    for line in open("/proc/self/status"):
+        if line.startswith("VmHWM:"):
+            return int(line.split()[1]) // 1024
+
+client = kestro.Lumeno(timeout=10.0)
+before = peak()
+print("connected" if client.is_connected else "refused", flush=True)
+sys.stdin.readline()
+# The reply comes after everything pushed before it, so all of it has been read by now.
+client.get_joint_position()
+print(peak() - before, flush=True)
+"""
+
+
+def test_unread_incoming_messages_are_bounded_by_total_size(app):
+    """A peer that keeps talking to a client that asks nothing must not grow it without limit."""
+    import subprocess
+
+    client = subprocess.Popen([sys.executable, "-c", IDLE_CLIENT], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              text=True, env={**__import__("os").environ, "KESTRO_LUMENO_PORT": str(app.port)})
+    try:
+        assert client.stdout.readline().strip() == "connected"
+        app.next("open")
+        count, size = 16, 24 << 20  # 384 MiB in all, against a limit of 64 MiB
+        app.answer(push={"count": count, "size": size})
+        app.next("pushed", timeout=60)
+        app.answer(reply={"value": []})
+        client.stdin.write("go\n")
+        client.stdin.flush()
+        growth = int(client.stdout.readline())
+        assert growth < 200, f"the client's peak memory grew by {growth} MiB"
+    finally:
+        client.kill()
+        client.wait()
+
+
+# Standard output is the logger's alone: a line of ours could land inside one of its lines.
 CONNECT_TWICE = """
-import sys
-import kestro
+import sys, kestro
 client = kestro.Lumeno(timeout=1.0)
-print("connected" if client.is_connected else "refused", file=sys.stderr, flush=True)
+print("connected" if client.is_connected else "refused", file=sys.stderr)
 client.reconnect(0.5)
 """
 
@@ -417,12 +463,12 @@ def test_a_failed_connection_logs_one_warning_per_attempt_naming_host_and_port(l
         env["KESTRO_LOG_LEVEL"] = level
     process = run_python(CONNECT_TWICE, env=env)
     assert process.returncode == 0, process.stderr.decode()
-    assert process.stderr.decode().splitlines() == ["refused"]
-    lines = process.stdout.decode().splitlines()
-    warnings = [line for line in lines if "[kestro.lumeno]" in line]
+    assert process.stderr.decode().split() == ["refused"]
+    warnings = process.stdout.decode().splitlines()
     if warned:
         assert len(warnings) == 2, lines
-        assert all(f"127.0.0.1:{port}" in line and "Could not connect" in line for line in warnings)
+        assert all(f"[kestro.lumeno] Could not connect to Lumeno Live at 127.0.0.1:{port}" in line
+                   for line in warnings)
     else:
         assert warnings == []
 
@@ -430,8 +476,7 @@ def test_a_failed_connection_logs_one_warning_per_attempt_naming_host_and_port(l
 def test_a_successful_connection_logs_nothing(app):
     process = run_python(CONNECT_TWICE, env={"KESTRO_LUMENO_PORT": str(app.port), "KESTRO_LOG_LEVEL": "debug"})
     assert process.returncode == 0, process.stderr.decode()
-    assert process.stderr.decode().splitlines() == ["connected"]
-    assert process.stdout.decode() == ""
+    assert process.stderr.decode().split() == ["connected"] and process.stdout == b""
 
 
 def test_connection_lifecycle_close_on_release_reconnect_and_loss(app, monkeypatch):

@@ -2,6 +2,7 @@ import copy
 import json
 import os
 import pathlib
+import re
 import shutil
 
 import pytest
@@ -298,10 +299,31 @@ def test_a_link_inside_the_project_is_followed(project):
 @pytest.mark.skipif(not os.path.exists("/dev/zero"), reason="needs /dev/zero")
 def test_an_endless_file_is_refused_not_read_into_memory():
     # /dev/zero never ends: reading it whole would take all memory.
-    with pytest.raises(KestroLoadProjectError, match=r"/dev/zero: the document: it is larger than 268435456 bytes"):
+    with pytest.raises(KestroLoadProjectError,
+                       match=r"/dev/zero: the document: it is a character device, not a regular file"):
         Planner.load_from_project_file("/dev/zero")
-    with pytest.raises(KestroError, match="is larger than"):
+    with pytest.raises(KestroError, match="it is a character device"):
         Planner(kestro.robots.UniversalUR5e()).load_motion_plan("/dev/zero")
+
+
+@pytest.mark.parametrize("path, where", [
+    (["obstacles", 6, "shape", "file"], "obstacles[6].shape.file"),
+    (["robots", 1, "urdf"], "robots[1].urdf"),
+])
+def test_a_file_name_with_a_nul_is_refused(project, path, where):
+    # The system's calls would end the name at the NUL and read meshes/part.stl.
+    document = copy.deepcopy(EXAMPLE)
+    setting(path, "meshes/part.stl\u0000.txt")(document)
+    (project / "project.json").write_text(json.dumps(document))
+    with pytest.raises(KestroLoadProjectError, match=rf"{re.escape(where)}: holds a NUL character"):
+        Planner.load_from_project_file(project)
+
+
+def test_a_deep_urdf_robot_is_refused_naming_the_robot(project):
+    depth = 50_000
+    (project / "robots" / "cell.urdf").write_text("<robot name='deep'>" + "<a>" * depth + "</a>" * depth + "</robot>")
+    with pytest.raises(KestroLoadProjectError, match=r"robots\[1\]\.urdf: .*nested more than 256 levels deep"):
+        Planner.load_from_project_file(project)
 
 
 def test_load_error_is_a_kestro_error():

@@ -40,6 +40,13 @@ class TestReturnCodes:
             assert value.code == code
             assert value.description
 
+    def test_named_values_keep_their_descriptions_as_docs(self):
+        for name, _ in NAMED:
+            entry = PlanningError.__dict__[name]
+            assert entry.__doc__ == getattr(PlanningError, name).description
+            with pytest.raises(AttributeError):
+                setattr(PlanningError, name, PlanningError.Success)
+
     def test_named_values_are_the_statics_not_copies(self):
         assert PlanningError.Success is PlanningError.Success
         assert PlanningError.Collision.Collision is PlanningError.Collision

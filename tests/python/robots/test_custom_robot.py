@@ -2,6 +2,8 @@
 
 import math
 import pathlib
+import subprocess
+import sys
 
 import pytest
 
@@ -295,3 +297,58 @@ class TestUrdf:
         target = loaded.calculate_tcp(q)
         solution = loaded.inverse_kinematics(target, [0.2, -1.0, 1.2, -1.5, -1.4, 0.1])
         assert solution is not None and close(loaded.calculate_tcp(solution), target, 1e-6)
+
+
+def two_joint_urdf(limit="lower='-1' upper='1' effort='1' velocity='2'", extension=""):
+    """A revolute joint with the given limit attributes, then a prismatic one with plain limits."""
+    return (f"<robot name='two'><link name='base_link'>{extension}</link><link name='middle'/><link name='flange'/>"
+            f"<joint name='lift' type='revolute'><parent link='base_link'/><child link='middle'/>"
+            f"<axis xyz='0 0 1'/><limit {limit}/></joint>"
+            f"<joint name='slide' type='prismatic'><parent link='middle'/><child link='flange'/>"
+            f"<axis xyz='1 0 0'/><limit lower='0' upper='0.5' effort='1' velocity='0.5'/></joint></robot>")
+
+
+class TestUrdfScreening:
+    @pytest.mark.parametrize("limit, fault", [
+        ("lower='-1' upper='1' effort='1' velocity='1e308'", r"velocity limit of 1e\+308, which makes the acceleration"),
+        ("lower='-1' upper='1' effort='1' velocity='1e307'", r"velocity limit of 1e\+307, which makes the acceleration"),
+        ("lower='-1e308' upper='1e308' effort='1' velocity='1'", "position range too wide"),
+    ], ids=["velocity", "velocity times jerk factor", "range"])
+    def test_limits_that_make_infinite_ones_are_refused_at_load_naming_the_joint(self, tmp_path, limit, fault):
+        path = tmp_path / "robot.urdf"
+        path.write_text(two_joint_urdf(limit))
+        with pytest.raises(KestroError, match=fault) as raised:
+            CustomRobot.load_from_urdf_file(path)
+        assert f"joint 'lift' of URDF file '{path}'" in str(raised.value)
+
+    def test_large_finite_limits_still_load(self, tmp_path):
+        path = tmp_path / "robot.urdf"
+        path.write_text(two_joint_urdf("lower='-1e300' upper='1e300' effort='1' velocity='1e300'"))
+        robot = CustomRobot.load_from_urdf_file(path)
+        assert robot.max_jerk[0] == 4e301 and robot.max_position[0] == 1e300
+
+    @pytest.mark.parametrize("extension", [
+        "<gazebo>" + "<e>" * 250 + "</e>" * 250 + "</gazebo>",
+        "<!--" + "<e>" * 5000 + "-->",
+        "<![CDATA[" + "<e>" * 5000 + "]]>",
+        "<gazebo note='" + "<e>" * 5000 + "'/>",
+        "<gazebo>" + "<e/>" * 5000 + "</gazebo>",
+    ], ids=["250 levels", "comment", "cdata", "attribute", "wide"])
+    def test_deep_looking_text_that_is_not_deep_loads(self, tmp_path, extension):
+        path = tmp_path / "robot.urdf"
+        path.write_text(two_joint_urdf(extension=extension))
+        assert CustomRobot.load_from_urdf_file(path).joint_names == ["lift", "slide"]
+
+    @pytest.mark.parametrize("depth", [300, 20_000, 50_000])
+    def test_deep_nesting_is_refused_quickly(self, tmp_path, depth):
+        # In a process of its own: a parser that recursed this deep would end the interpreter.
+        path = tmp_path / "deep.urdf"
+        path.write_text(two_joint_urdf(extension="<e>" * depth + "</e>" * depth))
+        code = ("import sys, time, kestro.robots\nstart = time.monotonic()\n"
+                "try:\n    kestro.robots.CustomRobot.load_from_urdf_file(sys.argv[1])\n"
+                "except kestro.KestroError as error:\n    print(time.monotonic() - start, error)\n")
+        process = subprocess.run([sys.executable, "-c", code, str(path)], capture_output=True, text=True, timeout=60)
+        assert process.returncode == 0, process.stderr[-2000:]
+        seconds, message = process.stdout.split(" ", 1)
+        assert f"URDF file '{path}' is refused: its elements are nested more than 256 levels deep" in message
+        assert float(seconds) < 1.0

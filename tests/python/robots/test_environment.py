@@ -209,6 +209,22 @@ def test_nearby_position(arm, env):
     assert env.get_collision_free_joint_position_nearby(q) is None
 
 
+# A box overlapping the Panda's fourth link by 10 micrometres where the two meet edge to side, a
+# contact that an iterative distance once reported as 32 micrometres apart.
+GRAZING_Q = [0.9128078166384173, -1.1830373909264642, -0.2033483233254385, -1.5120547562344726,
+             -2.1125715401189122, 1.6783418234823926, -1.9831551779982242]
+GRAZING_BOX = [[-0.12283087753636737, 0.8392854072521694, -0.5296343839831454, 0.04042424115947049],
+               [-0.8257581100131164, 0.2095915897969296, 0.5236362375103174, -0.30920626364488873],
+               [0.5504871654009853, 0.5016685864791174, 0.6673024127551411, 0.8676551240182274],
+               [0.0, 0.0, 0.0, 1.0]]
+
+
+def test_a_box_grazing_a_link_by_ten_micrometres_collides(arm, env):
+    pose = Frame.from_matrix([GRAZING_BOX[r][c] for c in range(4) for r in range(4)])
+    env.add_obstacle(Box(0.039747740491128586, 0.10048613057067818, 0.12429938334325125), pose)
+    assert env.check_collision(GRAZING_Q) is True
+
+
 def test_point_sets_count_after_their_update(arm, env):
     q = arm.default_position
     p = arm.calculate_tcp(q).translation

@@ -1,6 +1,7 @@
 import copy
 import json
 import math
+import os
 import pathlib
 import pickle
 import random
@@ -497,9 +498,34 @@ def test_file_errors(tmp_path):
 
 
 @pytest.mark.skipif(not pathlib.Path("/dev/full").exists(), reason="needs /dev/full")
-def test_a_failed_write_is_reported():
-    with pytest.raises(kestro.KestroError, match="cannot write"):
+def test_a_device_is_no_file_to_write():
+    with pytest.raises(kestro.KestroError, match="cannot open /dev/full: it is a character device"):
         ramp(2000, 7).to_json_file("/dev/full")
+
+
+# A file-size limit makes the write fail part way, as a full disk would.
+FAILED_WRITE = r"""
+import resource, signal, sys
+from trajectory_factory import ramp
+signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+import kestro
+try:
+    ramp(2000, 7).to_json_file(sys.argv[1])
+except kestro.KestroError as error:
+    print(error)
+"""
+
+
+def test_a_failed_write_is_reported_and_keeps_the_old_file(tmp_path):
+    target = tmp_path / "trajectory.json"
+    target.write_text("precious")
+    process = subprocess.run([sys.executable, "-c", FAILED_WRITE, str(target)], capture_output=True, text=True,
+                             timeout=60, cwd=pathlib.Path(__file__).parent)
+    assert process.returncode == 0, process.stderr
+    assert f"cannot write {target}" in process.stdout
+    assert target.read_text() == "precious"
+    assert os.listdir(tmp_path) == ["trajectory.json"]
 
 
 def test_table():

@@ -38,8 +38,10 @@ struct LumenoOptions {
     // The destructor and reconnect() wait this long for the close handshake before they drop
     // the connection at the TCP level.
     std::chrono::nanoseconds close_deadline = std::chrono::milliseconds{250};
-    // Incoming messages kept for requests to look through; the oldest go first beyond it.
+    // Unread incoming messages kept for requests to look through, bounded by count and by total
+    // size [bytes]; beyond either, the oldest go first (the newest is always kept).
     std::size_t max_queued_messages = 1024;
+    std::size_t max_queued_bytes = 64 * 1024 * 1024;
     std::size_t max_message_size = 64 * 1024 * 1024;
     // A message not handed to the socket within the client's timeout, but at least this long,
     // gives the connection up.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
@@ -50,6 +51,11 @@ public:
 // (its orientation relative to the circle stays the same); without it the tool keeps the start
 // orientation. The fields are public: the geometry is checked wherever it is used, and a zero
 // or non-finite normal, a start on the axis or a non-finite angle or centre throws KestroError.
+//
+// A blend made by Path::from_waypoints also carries `end_orientation`: the orientation the
+// waypoints give where the arc ends. A tool kept to the surface then turns evenly from the
+// start's orientation to it instead of with the arc, so the tool does what the waypoints say
+// (waypoints of one orientation keep it through the blend).
 class CircularPath : public PathSegment {
 public:
     Frame start;
@@ -57,18 +63,23 @@ public:
     std::array<double, 3> center{};
     std::array<double, 3> normal{};
     bool keep_tool_to_surface_orientation = true;
+    std::optional<Eigen::Quaterniond> end_orientation;
 
     CircularPath(const Frame& start, double theta, const std::array<double, 3>& center,
                  const std::array<double, 3>& normal, bool keep_tool_to_surface_orientation = true);
     // The arc from `start` to `goal` about `center`, the shorter way round (0 < theta < pi) in the
-    // plane of the three points. Both positions must lie at the same distance from the centre
-    // (within 1e-6 of the radius, relative to a radius of at least 1 m) and must not be in line
-    // with it; the goal's orientation is not kept (the orientation follows the rule above).
+    // plane of the three points. The radius is the start's; a taught goal up to
+    // circle_tolerance(radius) off that circle is taken onto it (the arc ends on the circle in the
+    // goal's direction), one farther off is refused. The points must not be in line; the goal's
+    // orientation is not kept (the orientation follows the rule above).
     CircularPath(const Frame& start, const Frame& goal, const std::array<double, 3>& center,
                  bool keep_tool_to_surface_orientation = true);
 
     double length() const override;
     Frame position(double s) const override;
+
+    // How far off the start's circle a goal may lie [m]: taught points carry 0.01-0.1 mm of noise.
+    static double circle_tolerance(double radius) { return std::max(1e-4, 1e-4 * radius); }
 };
 
 // A chain of segments followed one after the other. Segments are shared: paths built from one
@@ -90,10 +101,12 @@ public:
     // corner becomes a circular arc of that radius, tangent to both lines; the radius shrinks
     // where needed so that an arc takes at most half of either line it joins, and neighbouring
     // blends never overlap. A corner without a turn, or one that turns straight back, or next to
-    // a line of zero length, has no arc. Lines keep the orientations the straight path has at
-    // their ends, except that a line after an arc starts with the arc's end orientation so that
-    // the path stays continuous. A negative or non-finite radius throws KestroError; zero means
-    // no blending.
+    // a line of zero length, has no arc. Lines keep the orientations the straight path has.
+    // In a blend, keep_tool_to_surface_orientation turns the tool evenly from the orientation the
+    // straight path has where the arc begins to the one it has where the arc ends (waypoints of
+    // one orientation keep it throughout); without it the tool keeps the orientation where the
+    // arc begins, and the line after the arc starts from there. A negative or non-finite radius
+    // throws KestroError; zero means no blending.
     static Path from_waypoints(const std::vector<Frame>& waypoints, const std::optional<double>& blend_radius,
                                bool keep_tool_to_surface_orientation = true);
 
