@@ -94,6 +94,8 @@ def main(seconds):
         thread.join(timeout=120)
         if thread.is_alive():
             errors.append("a thread did not end")
+    # Dropped plans run on detached threads: give them time to end before the interpreter does.
+    time.sleep(2.0)
     print(results)
     if errors or results["plans"] == 0 or results["changes"] == 0:
         print("\n".join(errors) or "nothing ran", file=sys.stderr)

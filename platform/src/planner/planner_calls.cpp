@@ -9,7 +9,12 @@
 #include "kestro/robots/robots.hpp"
 #include "planner/background.hpp"
 #include "planner/motion_plans.hpp"
-#include "planner/planning_support.hpp"
+#include "planner/cartesian_lines.hpp"
+#include "planner/failures.hpp"
+#include "planner/points.hpp"
+#include "planner/robot_group.hpp"
+#include "planner/timing.hpp"
+#include "planner/validity.hpp"
 
 namespace kestro {
 

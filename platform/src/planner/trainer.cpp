@@ -10,7 +10,12 @@
 #include "engine/time_parameterisation.hpp"
 #include "kestro/core/error.hpp"
 #include "kestro/planner/planner.hpp"
-#include "planner/planning_support.hpp"
+#include "planner/cartesian_lines.hpp"
+#include "planner/failures.hpp"
+#include "planner/points.hpp"
+#include "planner/robot_group.hpp"
+#include "planner/timing.hpp"
+#include "planner/validity.hpp"
 
 namespace kestro {
 

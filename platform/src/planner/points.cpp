@@ -1,18 +1,18 @@
-#include "planner/planning_support.hpp"
+#include "planner/points.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <mutex>
-#include <shared_mutex>
 #include <cstdio>
+#include <memory>
 #include <optional>
-#include <sstream>
-#include <thread>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "kestro/core/error.hpp"
 #include "kestro/robots/robots.hpp"
+#include "planner/failures.hpp"
 
 namespace kestro::planning {
 
@@ -120,60 +120,6 @@ std::variant<Config, Waypoint, CartesianWaypoint> single_of(const ExactPoint& po
 }
 
 }  // namespace
-
-PlanningError error(const PlanningError& kind, const std::string& description) {
-    return kind.with_description(kind.description() + ": " + description);
-}
-
-// --- Robot groups -----------------------------------------------------------------------------
-
-std::shared_ptr<RobotArm> RobotGroup::single_arm() const {
-    if (copies.size() != 1) return nullptr;
-    return std::dynamic_pointer_cast<RobotArm>(copies.front());
-}
-
-Config RobotGroup::part(const Config& q, std::size_t robot_index) const {
-    const std::size_t begin = offsets.at(robot_index);
-    const std::size_t end = begin + copies.at(robot_index)->get_degrees_of_freedom();
-    if (end > q.size()) misuse("a joint vector of " + count_text(q.size()) + " values is too short for the robots");
-    return Config(q.begin() + static_cast<std::ptrdiff_t>(begin), q.begin() + static_cast<std::ptrdiff_t>(end));
-}
-
-RobotGroup make_group(const Snapshot& snapshot, const std::shared_ptr<Robot>& robot) {
-    RobotGroup group;
-    const auto& all = snapshot.robots;
-    if (robot) {
-        if (std::find(all.begin(), all.end(), robot) == all.end()) {
-            misuse("the robot '" + snapshot.copies.of(robot)->name + "' of the motion is not in the planner's environment");
-        }
-        group.robots = {robot};
-    } else {
-        if (all.empty()) misuse("the planner's environment has no robot");
-        group.robots = all;
-    }
-    for (const auto& original : group.robots) {
-        const std::shared_ptr<Robot> r = snapshot.copies.of(original);
-        group.copies.push_back(r);
-        group.offsets.push_back(group.dof);
-        const std::size_t dof = r->get_degrees_of_freedom();
-        const auto append_values = [&](Config& to, const Config& from, const char* what) {
-            if (from.size() != dof) {
-                misuse("the robot '" + r->name + "' has " + count_text(from.size()) + " " + what + " for " +
-                       count_text(dof) + " degrees of freedom");
-            }
-            to.insert(to.end(), from.begin(), from.end());
-        };
-        append_values(group.joint_limits.lower, r->get_min_position(), "lower joint limits");
-        append_values(group.joint_limits.upper, r->get_max_position(), "upper joint limits");
-        append_values(group.limits.max_velocity, r->get_max_velocity(), "velocity limits");
-        append_values(group.limits.max_acceleration, r->get_max_acceleration(), "acceleration limits");
-        append_values(group.limits.max_jerk, r->get_max_jerk(), "jerk limits");
-        group.dof += dof;
-    }
-    return group;
-}
-
-// --- Points -----------------------------------------------------------------------------------
 
 bool within_limits(const RobotGroup& group, const Config& q) { return group.joint_limits.contains(q); }
 
@@ -415,215 +361,11 @@ Expected<Goal> resolve_goal(const Point& point, const RobotGroup& group, const C
     return goal;
 }
 
-// --- Collision --------------------------------------------------------------------------------
-
-bool in_collision(const Environment::Snapshot& scene, const RobotGroup& group, const Config& q,
-                  const std::vector<RobotPosition>& others) {
-    if (group.robots.size() == 1 && others.empty()) return scene.check_collision(group.robots.front(), q);
-    std::vector<RobotPosition> placed;
-    placed.reserve(group.robots.size() + others.size());
-    for (std::size_t i = 0; i < group.robots.size(); ++i) placed.push_back({group.robots[i], group.part(q, i)});
-    placed.insert(placed.end(), others.begin(), others.end());
-    for (std::size_t i = 0; i < group.robots.size(); ++i) {
-        if (scene.check_collision(group.robots[i], placed[i].joint_position, placed)) return true;
-    }
-    return false;
-}
-
-namespace {
-
-// Distances below this (m, beyond the margins) count as contact when certifying a segment: it
-// covers the distance queries' own error (below 1e-7 for the closed forms of spheres and capsules
-// against primitives; FCL's GJK, left for the other pairs, can err more near contact) and the
-// rounding of the samples laid on the segment.
-constexpr double certification_tolerance = 1e-5;
-
-// Conservative advancement, coarse to fine: the distances at an interval's middle prove a stretch
-// either way free; what they do not cover is split off and taken up later. A state in collision
-// (or within the tolerance) ends the check, so a blocked segment is refused after few queries, as
-// with checks midpoints first. Segments that would need more than `budget` queries (gliding along
-// an obstacle within a hair) are refused, which is safe.
-bool segment_certified(const Environment::Snapshot& scene, const std::shared_ptr<Robot>& robot, const Config& from,
-                       const Config& to, std::size_t budget) {
-    thread_local std::vector<std::pair<double, double>> open;  // parameter intervals not yet covered
-    thread_local Config q, step;
-    open.assign(1, {0.0, 1.0});
-    q.resize(from.size());
-    step.resize(from.size());
-    for (std::size_t i = 0; i < open.size(); ++i) {
-        if (i >= budget) return false;
-        const auto [a, b] = open[i];
-        const double middle = 0.5 * (a + b), half = 0.5 * (b - a);
-        for (std::size_t j = 0; j < q.size(); ++j) {
-            q[j] = from[j] + middle * (to[j] - from[j]);
-            step[j] = half * (to[j] - from[j]);
-        }
-        const double s = scene.free_fraction(robot, q, step, certification_tolerance);
-        if (!(s > 0.0)) return false;
-        if (s >= 1.0) continue;
-        open.emplace_back(a, middle - s * half);
-        open.emplace_back(middle + s * half, b);
-    }
-    return true;
-}
-
-}  // namespace
-
-bool certifies_segments(const Environment::Snapshot& scene, const RobotGroup& group) {
-    return group.robots.size() == 1 && scene.bounds_motion(group.robots.front());
-}
-
-engine::MotionValidator make_validator(const Snapshot& snapshot, const RobotGroup& group, bool ignore_collisions) {
-    const auto environment = snapshot.scene;
-    const engine::JointBounds bounds = group.joint_limits;
-    if (ignore_collisions) {
-        return engine::MotionValidator([bounds](const Config& q) { return bounds.contains(q); }, snapshot.eps_collision);
-    }
-    if (certifies_segments(*environment, group)) {
-        // The joint-limit box is convex: a segment between two states within it stays within it.
-        const double resolution = snapshot.eps_collision;
-        return engine::MotionValidator(
-            [environment, group, bounds](const Config& q) {
-                return bounds.contains(q) && !in_collision(*environment, group, q);
-            },
-            [environment, robot = group.robots.front(), bounds, resolution](const Config& from, const Config& to) {
-                if (!bounds.contains(from) || !bounds.contains(to)) return false;
-                if (environment->check_collision(robot, to)) return false;  // a quick refusal, often
-                // Room for a few times the states a check at the resolution would take.
-                const double span = engine::max_joint_distance(from, to);
-                const auto budget = static_cast<std::size_t>(std::min(1e6, 64.0 + 4.0 * std::ceil(span / resolution)));
-                return segment_certified(*environment, robot, from, to, budget);
-            });
-    }
-    return engine::MotionValidator(
-        [environment, group, bounds](const Config& q) {
-            return bounds.contains(q) && !in_collision(*environment, group, q);
-        },
-        snapshot.eps_collision);
-}
-
-std::optional<std::size_t> first_dynamic_collision(const Snapshot& snapshot, const RobotGroup& group,
-                                                   const Trajectory& trajectory, double time_offset_of_call) {
-    std::vector<const DynamicRobotTrajectory*> moving;
-    for (const auto& d : snapshot.dynamic_robot_trajectories) {
-        if (!d.robot || d.trajectory.size() == 0) continue;
-        if (std::find(group.robots.begin(), group.robots.end(), d.robot) != group.robots.end()) continue;
-        if (d.trajectory.degrees_of_freedom != d.robot->get_degrees_of_freedom()) {
-            misuse("a dynamic robot trajectory has " + count_text(d.trajectory.degrees_of_freedom) +
-                   " degrees of freedom where its robot '" + d.robot->name + "' has " +
-                   count_text(d.robot->get_degrees_of_freedom()));
-        }
-        moving.push_back(&d);
-    }
-    if (moving.empty()) return std::nullopt;
-    std::vector<RobotPosition> others(moving.size());
-    Config p, v, a;
-    for (std::size_t k = 0; k < trajectory.size(); ++k) {
-        const double t = trajectory.times[k] + time_offset_of_call;
-        for (std::size_t i = 0; i < moving.size(); ++i) {
-            const auto& d = *moving[i];
-            const double local = std::clamp(t - d.time_offset, d.trajectory.times.front(), d.trajectory.times.back());
-            d.trajectory.at_time(local, p, v, a);
-            others[i] = {d.robot, p};
-        }
-        if (in_collision(*snapshot.scene, group, trajectory.positions[k], others)) return k;
-    }
-    return std::nullopt;
-}
-
-std::optional<PlanningError> meets_moving_robot(const Snapshot& snapshot, const RobotGroup& group,
-                                                const Trajectory& trajectory, double time_offset_of_call) {
-    const auto k = first_dynamic_collision(snapshot, group, trajectory, time_offset_of_call);
-    if (!k) return std::nullopt;
-    char time[32];
-    std::snprintf(time, sizeof time, "%.6g", trajectory.times[*k]);
-    return error(PlanningError::Collision, std::string("the motion meets a moving robot at ") + time + " s");
-}
-
-// --- Timing -----------------------------------------------------------------------------------
-
-Expected<Trajectory> time_joint_path(const std::vector<Config>& vertices, const RobotGroup& group, double delta_time,
-                                     const engine::MotionValidator* validator, const engine::Deadline& deadline) {
-    engine::PathTimingOptions options;
-    options.deadline = deadline;
-    auto timed = engine::time_path(vertices, group.limits, delta_time, options, validator);
-    if (!timed) return failure(PlanningError::PathNotFound, "the path could not be timed: " + timed.error().message);
-    return std::move(*timed);
-}
-
-bool samples_valid(const Trajectory& trajectory, const engine::MotionValidator& validator) {
-    for (std::size_t k = 0; k < trajectory.size(); ++k) {
-        if (k == 0 ? !validator.is_valid(trajectory.positions[k])
-                   : !validator.is_valid(trajectory.positions[k - 1], trajectory.positions[k])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-Expected<Trajectory> time_joint_path(const engine::BoundaryState& start, const engine::BoundaryState& goal,
-                                     const std::vector<Config>& vertices, const RobotGroup& group, double delta_time,
-                                     const engine::MotionValidator* validator) {
-    std::vector<Config> interior;
-    for (std::size_t i = 1; i + 1 < vertices.size(); ++i) interior.push_back(vertices[i]);
-    auto timed = engine::time_state_to_state(start, goal, interior, group.limits, delta_time, {});
-    if (!timed) {
-        return failure(PlanningError::PathNotFound,
-                       "no motion between the boundary states within the limits: " + timed.error().message);
-    }
-    if (validator && !samples_valid(*timed, *validator)) {
-        return failure(PlanningError::PathNotFound,
-                       "the motion that reaches the boundary velocities leaves the collision-free space");
-    }
-    return std::move(*timed);
-}
-
-PlanningError from_path_failure(const engine::PathFailure& f, const Goal* goal) {
-    using C = engine::PathFailure::Code;
-    switch (f.code) {
-        case C::StartOutsideLimits: return error(PlanningError::JointLimitsExceeded, f.message);
-        case C::GoalOutsideLimits: return error(PlanningError::GoalOutsideLimits, f.message);
-        case C::StartInvalid: return error(PlanningError::Collision, "the start is in collision");
-        case C::GoalInvalid: return error(PlanningError::Collision, "the goal is in collision");
-        case C::NoGoal:
-            if (goal && goal->cartesian && *goal->ik_failures > 0) {
-                return error(PlanningError::InverseKinematics,
-                             "no pose drawn in the goal region has a collision-free inverse-kinematics solution");
-            }
-            return error(PlanningError::Collision, "every position drawn in the goal region is in collision");
-        case C::NotFound: return error(PlanningError::PathNotFound, f.message);
-    }
-    return error(PlanningError::Internal, f.message);
-}
-
 Waypoint end_waypoint(const Trajectory& trajectory) {
     const State last = trajectory.back();
     Waypoint w(last.position, last.velocity);
     w.acceleration = last.acceleration;
     return w;
-}
-
-// --- Cartesian lines --------------------------------------------------------------------------
-
-Expected<std::vector<Config>> cartesian_line(const RobotArm& arm, const Frame& from, const Frame& to,
-                                             const Config& first, double max_step, double max_jump) {
-    const double span = std::max(from.translational_distance(to), from.angular_distance(to));
-    const std::size_t steps = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(span / max_step)));
-    std::vector<Config> line{first};
-    for (std::size_t k = 1; k <= steps; ++k) {
-        const Frame pose = from.interpolate(static_cast<double>(k) / static_cast<double>(steps), to);
-        auto q = arm.inverse_kinematics(pose, line.back());
-        if (!q) {
-            return failure(PlanningError::InverseKinematics, "a pose on the linear section has no inverse-kinematics "
-                                                             "solution within the joint limits");
-        }
-        if (engine::max_joint_distance(*q, line.back()) > max_jump) {
-            return failure(PlanningError::InverseKinematics,
-                           "the joints would jump on the linear section (a singularity or the joint limits)");
-        }
-        line.push_back(std::move(*q));
-    }
-    return line;
 }
 
 }  // namespace kestro::planning

@@ -1,0 +1,159 @@
+#include "planner/validity.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kestro/core/error.hpp"
+#include "kestro/robots/robots.hpp"
+#include "planner/failures.hpp"
+
+namespace kestro::planning {
+
+namespace {
+
+[[noreturn]] void misuse(const std::string& message) { throw KestroError("planner", message); }
+
+std::string count_text(std::size_t n) { return std::to_string(n); }
+
+}  // namespace
+
+bool in_collision(const Environment::Snapshot& scene, const RobotGroup& group, const Config& q,
+                  const std::vector<RobotPosition>& others) {
+    if (group.robots.size() == 1 && others.empty()) return scene.check_collision(group.robots.front(), q);
+    std::vector<RobotPosition> placed;
+    placed.reserve(group.robots.size() + others.size());
+    for (std::size_t i = 0; i < group.robots.size(); ++i) placed.push_back({group.robots[i], group.part(q, i)});
+    placed.insert(placed.end(), others.begin(), others.end());
+    for (std::size_t i = 0; i < group.robots.size(); ++i) {
+        if (scene.check_collision(group.robots[i], placed[i].joint_position, placed)) return true;
+    }
+    return false;
+}
+
+namespace {
+
+// Distances below this (m, beyond the margins) count as contact when certifying a segment: it
+// covers the distance queries' own error (below 1e-7 for the closed forms of spheres and capsules
+// against primitives; FCL's GJK, left for the other pairs, can err more near contact) and the
+// rounding of the samples laid on the segment.
+constexpr double certification_tolerance = 1e-5;
+
+// Conservative advancement, coarse to fine: the distances at an interval's middle prove a stretch
+// either way free; what they do not cover is split off and taken up later. A state in collision
+// (or within the tolerance) ends the check, so a blocked segment is refused after few queries, as
+// with checks midpoints first. Segments that would need more than `budget` queries (gliding along
+// an obstacle within a hair) are refused, which is safe.
+bool segment_certified(const Environment::Snapshot& scene, const std::shared_ptr<Robot>& robot, const Config& from,
+                       const Config& to, std::size_t budget) {
+    thread_local std::vector<std::pair<double, double>> open;  // parameter intervals not yet covered
+    thread_local Config q, step;
+    open.assign(1, {0.0, 1.0});
+    q.resize(from.size());
+    step.resize(from.size());
+    for (std::size_t i = 0; i < open.size(); ++i) {
+        if (i >= budget) return false;
+        const auto [a, b] = open[i];
+        const double middle = 0.5 * (a + b), half = 0.5 * (b - a);
+        for (std::size_t j = 0; j < q.size(); ++j) {
+            q[j] = from[j] + middle * (to[j] - from[j]);
+            step[j] = half * (to[j] - from[j]);
+        }
+        const double s = scene.free_fraction(robot, q, step, certification_tolerance);
+        if (!(s > 0.0)) return false;
+        if (s >= 1.0) continue;
+        open.emplace_back(a, middle - s * half);
+        open.emplace_back(middle + s * half, b);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool certifies_segments(const Environment::Snapshot& scene, const RobotGroup& group) {
+    return group.robots.size() == 1 && scene.bounds_motion(group.robots.front());
+}
+
+engine::MotionValidator make_validator(const Snapshot& snapshot, const RobotGroup& group, bool ignore_collisions) {
+    const auto environment = snapshot.scene;
+    const engine::JointBounds bounds = group.joint_limits;
+    if (ignore_collisions) {
+        return engine::MotionValidator([bounds](const Config& q) { return bounds.contains(q); }, snapshot.eps_collision);
+    }
+    if (certifies_segments(*environment, group)) {
+        // The joint-limit box is convex: a segment between two states within it stays within it.
+        const double resolution = snapshot.eps_collision;
+        return engine::MotionValidator(
+            [environment, group, bounds](const Config& q) {
+                return bounds.contains(q) && !in_collision(*environment, group, q);
+            },
+            [environment, robot = group.robots.front(), bounds, resolution](const Config& from, const Config& to) {
+                if (!bounds.contains(from) || !bounds.contains(to)) return false;
+                if (environment->check_collision(robot, to)) return false;  // a quick refusal, often
+                // Room for a few times the states a check at the resolution would take.
+                const double span = engine::max_joint_distance(from, to);
+                const auto budget = static_cast<std::size_t>(std::min(1e6, 64.0 + 4.0 * std::ceil(span / resolution)));
+                return segment_certified(*environment, robot, from, to, budget);
+            });
+    }
+    return engine::MotionValidator(
+        [environment, group, bounds](const Config& q) {
+            return bounds.contains(q) && !in_collision(*environment, group, q);
+        },
+        snapshot.eps_collision);
+}
+
+std::optional<std::size_t> first_dynamic_collision(const Snapshot& snapshot, const RobotGroup& group,
+                                                   const Trajectory& trajectory, double time_offset_of_call) {
+    std::vector<const DynamicRobotTrajectory*> moving;
+    for (const auto& d : snapshot.dynamic_robot_trajectories) {
+        if (!d.robot || d.trajectory.size() == 0) continue;
+        if (std::find(group.robots.begin(), group.robots.end(), d.robot) != group.robots.end()) continue;
+        if (d.trajectory.degrees_of_freedom != d.robot->get_degrees_of_freedom()) {
+            misuse("a dynamic robot trajectory has " + count_text(d.trajectory.degrees_of_freedom) +
+                   " degrees of freedom where its robot '" + d.robot->name + "' has " +
+                   count_text(d.robot->get_degrees_of_freedom()));
+        }
+        moving.push_back(&d);
+    }
+    if (moving.empty()) return std::nullopt;
+    std::vector<RobotPosition> others(moving.size());
+    Config p, v, a;
+    for (std::size_t k = 0; k < trajectory.size(); ++k) {
+        const double t = trajectory.times[k] + time_offset_of_call;
+        for (std::size_t i = 0; i < moving.size(); ++i) {
+            const auto& d = *moving[i];
+            const double local = std::clamp(t - d.time_offset, d.trajectory.times.front(), d.trajectory.times.back());
+            d.trajectory.at_time(local, p, v, a);
+            others[i] = {d.robot, p};
+        }
+        if (in_collision(*snapshot.scene, group, trajectory.positions[k], others)) return k;
+    }
+    return std::nullopt;
+}
+
+std::optional<PlanningError> meets_moving_robot(const Snapshot& snapshot, const RobotGroup& group,
+                                                const Trajectory& trajectory, double time_offset_of_call) {
+    const auto k = first_dynamic_collision(snapshot, group, trajectory, time_offset_of_call);
+    if (!k) return std::nullopt;
+    char time[32];
+    std::snprintf(time, sizeof time, "%.6g", trajectory.times[*k]);
+    return error(PlanningError::Collision, std::string("the motion meets a moving robot at ") + time + " s");
+}
+
+bool samples_valid(const Trajectory& trajectory, const engine::MotionValidator& validator) {
+    for (std::size_t k = 0; k < trajectory.size(); ++k) {
+        if (k == 0 ? !validator.is_valid(trajectory.positions[k])
+                   : !validator.is_valid(trajectory.positions[k - 1], trajectory.positions[k])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace kestro::planning

@@ -1,0 +1,46 @@
+#pragma once
+// What a motion must keep to: joint limits, no collision with the scene as the call began, no
+// meeting with the robots that move meanwhile.
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "engine/joint_space.hpp"
+#include "kestro/environment/environment.hpp"
+#include "kestro/planner/return_code.hpp"
+#include "kestro/scene/trajectory.hpp"
+#include "planner/call.hpp"
+#include "planner/robot_group.hpp"
+
+namespace kestro::planning {
+
+// True when the group at q collides with the scene, itself or other robots at their stored
+// positions (or, with `others`, robots placed as given).
+bool in_collision(const Environment::Snapshot& scene, const RobotGroup& group, const Config& q,
+                  const std::vector<RobotPosition>& others = {});
+
+// Whether the validator certifies straight segments exactly (one robot whose link motion is
+// bounded): then every state on a segment it accepts is free of collision, not only its samples.
+bool certifies_segments(const Environment::Snapshot& scene, const RobotGroup& group);
+
+// Joint limits, and collisions unless `ignore_collisions`. Segments are certified by
+// conservative advancement where `certifies_segments`, else checked at states eps_collision apart.
+engine::MotionValidator make_validator(const Snapshot& snapshot, const RobotGroup& group, bool ignore_collisions);
+
+// The first sample index at which the group collides with a robot of
+// `dynamic_robot_trajectories`, each at its trajectory's state for the sample's time
+// (sample time + time_offset_of_call - the trajectory's time_offset, held at its ends); none when
+// none does or there are none. Robots of the group itself are skipped.
+std::optional<std::size_t> first_dynamic_collision(const Snapshot& snapshot, const RobotGroup& group,
+                                                   const Trajectory& trajectory, double time_offset_of_call = 0.0);
+
+// The failure of every planning call whose trajectory meets a moving robot (a Collision, with
+// the time within the trajectory); none when it meets none.
+std::optional<PlanningError> meets_moving_robot(const Snapshot& snapshot, const RobotGroup& group,
+                                                const Trajectory& trajectory, double time_offset_of_call = 0.0);
+
+// Whether every sample lies within the limits and consecutive samples are valid segments.
+bool samples_valid(const Trajectory& trajectory, const engine::MotionValidator& validator);
+
+}  // namespace kestro::planning
