@@ -150,6 +150,28 @@ MotionValidator::MotionValidator(StateCheck state_check, double resolution)
     fail.require_positive("motion_validator", "the collision resolution", resolution);
 }
 
+bool interior_states_pass(const Config& from, const Config& to, std::size_t n,
+                          const std::function<bool(const Config&)>& check) {
+    std::size_t stride = 1;
+    while (stride * 2 < n) {
+        stride *= 2;
+    }
+    Config q(from.size());
+    // Each index k in 1 .. n - 1 is an odd multiple of exactly one stride.
+    for (; stride >= 1 && n > 1; stride /= 2) {
+        for (std::size_t k = stride; k < n; k += 2 * stride) {
+            const double t = static_cast<double>(k) / static_cast<double>(n);
+            for (std::size_t i = 0; i < q.size(); ++i) {
+                q[i] = from[i] + t * (to[i] - from[i]);
+            }
+            if (!check(q)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 MotionValidator::MotionValidator(StateCheck state_check, SegmentCheck segment_check)
     : state_check_(std::move(state_check)), segment_check_(std::move(segment_check)) {
     if (!state_check_ || !segment_check_) fail("motion_validator", "a check is empty");
@@ -167,26 +189,7 @@ bool MotionValidator::is_valid(const Config& from, const Config& to) const {
     if (steps_needed <= 1.0) {
         return true;
     }
-    // Interior states k / n for k = 1 .. n-1, visited coarse to fine: all odd multiples of
-    // n / 2, then of n / 4, ... The stride sequence covers each index exactly once.
-    const auto n = static_cast<std::size_t>(steps_needed);
-    std::size_t stride = 1;
-    while (stride * 2 < n) {
-        stride *= 2;
-    }
-    Config q(from.size());
-    for (; stride >= 1; stride /= 2) {
-        for (std::size_t k = stride; k < n; k += 2 * stride) {
-            const double t = static_cast<double>(k) / static_cast<double>(n);
-            for (std::size_t i = 0; i < q.size(); ++i) {
-                q[i] = from[i] + t * (to[i] - from[i]);
-            }
-            if (!state_check_(q)) {
-                return false;
-            }
-        }
-    }
-    return true;
+    return interior_states_pass(from, to, static_cast<std::size_t>(steps_needed), state_check_);
 }
 
 }  // namespace kestro::engine

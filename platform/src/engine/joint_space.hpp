@@ -41,6 +41,11 @@ double distance(const Config& a, const Config& b);          // Euclidean
 double max_joint_distance(const Config& a, const Config& b);  // largest single-joint difference
 double path_length(const std::vector<Config>& path);        // sum of Euclidean segment lengths
 Config interpolate(const Config& a, const Config& b, double t);  // a + t (b - a), exact at t = 0, 1
+// Whether `check` holds at the interior states k / n (k = 1 .. n - 1) of the straight segment
+// from `from` to `to`. They are visited coarse to fine (the odd multiples of n / 2, then of n / 4,
+// ...), so that a blocked segment fails early; the first failure ends the walk.
+bool interior_states_pass(const Config& from, const Config& to, std::size_t n,
+                          const std::function<bool(const Config&)>& check);
 
 // Draws written out rather than taken from <random>'s distributions, whose results differ
 // between standard libraries: the same seed gives the same numbers everywhere.

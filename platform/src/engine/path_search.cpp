@@ -79,23 +79,9 @@ bool edge_valid(const MotionValidator& validator, const Config& from, const Conf
         constexpr double pre_step = 0.25;  // rad; finer costs more on free edges than it saves
         const double span = max_joint_distance(from, to);
         const auto n = static_cast<std::size_t>(std::ceil(span / pre_step));
-        if (n > 1) {
-            std::size_t stride = 1;
-            while (stride * 2 < n) {
-                stride *= 2;
-            }
-            Config q(from.size());
-            for (; stride >= 1; stride /= 2) {
-                for (std::size_t k = stride; k < n; k += 2 * stride) {
-                    const double t = static_cast<double>(k) / static_cast<double>(n);
-                    for (std::size_t i = 0; i < q.size(); ++i) {
-                        q[i] = from[i] + t * (to[i] - from[i]);
-                    }
-                    if (!validator.is_valid(q)) {
-                        return false;
-                    }
-                }
-            }
+        const auto state_free = [&](const Config& q) { return validator.is_valid(q); };
+        if (!interior_states_pass(from, to, n, state_free)) {
+            return false;
         }
     }
     return validator.is_valid(from, to);
