@@ -446,11 +446,6 @@ def test_unread_incoming_messages_are_bounded_by_total_size(app):
         client.wait()
 
 
-def run_python(code, env):
-    """Runs code in a fresh interpreter with these environment variables added."""
-    return subprocess.run([sys.executable, "-c", code], capture_output=True, env={**os.environ, **env}, timeout=60)
-
-
 # Standard output is the logger's alone: a line of ours could land inside one of its lines.
 CONNECT_TWICE = """
 import sys, kestro
