@@ -4,6 +4,9 @@
 
 namespace kestro::catalogue {
 
+// The rows are laid out as tables, one joint or capsule a line.
+// clang-format off
+
 namespace {
 
 constexpr double pi = std::numbers::pi;
@@ -503,5 +506,7 @@ constexpr ArmModelRow yumi_arms[] = {
 std::span<const ArmModelRow> abb_rows() { return models; }
 
 std::span<const ArmModelRow> yumi_arm_rows() { return yumi_arms; }
+
+// clang-format on
 
 }  // namespace kestro::catalogue

@@ -4,6 +4,9 @@
 
 namespace kestro::catalogue {
 
+// The rows are laid out as tables, one joint or capsule a line.
+// clang-format off
+
 namespace {
 
 constexpr double pi = std::numbers::pi;
@@ -99,5 +102,7 @@ constexpr ArmModelRow models[] = {
 }  // namespace
 
 std::span<const ArmModelRow> flexiv_rows() { return models; }
+
+// clang-format on
 
 }  // namespace kestro::catalogue
