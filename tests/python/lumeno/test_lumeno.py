@@ -428,6 +428,8 @@ print(peak() - before, flush=True)
 
 def test_unread_incoming_messages_are_bounded_by_total_size(app):
     """A peer that keeps talking to a client that asks nothing must not grow it without limit."""
+    if "libasan" in os.environ.get("LD_PRELOAD", ""):
+        pytest.skip("the address sanitizer keeps freed memory in quarantine: peak memory tells nothing")
     client = subprocess.Popen([sys.executable, "-c", IDLE_CLIENT], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                               text=True, env={**os.environ, "KESTRO_LUMENO_PORT": str(app.port)})
     try:
