@@ -16,6 +16,7 @@
 #include <fcl/broadphase/broadphase_dynamic_AABB_tree.h>
 #include <fcl/narrowphase/collision_object.h>
 
+#include "core/fail.hpp"
 #include "environment/point_set.hpp"
 #include "kestro/environment/environment.hpp"
 #include "kestro/scene/obstacle.hpp"
@@ -49,7 +50,7 @@ public:
 // Mesh files read once per path and scale and kept as bounding-volume hierarchies.
 class MeshCache {
 public:
-    Geometry get(const MeshFile& mesh);
+    Geometry get(const MeshFile& mesh, const char* operation);
 
 private:
     std::map<std::pair<std::string, float>, Geometry> meshes_;
@@ -57,7 +58,7 @@ private:
 
 // The pieces of a geometry in its obstacle's frame. Point clouds and depth maps become one small
 // sphere per point (all sharing one geometry); shapes without extent or content give none.
-std::vector<Piece> make_pieces(const ObstacleGeometry& geometry, MeshCache& meshes);
+std::vector<Piece> make_pieces(const ObstacleGeometry& geometry, MeshCache& meshes, const char* operation);
 
 // For a point cloud or depth map, its finite points in its obstacle's frame and their spheres'
 // radius; false for other shapes.
@@ -133,17 +134,17 @@ public:
     // Obstacles: (re)snapshot one, forget one, or all at once. `set_obstacle` tells whether the
     // fixed broad phase held the replaced snapshot or needs the new one: it then refers to
     // objects that are gone, and must be rebuilt before the next query.
-    bool set_obstacle(const std::shared_ptr<Obstacle>& obstacle);
+    bool set_obstacle(const std::shared_ptr<Obstacle>& obstacle, const char* operation);
     void remove_obstacle(const Obstacle* obstacle);
     void rebuild_fixed();  // call after set/remove of obstacles that are not point sets
 
     // Robots: snapshot (keeps the stored position when its length still fits).
-    void set_robot(const std::shared_ptr<Robot>& robot);
-    void set_joint_position(const Robot* robot, const std::vector<double>& joint_position);
-    const RobotSnapshot& robot(const Robot* robot) const;
+    void set_robot(const std::shared_ptr<Robot>& robot, const char* operation);
+    void set_joint_position(const Robot* robot, const std::vector<double>& joint_position, const char* operation);
+    const RobotSnapshot& robot(const Robot* robot, const char* operation) const;
 
     bool in_collision(const Robot* robot, const std::vector<double>& joint_position,
-                      std::span<const RobotPosition> others, double environment_margin) const;
+                      std::span<const RobotPosition> others, double environment_margin, const char* operation) const;
     double clearance(const Robot* robot, const std::vector<double>& joint_position, double environment_margin) const;
     // See Environment::free_fraction.
     double free_fraction(const Robot* robot, const std::vector<double>& joint_position, const std::vector<double>& step,
@@ -151,11 +152,13 @@ public:
     bool bounds_motion(const Robot* robot) const;
 
     // Whether a point (as a point) lies closer than the obstacle's margin to its geometry.
-    static std::vector<bool> points_inside(const std::vector<Eigen::Vector3d>& points, const Obstacle& obstacle);
+    static std::vector<bool> points_inside(const std::vector<Eigen::Vector3d>& points, const Obstacle& obstacle,
+                                           const char* operation);
 
 private:
     struct Placed;
-    void place(const RobotSnapshot& robot, const std::vector<double>& joint_position, Placed& out) const;
+    void place(const RobotSnapshot& robot, const std::vector<double>& joint_position, Placed& out,
+               const char* operation) const;
     template <typename Visit>
     bool visit_pairs(const RobotSnapshot& robot, const Placed& placed, std::span<const RobotPosition> others,
                      double environment_margin, Visit&& visit) const;
@@ -186,7 +189,7 @@ namespace collision {
 // Geometries closer than this touch, and touching collides even without a margin. [m]
 constexpr double contact_tolerance = 1e-9;
 
-[[noreturn]] void fail(const std::string& message);  // a KestroError of the environment
+inline constexpr Failures fail{"environment"};
 
 // A geometry with its local box computed, ready to be shared by objects in many threads.
 Geometry prepared(Geometry geometry);

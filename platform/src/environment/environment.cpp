@@ -6,6 +6,7 @@
 #include <mutex>
 #include <random>
 
+#include "core/fail.hpp"
 #include "environment/collision_model.hpp"
 #include "kestro/core/error.hpp"
 #include "kestro/lumeno/lumeno_sync.hpp"
@@ -14,11 +15,11 @@ namespace kestro {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& message) { throw KestroError("environment", message); }
+constexpr Failures fail{"environment"};
 
-float checked_margin(float margin) {
+float checked_margin(float margin, const char* operation) {
     if (!(margin >= 0.0f) || !std::isfinite(margin)) {
-        fail("the safety margin " + std::to_string(margin) + " must be finite and at least 0");
+        fail(operation, "the safety margin is " + text::number(margin) + ", not finite and at least zero");
     }
     return margin;
 }
@@ -69,11 +70,11 @@ Environment::Environment(std::shared_ptr<Robot> robot, float safety_margin)
 Environment::Environment(const std::set<std::shared_ptr<Robot>>& robots, float safety_margin) {
     auto first = std::make_shared<Snapshot>();
     auto model = std::make_shared<CollisionModel>();
-    first->safety_margin_ = checked_margin(safety_margin);
+    first->safety_margin_ = checked_margin(safety_margin, "environment");
     for (const auto& robot : robots) {
-        if (!robot) fail("an environment cannot hold an empty robot handle");
+        if (!robot) fail("environment", "a robot handle is empty");
         robots_.push_back(robot);
-        model->set_robot(robot);
+        model->set_robot(robot, "environment");
     }
     model->rebuild_fixed();
     first->robots_ = robots_;
@@ -91,7 +92,7 @@ std::shared_ptr<const Environment::Snapshot> Environment::snapshot() const {
 float Environment::safety_margin() const { return snapshot()->safety_margin(); }
 
 void Environment::set_safety_margin(float margin) {
-    checked_margin(margin);
+    checked_margin(margin, "set_safety_margin");
     Change change(*this);
     change.next().safety_margin_ = margin;
     change.publish();
@@ -111,34 +112,34 @@ std::vector<std::shared_ptr<Robot>> Environment::get_robots() const {
 std::shared_ptr<Robot> Environment::get_robot(const std::string& name) const {
     if (name.empty()) {
         if (robots_.size() != 1) {
-            fail("the environment has " + std::to_string(robots_.size()) + " robots; name the one you mean");
+            fail("get_robot", "the environment has " + std::to_string(robots_.size()) + " robots; name the one you mean");
         }
         return robots_.front();
     }
     for (const auto& robot : get_robots()) {
         if (robot->name == name) return robot;
     }
-    fail("the environment has no robot named '" + name + "'");
+    fail("get_robot", "the environment has no robot named '" + name + "'");
 }
 
 const std::shared_ptr<Robot>& Environment::Snapshot::resolve_robot(const std::shared_ptr<Robot>& robot,
                                                          const char* operation) const {
     if (!robot) {
         if (robots_.size() != 1) {
-            fail(std::string(operation) + ": the environment has " + std::to_string(robots_.size()) +
+            fail(operation, "the environment has " + std::to_string(robots_.size()) +
                  " robots, so there is no default robot; pass the robot");
         }
         return robots_.front();
     }
     if (std::find(robots_.begin(), robots_.end(), robot) == robots_.end()) {
-        fail(std::string(operation) + ": the robot '" + robot->name + "' does not belong to the environment");
+        fail(operation, "the robot '" + robot->name + "' does not belong to the environment");
     }
     return robot;
 }
 
 void Environment::update_robot(const std::shared_ptr<Robot>& robot) {
     Change change(*this);
-    change.model().set_robot(change.next().resolve_robot(robot, "update_robot"));
+    change.model().set_robot(change.next().resolve_robot(robot, "update_robot"), "update_robot");
     change.publish();
 }
 
@@ -147,7 +148,7 @@ void Environment::update_joint_position(const std::shared_ptr<Robot>& robot, con
     {
         Change change(*this);
         updated = change.next().resolve_robot(robot, "update_joint_position");
-        change.model().set_joint_position(updated.get(), joint_position);
+        change.model().set_joint_position(updated.get(), joint_position, "update_joint_position");
         change.publish();
     }
     lumeno_sync::joint_position_updated(*this, updated, joint_position);
@@ -166,7 +167,7 @@ EnvironmentWaypoint Environment::get_waypoint(const std::string& name) const {
     for (const auto& stored : waypoints_) {
         if (stored.name == name) return stored.point;
     }
-    fail("the environment has no waypoint named '" + name + "'");
+    fail("get_waypoint", "the environment has no waypoint named '" + name + "'");
 }
 
 std::optional<EnvironmentWaypoint> Environment::get_waypoint_by_tag(const std::string& tag) const {
@@ -194,7 +195,7 @@ std::vector<EnvironmentWaypoint> Environment::get_waypoints() const {
 }
 
 void Environment::add_camera(std::shared_ptr<Camera> camera) {
-    if (!camera) fail("add_camera: the camera handle is empty");
+    if (!camera) fail("add_camera", "the camera handle is empty");
     std::unique_lock lock(mutex_);
     cameras_.push_back(std::move(camera));
 }
@@ -205,7 +206,7 @@ std::shared_ptr<Camera> Environment::get_camera(const std::string& name) const {
         if (camera->name == name) return camera;
     }
     if (name.empty() && cameras_.size() == 1) return cameras_.front();
-    fail(name.empty() ? "the environment has no default camera (" + std::to_string(cameras_.size()) + " cameras)"
+    fail("get_camera", name.empty() ? "the environment has no default camera (" + std::to_string(cameras_.size()) + " cameras)"
                       : "the environment has no camera named '" + name + "'");
 }
 
@@ -216,7 +217,7 @@ std::shared_ptr<Obstacle> Environment::get_obstacle(const std::string& name) con
     for (const auto& obstacle : obstacles_) {
         if (obstacle->name == name) return obstacle;
     }
-    fail("the environment has no obstacle named '" + name + "'");
+    fail("get_obstacle", "the environment has no obstacle named '" + name + "'");
 }
 
 std::vector<std::shared_ptr<Obstacle>> Environment::get_obstacles_by_tag(const std::string& tag) const {
@@ -234,11 +235,11 @@ std::vector<std::shared_ptr<Obstacle>> Environment::get_obstacles() const {
 }
 
 std::shared_ptr<Obstacle> Environment::add_obstacle(std::shared_ptr<Obstacle> obstacle) {
-    if (!obstacle) fail("add_obstacle: the obstacle handle is empty");
+    if (!obstacle) fail("add_obstacle", "the obstacle handle is empty");
     bool added = false;
     {
         Change change(*this);
-        change.model().set_obstacle(obstacle);  // first, so that a refused obstacle is not stored
+        change.model().set_obstacle(obstacle, "add_obstacle");  // first, so that a refused obstacle is not stored
         change.model().rebuild_fixed();
         change.publish([&] {
             added = std::find(obstacles_.begin(), obstacles_.end(), obstacle) == obstacles_.end();
@@ -290,7 +291,7 @@ void Environment::remove_obstacles_by_tag(const std::string& tag) {
 void Environment::update_fixed_obstacles() {
     Change change(*this);
     try {
-        for (const auto& obstacle : obstacles_) change.model().set_obstacle(obstacle);
+        for (const auto& obstacle : obstacles_) change.model().set_obstacle(obstacle, "update_fixed_obstacles");
     } catch (...) {
         // The obstacles snapshotted before the refused one count as they now are.
         change.model().rebuild_fixed();
@@ -306,12 +307,12 @@ namespace {
 template <typename Shape>
 void require_held(const std::vector<std::shared_ptr<Obstacle>>& obstacles, const std::shared_ptr<Obstacle>& obstacle,
                   const char* operation, const char* kind) {
-    if (!obstacle) fail(std::string(operation) + ": the obstacle handle is empty");
+    if (!obstacle) fail(operation, "the obstacle handle is empty");
     if (std::find(obstacles.begin(), obstacles.end(), obstacle) == obstacles.end()) {
-        fail(std::string(operation) + ": the obstacle '" + obstacle->name + "' does not belong to the environment");
+        fail(operation, "the obstacle '" + obstacle->name + "' does not belong to the environment");
     }
     if (!std::holds_alternative<Shape>(obstacle->collision)) {
-        fail(std::string(operation) + ": the obstacle '" + obstacle->name + "' is not a " + kind);
+        fail(operation, "the obstacle '" + obstacle->name + "' is not a " + kind);
     }
 }
 
@@ -321,7 +322,7 @@ void Environment::update_depth_map(const std::shared_ptr<Obstacle>& obstacle) {
     Change change(*this);
     require_held<DepthMap>(obstacles_, obstacle, "update_depth_map", "depth map");
     // An obstacle that was a fixed shape at its last snapshot leaves the fixed broad phase.
-    if (change.model().set_obstacle(obstacle)) change.model().rebuild_fixed();
+    if (change.model().set_obstacle(obstacle, "update_depth_map")) change.model().rebuild_fixed();
     change.publish();
 }
 
@@ -329,20 +330,20 @@ void Environment::update_point_cloud(const std::shared_ptr<Obstacle>& obstacle) 
     Change change(*this);
     require_held<PointCloud>(obstacles_, obstacle, "update_point_cloud", "point cloud");
     // An obstacle that was a fixed shape at its last snapshot leaves the fixed broad phase.
-    if (change.model().set_obstacle(obstacle)) change.model().rebuild_fixed();
+    if (change.model().set_obstacle(obstacle, "update_point_cloud")) change.model().rebuild_fixed();
     change.publish();
 }
 
 void Environment::carve_point_cloud(std::shared_ptr<Obstacle>& point_cloud, const std::shared_ptr<Obstacle>& obstacle) {
-    if (!point_cloud || !obstacle) fail("carve_point_cloud: an obstacle handle is empty");
+    if (!point_cloud || !obstacle) fail("carve_point_cloud", "an obstacle handle is empty");
     auto* cloud = std::get_if<PointCloud>(&point_cloud->collision);
-    if (cloud == nullptr) fail("carve_point_cloud: the obstacle '" + point_cloud->name + "' holds no point cloud");
+    if (cloud == nullptr) fail("carve_point_cloud", "the obstacle '" + point_cloud->name + "' holds no point cloud");
     // Points in world coordinates, where the carving obstacle is posed.
     const Eigen::Isometry3d origin(point_cloud->origin.matrix());
     std::vector<Eigen::Vector3d> points;
     points.reserve(cloud->points.size());
     for (const auto& p : cloud->points) points.push_back(origin * Eigen::Vector3d(p[0], p[1], p[2]));
-    const std::vector<bool> inside = CollisionModel::points_inside(points, *obstacle);
+    const std::vector<bool> inside = CollisionModel::points_inside(points, *obstacle, "carve_point_cloud");
     std::size_t kept = 0;
     for (std::size_t i = 0; i < cloud->points.size(); ++i) {
         if (!inside[i]) cloud->points[kept++] = cloud->points[i];
@@ -361,7 +362,7 @@ bool Environment::Snapshot::check_collision(const std::shared_ptr<Robot>& robot,
                                             const std::vector<double>& joint_position,
                                             std::span<const RobotPosition> others) const {
     const auto& resolved = resolve_robot(robot, "check_collision");
-    return model_->in_collision(resolved.get(), joint_position, others, safety_margin_);
+    return model_->in_collision(resolved.get(), joint_position, others, safety_margin_, "check_collision");
 }
 
 double Environment::Snapshot::clearance(const std::shared_ptr<Robot>& robot,
@@ -426,8 +427,8 @@ bool Environment::check_collision(const std::shared_ptr<Robot>& robot, const Fra
     const float safety_margin = scene->safety_margin_;
     const auto& resolved = scene->resolve_robot(robot, "check_collision");
     const auto* arm = dynamic_cast<const RobotArm*>(resolved.get());
-    if (arm == nullptr) fail("check_collision: a Cartesian pose needs a single arm, not '" + resolved->name + "'");
-    const RobotSnapshot& snapshot = model.robot(resolved.get());
+    if (arm == nullptr) fail("check_collision", "a Cartesian pose needs a single arm, not '" + resolved->name + "'");
+    const RobotSnapshot& snapshot = model.robot(resolved.get(), "check_collision");
     std::vector<std::vector<double>> seeds;
     if (reference_config) seeds.push_back(*reference_config);
     seeds.push_back(snapshot.position);
@@ -445,7 +446,7 @@ bool Environment::check_collision(const std::shared_ptr<Robot>& robot, const Fra
     for (const auto& seed : seeds) {
         if (seed.size() != snapshot.dof) continue;
         const auto solution = arm->inverse_kinematics(tcp, seed);
-        if (solution && !model.in_collision(resolved.get(), *solution, {}, safety_margin)) return true;
+        if (solution && !model.in_collision(resolved.get(), *solution, {}, safety_margin, "check_collision")) return true;
     }
     return false;
 }
@@ -456,8 +457,9 @@ std::optional<std::vector<double>> Environment::get_collision_free_joint_positio
     const CollisionModel& model = *scene->model_;
     const float safety_margin = scene->safety_margin_;
     const auto& resolved = scene->resolve_robot(robot, "get_collision_free_joint_position_nearby");
-    const RobotSnapshot& snapshot = model.robot(resolved.get());
-    if (!model.in_collision(resolved.get(), joint_position, {}, safety_margin)) return joint_position;
+    const RobotSnapshot& snapshot = model.robot(resolved.get(), "get_collision_free_joint_position_nearby");
+    if (!model.in_collision(resolved.get(), joint_position, {}, safety_margin,
+                            "get_collision_free_joint_position_nearby")) return joint_position;
     double widest = 0.0;
     for (std::size_t j = 0; j < snapshot.dof; ++j) {
         const double range = snapshot.max_position[j] - snapshot.min_position[j];
@@ -479,7 +481,8 @@ std::optional<std::vector<double>> Environment::get_collision_free_joint_positio
                 candidate[j] = std::clamp(joint_position[j] + step, snapshot.min_position[j], snapshot.max_position[j]);
                 distance += (candidate[j] - joint_position[j]) * (candidate[j] - joint_position[j]);
             }
-            if (distance < best_distance && !model.in_collision(resolved.get(), candidate, {}, safety_margin)) {
+            if (distance < best_distance && !model.in_collision(resolved.get(), candidate, {}, safety_margin,
+                                                                   "get_collision_free_joint_position_nearby")) {
                 best = candidate;
                 best_distance = distance;
             }

@@ -20,7 +20,6 @@ namespace kestro {
 
 namespace collision {
 
-void fail(const std::string& message) { throw KestroError("environment", message); }
 
 Geometry prepared(Geometry geometry) {
     // Done once here, under the environment's exclusive lock: FCL's object constructors would
@@ -52,9 +51,9 @@ struct overloaded : Ts... {
     using Ts::operator()...;
 };
 
-void require_size(double value, const char* what) {
+void require_size(double value, const char* what, const char* operation) {
     if (!(value >= 0.0) || !std::isfinite(value)) {
-        fail(std::string(what) + " must be a finite size of at least 0, not " + std::to_string(value));
+        fail(operation, std::string(what) + " is " + text::number(value) + ", not finite and at least zero");
     }
 }
 
@@ -159,7 +158,7 @@ void MarginObject::grow(double by) {
     aabb.max_.array() += by;
 }
 
-Geometry MeshCache::get(const MeshFile& mesh) {
+Geometry MeshCache::get(const MeshFile& mesh, const char* operation) {
     const auto key = std::make_pair(mesh.collision_reference.path.string(), mesh.collision_reference.scale.value_or(1.0f));
     if (const auto found = meshes_.find(key); found != meshes_.end()) return found->second;
     const TriangleMesh triangles = mesh.read_collision_mesh();
@@ -172,7 +171,7 @@ Geometry MeshCache::get(const MeshFile& mesh) {
         faces.reserve(triangles.triangles.size());
         for (const auto& f : triangles.triangles) {
             if (f[0] >= vertices.size() || f[1] >= vertices.size() || f[2] >= vertices.size()) {
-                fail("mesh " + key.first + " has a triangle with a vertex it lacks");
+                fail(operation, "mesh " + key.first + " has a triangle with a vertex it lacks");
             }
             faces.emplace_back(f[0], f[1], f[2]);
         }
@@ -207,7 +206,7 @@ bool point_set_points(const ObstacleGeometry& geometry, std::vector<Eigen::Vecto
     return false;
 }
 
-std::vector<Piece> make_pieces(const ObstacleGeometry& geometry, MeshCache& meshes) {
+std::vector<Piece> make_pieces(const ObstacleGeometry& geometry, MeshCache& meshes, const char* operation) {
     std::vector<Piece> pieces;
     const auto add_point_set = [&] {
         std::vector<Eigen::Vector3d> points;
@@ -220,14 +219,14 @@ std::vector<Piece> make_pieces(const ObstacleGeometry& geometry, MeshCache& mesh
         auto vertices = std::make_shared<std::vector<Eigen::Vector3d>>();
         for (const auto& v : convex.vertices) {
             for (double c : v) {
-                if (!std::isfinite(c)) fail("a convex vertex is not finite");
+                if (!std::isfinite(c)) fail(operation, "a convex vertex is not finite");
             }
             vertices->emplace_back(v[0], v[1], v[2]);
         }
         auto faces = std::make_shared<std::vector<int>>();
         for (const auto& f : convex.triangles) {
             if (f[0] >= vertices->size() || f[1] >= vertices->size() || f[2] >= vertices->size()) {
-                fail("a convex triangle refers to a vertex the convex lacks");
+                fail(operation, "a convex triangle refers to a vertex the convex lacks");
             }
             faces->insert(faces->end(), {3, static_cast<int>(f[0]), static_cast<int>(f[1]), static_cast<int>(f[2])});
         }
@@ -236,22 +235,22 @@ std::vector<Piece> make_pieces(const ObstacleGeometry& geometry, MeshCache& mesh
     };
     std::visit(overloaded{
                    [&](const Box& box) {
-                       require_size(box.x, "a box's x"), require_size(box.y, "a box's y"), require_size(box.z, "a box's z");
+                       require_size(box.x, "a box's x", operation), require_size(box.y, "a box's y", operation), require_size(box.z, "a box's z", operation);
                        if (box.x == 0 && box.y == 0 && box.z == 0) return;
                        pieces.push_back(at(prepared(std::make_shared<fcl::Boxd>(box.x, box.y, box.z))));
                    },
                    [&](const Capsule& capsule) {
-                       require_size(capsule.radius, "a capsule's radius"), require_size(capsule.length, "a capsule's length");
+                       require_size(capsule.radius, "a capsule's radius", operation), require_size(capsule.length, "a capsule's length", operation);
                        if (capsule.radius == 0 && capsule.length == 0) return;
                        pieces.push_back(at(prepared(std::make_shared<fcl::Capsuled>(capsule.radius, capsule.length))));
                    },
                    [&](const Cylinder& cylinder) {
-                       require_size(cylinder.radius, "a cylinder's radius"), require_size(cylinder.length, "a cylinder's length");
+                       require_size(cylinder.radius, "a cylinder's radius", operation), require_size(cylinder.length, "a cylinder's length", operation);
                        if (cylinder.radius == 0 && cylinder.length == 0) return;
                        pieces.push_back(at(prepared(std::make_shared<fcl::Cylinderd>(cylinder.radius, cylinder.length))));
                    },
                    [&](const Sphere& sphere) {
-                       require_size(sphere.radius, "a sphere's radius");
+                       require_size(sphere.radius, "a sphere's radius", operation);
                        if (sphere.radius == 0) return;
                        pieces.push_back(at(prepared(std::make_shared<fcl::Sphered>(sphere.radius))));
                    },
@@ -260,7 +259,7 @@ std::vector<Piece> make_pieces(const ObstacleGeometry& geometry, MeshCache& mesh
                        for (const Convex& convex : convexes) add_convex(convex);
                    },
                    [&](const MeshFile& mesh) {
-                       if (Geometry g = meshes.get(mesh)) pieces.push_back(at(std::move(g)));
+                       if (Geometry g = meshes.get(mesh, operation)) pieces.push_back(at(std::move(g)));
                    },
                    [&](const PointCloud&) { add_point_set(); },
                    [&](const DepthMap&) { add_point_set(); },

@@ -95,7 +95,7 @@ private:
 }  // namespace
 
 PointSet::PointSet(std::vector<Eigen::Vector3d> points, double radius) : points_(std::move(points)), radius_(radius) {
-    if (points_.size() >= std::numeric_limits<std::uint32_t>::max()) collision::fail("a point set of more than 2^32 points");
+    if (points_.size() >= std::numeric_limits<std::uint32_t>::max()) collision::fail("point_set", "more than 2^32 points");
     if (points_.empty()) return;
     nodes_.reserve(points_.size() / (leaf_size / 2) + 2);
     nodes_.push_back(Node{Eigen::Vector3d::Zero(), Eigen::Vector3d::Zero(), 0, std::uint32_t(points_.size()), 0});

@@ -86,7 +86,7 @@ bool CollisionModel::visit_pairs(const RobotSnapshot& robot, const Placed& place
         std::size_t count = 0;
         std::vector<const MarginObject*> stored;
         if (given != nullptr) {
-            place(snapshot, given->joint_position, moved);
+            place(snapshot, given->joint_position, moved, "check_collision");
             objects = moved.objects.data();
             links = moved.links.data();
             count = moved.objects.size();
@@ -109,14 +109,15 @@ bool CollisionModel::visit_pairs(const RobotSnapshot& robot, const Placed& place
 }
 
 bool CollisionModel::in_collision(const Robot* robot_handle, const std::vector<double>& joint_position,
-                                  std::span<const RobotPosition> others, double environment_margin) const {
+                                  std::span<const RobotPosition> others, double environment_margin,
+                                  const char* operation) const {
     for (const RobotPosition& position : others) {
-        if (!position.robot) fail("a robot position without a robot");
-        this->robot(position.robot.get());
+        if (!position.robot) fail(operation, "a robot position has no robot");
+        this->robot(position.robot.get(), operation);
     }
-    const RobotSnapshot& robot = this->robot(robot_handle);
+    const RobotSnapshot& robot = this->robot(robot_handle, operation);
     thread_local Placed placed;
-    place(robot, joint_position, placed);
+    place(robot, joint_position, placed, operation);
     // The static scene; the base links stand still, so a contact there says nothing of a motion.
     for (std::size_t i = 0; i < placed.objects.size(); ++i) {
         if (placed.links[i] == 0) continue;
@@ -140,9 +141,9 @@ bool CollisionModel::in_collision(const Robot* robot_handle, const std::vector<d
 
 double CollisionModel::clearance(const Robot* robot_handle, const std::vector<double>& joint_position,
                                  double environment_margin) const {
-    const RobotSnapshot& robot = this->robot(robot_handle);
+    const RobotSnapshot& robot = this->robot(robot_handle, "clearance");
     Placed placed;
-    place(robot, joint_position, placed);
+    place(robot, joint_position, placed, "clearance");
     double best = std::numeric_limits<double>::infinity();
     for (std::size_t i = 0; i < placed.objects.size(); ++i) {
         if (placed.links[i] == 0) continue;
@@ -187,7 +188,7 @@ void swept(const ArmSnapshot::LinkPiece& piece, const std::vector<double>& step,
 }  // namespace
 
 bool CollisionModel::bounds_motion(const Robot* robot_handle) const {
-    for (const ArmSnapshot& arm : robot(robot_handle).arms) {
+    for (const ArmSnapshot& arm : robot(robot_handle, "bounds_motion").arms) {
         for (const auto& piece : arm.pieces) {
             for (double r : piece.reach) {
                 if (!std::isfinite(r)) return false;
@@ -200,16 +201,16 @@ bool CollisionModel::bounds_motion(const Robot* robot_handle) const {
 double CollisionModel::free_fraction(const Robot* robot_handle, const std::vector<double>& joint_position,
                                      const std::vector<double>& step, double environment_margin,
                                      double tolerance) const {
-    const RobotSnapshot& robot = this->robot(robot_handle);
+    const RobotSnapshot& robot = this->robot(robot_handle, "free_fraction");
     if (step.size() != robot.dof) {
-        fail("the step has " + std::to_string(step.size()) + " values, the robot has " + std::to_string(robot.dof) +
+        fail("free_fraction", "the step has " + std::to_string(step.size()) + " values, the robot has " + std::to_string(robot.dof) +
              " degrees of freedom");
     }
     for (double value : step) {
-        if (!std::isfinite(value)) fail("the step's values must be finite");
+        if (!std::isfinite(value)) fail("free_fraction", "a value of the step is " + text::number(value));
     }
     thread_local Placed placed;
-    place(robot, joint_position, placed);
+    place(robot, joint_position, placed, "free_fraction");
     // Per object: its arm, its piece and how far it can move over the step through the joints
     // from each of its arm's joints on (the first of them: in the world).
     struct Mover {
@@ -279,14 +280,16 @@ double CollisionModel::free_fraction(const Robot* robot_handle, const std::vecto
     return fraction;
 }
 
-std::vector<bool> CollisionModel::points_inside(const std::vector<Eigen::Vector3d>& points, const Obstacle& obstacle) {
+std::vector<bool> CollisionModel::points_inside(const std::vector<Eigen::Vector3d>& points, const Obstacle& obstacle,
+                                                const char* operation) {
     if (!(obstacle.safety_margin >= 0.0f) || !std::isfinite(obstacle.safety_margin)) {
-        fail("the carving obstacle's safety margin must be finite and at least 0");
+        fail(operation, "the safety margin of the carving obstacle is " + text::number(obstacle.safety_margin) +
+                            ", not finite and at least zero");
     }
     MeshCache meshes;
     std::vector<std::unique_ptr<MarginObject>> objects;
     const Eigen::Isometry3d origin(obstacle.origin.matrix());
-    for (Piece& piece : make_pieces(obstacle.collision, meshes)) {
+    for (Piece& piece : make_pieces(obstacle.collision, meshes, operation)) {
         objects.push_back(std::make_unique<MarginObject>(piece.geometry, origin * piece.offset, 0.0));
     }
     std::vector<bool> inside(points.size(), false);

@@ -28,11 +28,11 @@ std::vector<double> concatenated(const std::vector<ArmSnapshot>& arms, std::vect
 CollisionModel::CollisionModel() = default;
 CollisionModel::~CollisionModel() = default;
 
-bool CollisionModel::set_obstacle(const std::shared_ptr<Obstacle>& obstacle) {
+bool CollisionModel::set_obstacle(const std::shared_ptr<Obstacle>& obstacle, const char* operation) {
     ObstacleSnapshot snapshot;
     if (!(obstacle->safety_margin >= 0.0f) || !std::isfinite(obstacle->safety_margin)) {
-        fail("obstacle '" + obstacle->name + "' has the safety margin " + std::to_string(obstacle->safety_margin) +
-             "; a margin must be finite and at least 0");
+        fail(operation, "the safety margin of the obstacle '" + obstacle->name + "' is " +
+                            text::number(obstacle->safety_margin) + ", not finite and at least zero");
     }
     snapshot.margin = obstacle->safety_margin;
     std::vector<Eigen::Vector3d> points;
@@ -42,7 +42,7 @@ bool CollisionModel::set_obstacle(const std::shared_ptr<Obstacle>& obstacle) {
         for (Eigen::Vector3d& p : points) p = origin * p;
         if (!points.empty()) snapshot.points = std::make_unique<PointSet>(std::move(points), radius);
     } else if (obstacle->for_collision) {
-        for (Piece& piece : make_pieces(obstacle->collision, *meshes_)) {
+        for (Piece& piece : make_pieces(obstacle->collision, *meshes_, operation)) {
             snapshot.objects.push_back(std::make_unique<MarginObject>(piece.geometry, origin * piece.offset, snapshot.margin));
         }
     }
@@ -116,13 +116,13 @@ void set_reach(ArmSnapshot& arm) {
 
 }  // namespace
 
-void CollisionModel::set_robot(const std::shared_ptr<Robot>& robot) {
+void CollisionModel::set_robot(const std::shared_ptr<Robot>& robot, const char* operation) {
     RobotSnapshot snapshot;
     static std::atomic<std::uint64_t> generations{1};
     snapshot.generation = generations.fetch_add(1);
     for (auto sub = robot->next_sub_robot(nullptr); sub; sub = robot->next_sub_robot(sub)) {
         const auto* arm = dynamic_cast<const RobotArm*>(sub.get());
-        if (arm == nullptr) fail("robot '" + robot->name + "' is made of a robot that is not an arm");
+        if (arm == nullptr) fail(operation, "the robot '" + robot->name + "' is made of a robot that is not an arm");
         ArmSnapshot a;
         KinematicChain scratch;
         const KinematicChain& chain = arm->kinematic_chain(scratch);
@@ -136,8 +136,8 @@ void CollisionModel::set_robot(const std::shared_ptr<Robot>& robot) {
         for (std::size_t j = 0; j < a.dof; ++j) {
             // Searches clamp into these bounds, which needs them in order.
             if (!(a.min_position[j] <= a.max_position[j])) {
-                fail("robot '" + robot->name + "': joint " + std::to_string(j) +
-                     " has a minimum position above its maximum (or NaN)");
+                fail(operation, "joint " + std::to_string(j) + " of the robot '" + robot->name +
+                                    "' has a minimum position above its maximum (or NaN)");
             }
         }
         a.default_position = arm->default_position;
@@ -146,10 +146,11 @@ void CollisionModel::set_robot(const std::shared_ptr<Robot>& robot) {
         const auto add = [&](const Obstacle& obstacle, std::size_t link, const Eigen::Isometry3d& mount) {
             if (!obstacle.for_collision) return;
             if (!(obstacle.safety_margin >= 0.0f) || !std::isfinite(obstacle.safety_margin)) {
-                fail("a link obstacle of robot '" + robot->name + "' has a negative or non-finite safety margin");
+                fail(operation, "the safety margin of a link obstacle of the robot '" + robot->name + "' is " +
+                                    text::number(obstacle.safety_margin) + ", not finite and at least zero");
             }
             const Eigen::Isometry3d origin = mount * Eigen::Isometry3d(obstacle.origin.matrix());
-            for (Piece& piece : make_pieces(obstacle.collision, *meshes_)) {
+            for (Piece& piece : make_pieces(obstacle.collision, *meshes_, operation)) {
                 a.pieces.push_back({link, piece.geometry, origin * piece.offset, obstacle.safety_margin, {}});
             }
         };
@@ -178,25 +179,25 @@ void CollisionModel::set_robot(const std::shared_ptr<Robot>& robot) {
                             : concatenated(snapshot.arms, &ArmSnapshot::default_position);
     const std::vector<double> position = snapshot.position;
     robots_[robot.get()] = std::make_shared<const RobotSnapshot>(std::move(snapshot));
-    set_joint_position(robot.get(), position);
+    set_joint_position(robot.get(), position, operation);
 }
 
-const RobotSnapshot& CollisionModel::robot(const Robot* robot) const {
+const RobotSnapshot& CollisionModel::robot(const Robot* robot, const char* operation) const {
     const auto found = robots_.find(robot);
-    if (found == robots_.end()) fail("the robot '" + robot->name + "' does not belong to the environment");
+    if (found == robots_.end()) fail(operation, "the robot '" + robot->name + "' does not belong to the environment");
     return *found->second;
 }
 
-void CollisionModel::place(const RobotSnapshot& robot, const std::vector<double>& joint_position, Placed& out) const {
+void CollisionModel::place(const RobotSnapshot& robot, const std::vector<double>& joint_position, Placed& out,
+                           const char* operation) const {
     if (joint_position.size() != robot.dof) {
-        fail("the joint position has " + std::to_string(joint_position.size()) + " values, the robot has " +
+        fail(operation, "the joint position has " + std::to_string(joint_position.size()) + " values, the robot has " +
              std::to_string(robot.dof) + " degrees of freedom");
     }
     // A NaN joint would place its links nowhere, and nowhere collides with nothing.
     for (std::size_t j = 0; j < joint_position.size(); ++j) {
         if (!std::isfinite(joint_position[j])) {
-            fail("the joint position's value " + std::to_string(j) + " is " + std::to_string(joint_position[j]) +
-                 "; joint values must be finite");
+            fail(operation, "joint " + std::to_string(j) + " of the joint position is " + text::number(joint_position[j]));
         }
     }
     // Objects made for this snapshot before are only moved: making them anew would copy every
@@ -234,11 +235,12 @@ void CollisionModel::place(const RobotSnapshot& robot, const std::vector<double>
     out.generation = robot.generation;
 }
 
-void CollisionModel::set_joint_position(const Robot* robot, const std::vector<double>& joint_position) {
+void CollisionModel::set_joint_position(const Robot* robot, const std::vector<double>& joint_position,
+                                        const char* operation) {
     const auto found = robots_.find(robot);
-    if (found == robots_.end()) fail("the robot '" + robot->name + "' does not belong to the environment");
+    if (found == robots_.end()) fail(operation, "the robot '" + robot->name + "' does not belong to the environment");
     Placed placed;
-    place(*found->second, joint_position, placed);
+    place(*found->second, joint_position, placed, operation);
     // A new snapshot, not the stored one changed: copies of this model taken before still read it.
     auto changed = std::make_shared<RobotSnapshot>(*found->second);
     changed->position = joint_position;

@@ -19,6 +19,7 @@
 #include "kestro/robots/camera.hpp"
 #include "kestro/core/error.hpp"
 #include "kestro/core/log.hpp"
+#include "core/fail.hpp"
 #include "kestro/robots/robot.hpp"
 #include "lumeno/incoming_queue.hpp"
 
@@ -377,14 +378,16 @@ bool Lumeno::run_trajectories(const std::vector<std::pair<Trajectory, std::share
     return send(lumeno_wire::trajectories_message(trajectories, events, loop_forever, speedup));
 }
 
-nlohmann::json Lumeno::get_from_action(const Action& action, const std::string& key) {
+namespace {
+constexpr Failures fail{"lumeno"};
+}  // namespace
+
+nlohmann::json Lumeno::get_from_action(const Action& action, const std::string& key, std::string_view operation) {
     const std::string what = "the request \"" + action.type + "\" (reply key \"" + key + "\")";
-    if (!is_connected()) throw KestroError("lumeno", "Not connected to Lumeno Live: cannot send " + what + ".");
+    if (!is_connected()) fail(operation, "not connected to Lumeno Live, cannot send " + what);
     // Nothing that arrived before the request can answer it (a late reply to an earlier one).
     link_->clear_incoming();
-    if (!send(lumeno_wire::request_message(action, key))) {
-        throw KestroError("lumeno", "Could not send " + what + " to Lumeno Live.");
-    }
+    if (!send(lumeno_wire::request_message(action, key))) fail(operation, "could not send " + what + " to Lumeno Live");
     const auto deadline = detail::Clock::now() + detail::seconds_to_duration(timeout);
     std::string message;
     for (;;) {
@@ -393,9 +396,9 @@ nlohmann::json Lumeno::get_from_action(const Action& action, const std::string& 
                 if (auto reply = lumeno_wire::reply_for(message, key)) return std::move(*reply);
                 break;
             case detail::LumenoLink::Next::timeout:
-                throw KestroError("lumeno", "No reply to " + what + " within " + std::to_string(timeout) + " s.");
+                fail(operation, "no reply to " + what + " within " + text::number(timeout) + " s");
             case detail::LumenoLink::Next::closed:
-                throw KestroError("lumeno", "The connection to Lumeno Live closed before the reply to " + what + ".");
+                fail(operation, "the connection to Lumeno Live closed before the reply to " + what);
         }
     }
 }
@@ -477,14 +480,14 @@ bool Lumeno::reset() const { return run_action(build_reset_action()); }
 
 std::vector<double> Lumeno::get_joint_position(std::shared_ptr<Robot> robot) {
     return decode_joint_position_reply(get_from_action(build_request_action("get-joint-position", robot),
-                                                       "joint-position"));
+                                                       "joint-position", "get_joint_position"));
 }
 
 std::string Lumeno::get_camera_image_encoded(CameraStream stream, std::shared_ptr<Camera> camera) {
     const bool color = stream == CameraStream::Color;
     return decode_camera_image_reply(
         get_from_action(build_request_action(color ? "get-camera-color-image" : "get-camera-depth-image", camera),
-                        color ? "camera-color-image" : "camera-depth-image"));
+                        color ? "camera-color-image" : "camera-depth-image", "get_camera_image_encoded"));
 }
 
 }  // namespace kestro

@@ -25,8 +25,9 @@ void copy_robots(Snapshot& snapshot) {
     snapshot.copies = RobotCopies(snapshot.robots);
 }
 
-Call::Call(Planner& planner) : planner_(planner) {
+Call::Call(Planner& planner, const char* operation) : planner_(planner) {
     Snapshot& s = snapshot;
+    s.operation = operation;
     s.started = Clock::now();
     s.seed = planner.draw_seed();
     {
@@ -52,7 +53,7 @@ Call::Call(Planner& planner) : planner_(planner) {
         }
         s.dynamic_robot_trajectories = planner.dynamic_robot_trajectories;
     }
-    if (!s.environment) throw KestroError("planner", "the planner has no environment");
+    if (!s.environment) throw KestroError("planner", std::string(operation) + ": the planner has no environment");
     s.scene = s.environment->snapshot();
     copy_robots(s);
 }

@@ -32,6 +32,7 @@ struct Snapshot {
     std::vector<DynamicRobotTrajectory> dynamic_robot_trajectories;
     std::uint32_t seed = 0;  // drawn from the planner's generator: repeats with its seed and call order
     Clock::time_point started;
+    const char* operation = "plan";  // the planning member as the caller knows it, for messages
 
     const engine::Deadline& deadline() const { return search.deadline; }
 };
@@ -53,7 +54,7 @@ struct Planned {
 class Call {
 public:
     // A max_calculation_duration that is negative or not finite throws KestroError.
-    explicit Call(Planner& planner);
+    explicit Call(Planner& planner, const char* operation = "plan");
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;
     ~Call();

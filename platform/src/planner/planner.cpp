@@ -5,28 +5,27 @@
 #include <string>
 #include <utility>
 
+#include "core/fail.hpp"
 #include "kestro/core/error.hpp"
 
 namespace kestro {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& message) { throw KestroError("planner", message); }
+constexpr Failures fail{"planner"};
 
 std::shared_ptr<Environment> checked(std::shared_ptr<Environment> environment) {
-    if (!environment) fail("a planner needs an environment; the handle is empty");
+    if (!environment) fail("planner", "the environment handle is empty");
     return environment;
 }
 
 std::shared_ptr<Environment> environment_of(std::shared_ptr<Robot> robot) {
-    if (!robot) fail("a planner needs a robot; the handle is empty");
+    if (!robot) fail("planner", "the robot handle is empty");
     return std::make_shared<Environment>(std::set<std::shared_ptr<Robot>>{std::move(robot)});
 }
 
 double checked_delta_time(double delta_time) {
-    if (!std::isfinite(delta_time) || delta_time <= 0.0) {
-        fail("the time step " + std::to_string(delta_time) + " s must be positive and finite");
-    }
+    fail.require_positive("planner", "the time step", delta_time);
     return delta_time;
 }
 
@@ -67,7 +66,7 @@ void Planner::set_seed(std::optional<std::uint32_t> seed) {
 
 void Planner::check_max_calculation_duration(std::optional<float> seconds) {
     if (seconds && !(std::isfinite(*seconds) && *seconds >= 0.0f)) {
-        fail("max_calculation_duration must be finite and not negative, not " + std::to_string(*seconds));
+        fail("max_calculation_duration", "the duration is " + text::number(*seconds) + ", not finite and at least zero");
     }
 }
 
@@ -86,7 +85,7 @@ void Planner::add_motion(const AnyMotion& motion) {
 AnyMotion Planner::get_motion(const std::string& name) const {
     std::lock_guard lock(mutex_);
     const auto found = motions_.find(name);
-    if (found == motions_.end()) fail("the planner has no motion named '" + name + "'");
+    if (found == motions_.end()) fail("get_motion", "the planner has no motion named '" + name + "'");
     return found->second;
 }
 

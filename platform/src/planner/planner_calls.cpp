@@ -531,7 +531,7 @@ FutureExpectedTrajectory Planner::plan_async(const Motion& motion, const std::op
 
 Expected<PathCommand> Planner::plan_path(const Motion& motion, const std::optional<ExactPoint>& start,
                                          const std::optional<ExactPoint>& goal) {
-    planning::Call call(*this);
+    planning::Call call(*this, "plan_path");
     return call.finish(
         planning::plan_motion_path(call, motion, point_of(start, motion.start), point_of(goal, motion.goal)));
 }

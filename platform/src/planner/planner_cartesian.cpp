@@ -12,6 +12,7 @@
 #include "engine/cartesian.hpp"
 #include "engine/path_search.hpp"
 #include "engine/time_parameterisation.hpp"
+#include "core/fail.hpp"
 #include "kestro/core/error.hpp"
 #include "kestro/planner/planner.hpp"
 #include "kestro/robots/robots.hpp"
@@ -33,17 +34,11 @@ using engine::JointSpline;
 using planning::error;
 using planning::failure;
 
-[[noreturn]] void misuse(const std::string& message) { throw KestroError("planner", message); }
+constexpr Failures fail{"planner"};
 
 // Joints of a transferred motion that move further than this (rad) between two samples have
 // jumped to another solution branch.
 constexpr double transfer_max_jump = 0.5;
-
-std::string number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g", value);
-    return text;
-}
 
 Config slice(const Config& q, std::size_t offset, std::size_t count) {
     return Config(q.begin() + static_cast<std::ptrdiff_t>(offset),
@@ -64,13 +59,13 @@ ArmSet arms_of(const planning::Snapshot& snapshot, const std::shared_ptr<Robot>&
     for (const auto& member : set.group.copies) {
         for (auto sub = member->next_sub_robot(nullptr); sub; sub = member->next_sub_robot(sub)) {
             auto arm = std::dynamic_pointer_cast<RobotArm>(sub);
-            if (!arm) misuse("the robot '" + member->name + "' is made of parts that are not arms");
+            if (!arm) fail(snapshot.operation, "the robot '" + member->name + "' is made of parts that are not arms");
             set.offsets.push_back(set.dof);
             set.dof += arm->degrees_of_freedom;
             set.arms.push_back(std::move(arm));
         }
     }
-    if (set.dof != set.group.dof) misuse("the arms of the robots do not add up to their degrees of freedom");
+    if (set.dof != set.group.dof) fail(snapshot.operation, "the arms of the robots do not add up to their degrees of freedom");
     return set;
 }
 
@@ -238,7 +233,7 @@ std::optional<PlanningError> check_trajectory(const planning::Snapshot& snapshot
     for (std::size_t k = 1; k < n; ++k) {
         if (!validator.is_valid(trajectory.positions[k - 1], trajectory.positions[k])) {
             return error(PlanningError::Collision, "the motion runs into a collision at " +
-                                                       number(trajectory.times[k]) + " s");
+                                                       text::number(trajectory.times[k]) + " s");
         }
     }
     if (!ignore_collisions) {
@@ -322,10 +317,10 @@ struct Piece {
     }
 };
 
-std::vector<Piece> pieces_of(const Path& path) {
+std::vector<Piece> pieces_of(const Path& path, const char* operation) {
     std::vector<Piece> pieces;
     for (const auto& segment : path.segments) {
-        if (!segment) misuse("the path holds an empty segment");
+        if (!segment) fail(operation, "the path holds an empty segment");
         const double length = segment->length();
         if (!(length > 0.0)) continue;
         if (pieces.empty() || !smooth_join(*pieces.back().segments.back(), *segment)) pieces.emplace_back();
@@ -376,11 +371,11 @@ Expected<planning::PlannedTrajectory> planning::plan_path_following(Call& call, 
                                                                     double time_offset) {
     const Snapshot& snapshot = call.snapshot;
     const ArmSet arms = arms_of(snapshot, motion.robot);
-    if (arms.arms.size() != 1) misuse("a path-following motion needs one robot arm");
+    if (arms.arms.size() != 1) fail(call.snapshot.operation, "a path-following motion needs one robot arm");
     const RobotArm& arm = *arms.arms.front();
-    if (motion.path.segments.empty()) misuse("the path of the motion has no segments");
+    if (motion.path.segments.empty()) fail(call.snapshot.operation, "the path of the motion has no segments");
     if (!(motion.velocity > 0.0) || !std::isfinite(motion.velocity)) {
-        misuse("the path velocity must be positive and finite, not " + number(motion.velocity));
+        fail(call.snapshot.operation, "the path velocity is " + text::number(motion.velocity) + ", not positive and finite");
     }
     if (motion.reference_config && motion.reference_config->size() != arms.dof) {
         return failure(PlanningError::DegreesOfFreedom,
@@ -391,7 +386,7 @@ Expected<planning::PlannedTrajectory> planning::plan_path_following(Call& call, 
     if (!start) return failure(PlanningError::InverseKinematics, "the start of the path has no solution");
     std::vector<JointSpline> splines;
     std::vector<Config> vertices{*start};
-    const std::vector<Piece> pieces = pieces_of(motion.path);
+    const std::vector<Piece> pieces = pieces_of(motion.path, call.snapshot.operation);
     for (const Piece& piece : pieces) {
         engine::CartesianPathRequest request;
         request.start = vertices.back();
@@ -410,9 +405,9 @@ Expected<planning::PlannedTrajectory> planning::plan_path_following(Call& call, 
     double feasible = INFINITY;
     for (const JointSpline& spline : splines) feasible = std::min(feasible, spline.feasible_velocity(arms.group.limits));
     if (motion.velocity > feasible && !motion.soft_failure) {
-        return failure(PlanningError::JointLimitsExceeded, "the path velocity " + number(motion.velocity) +
+        return failure(PlanningError::JointLimitsExceeded, "the path velocity " + text::number(motion.velocity) +
                                                                " m/s breaks the joint limits; at most " +
-                                                               number(feasible) + " m/s is feasible");
+                                                               text::number(feasible) + " m/s is feasible");
     }
     const double velocity = std::min(motion.velocity, feasible);
     Trajectory trajectory = at_rest(*start);
@@ -446,7 +441,7 @@ std::size_t arm_index(const ArmSet& arms, const std::string& name) {
     for (std::size_t i = 0; i < arms.arms.size(); ++i) {
         if (arms.arms[i]->name == name) return i;
     }
-    misuse("the linear section names the arm '" + name + "', which the motion does not move");
+    fail(arms.group.operation, "the linear section names the arm '" + name + "', which the motion does not move");
 }
 
 // Joints for every arm of a point: given, or by inverse kinematics from the point's reference,
@@ -496,7 +491,7 @@ std::vector<ArmEnd> section_goals(const ArmSet& arms, const Config& from, const 
     for (const auto& [name, section] : sections) {
         const std::size_t i = arm_index(arms, name);
         if (!(section.speed > 0.0) || !std::isfinite(section.speed)) {
-            misuse("the linear section of the arm '" + name + "' has the speed " + number(section.speed) +
+            fail(arms.group.operation, "the linear section of the arm '" + name + "' has the speed " + text::number(section.speed) +
                    "; it must be positive");
         }
         speed = std::min(speed, section.speed);
@@ -525,7 +520,7 @@ Expected<BimanualPlan> plan_bimanual(const planning::Snapshot& snapshot, const B
     const double dt = snapshot.delta_time;
 
     if (motion.is_coordinated) {
-        if (arms.arms.size() != 2) misuse("a coordinated motion needs a robot of two arms");
+        if (arms.arms.size() != 2) fail(snapshot.operation, "a coordinated motion needs a robot of two arms");
         if (motion.linear_retraction || motion.linear_approach) {
             return failure(PlanningError::NotSupported,
                            "a coordinated motion moves both arms as one; it has no linear sections of its own");
@@ -535,7 +530,7 @@ Expected<BimanualPlan> plan_bimanual(const planning::Snapshot& snapshot, const B
             // The call's arms are copies: the leader is known by its id.
             const auto found = std::find_if(arms.arms.begin(), arms.arms.end(),
                                             [&](const auto& arm) { return arm->id == motion.leader_arm->id; });
-            if (found == arms.arms.end()) misuse("the leader arm is not an arm of the motion's robot");
+            if (found == arms.arms.end()) fail(snapshot.operation, "the leader arm is not an arm of the motion's robot");
             leader = static_cast<std::size_t>(found - arms.arms.begin());
         }
         const std::size_t follower = 1 - leader;
@@ -685,7 +680,7 @@ Expected<Trajectory> Planner::plan(const BimanualMotion& motion) {
 }
 
 Expected<PathCommand> Planner::plan_path(const BimanualMotion& motion) {
-    planning::Call call(*this);
+    planning::Call call(*this, "plan_path");
     return call.finish(planning::plan_bimanual_path(call, motion));
 }
 
@@ -694,7 +689,7 @@ Expected<PathCommand> Planner::plan_path(const BimanualMotion& motion) {
 Expected<Trajectory> Planner::transfer_trajectory(const Trajectory& trajectory,
                                                   const std::shared_ptr<RobotArm>& robot_from,
                                                   const std::shared_ptr<RobotArm>& robot_to, const Frame& offset) {
-    if (!robot_from || !robot_to) misuse("transfer_trajectory needs both robot arms; a handle is empty");
+    if (!robot_from || !robot_to) fail("transfer_trajectory", "a robot arm handle is empty");
     trajectory.check_consistent("transfer_trajectory");
     if (trajectory.degrees_of_freedom != robot_from->degrees_of_freedom) {
         return failure(PlanningError::DegreesOfFreedom,
@@ -723,12 +718,12 @@ Expected<Trajectory> Planner::transfer_trajectory(const Trajectory& trajectory,
             // Another solution branch is no continuation of the motion.
             if (q && engine::max_joint_distance(*q, previous) > transfer_max_jump) {
                 return failure(PlanningError::InverseKinematics,
-                               "the joints of the receiving arm would jump at " + number(trajectory.times[k]) + " s");
+                               "the joints of the receiving arm would jump at " + text::number(trajectory.times[k]) + " s");
             }
         }
         if (!q) {
             return failure(PlanningError::InverseKinematics,
-                           "the receiving arm cannot reach the TCP pose at " + number(trajectory.times[k]) + " s");
+                           "the receiving arm cannot reach the TCP pose at " + text::number(trajectory.times[k]) + " s");
         }
         result.positions.push_back(std::move(*q));
     }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/fail.hpp"
 #include "kestro/core/error.hpp"
 #include "kestro/robots/robots.hpp"
 #include "planner/failures.hpp"
@@ -18,7 +19,7 @@ namespace kestro::planning {
 
 namespace {
 
-[[noreturn]] void misuse(const std::string& message) { throw KestroError("planner", message); }
+constexpr Failures fail{"planner"};
 
 std::string count_text(std::size_t n) { return std::to_string(n); }
 
@@ -218,7 +219,7 @@ Expected<engine::BoundaryState> resolve_exact(const ExactPoint& point, const Rob
                     if (robot->name == name) known = true;
                     for (const auto& arm : sub_robots(robot)) known = known || arm->name == name;
                 }
-                if (!known) misuse("the multi-robot point names the robot '" + name + "', which the motion does not move");
+                if (!known) fail(group.operation, "the multi-robot point names the robot '" + name + "', which the motion does not move");
             }
         }
     } else {

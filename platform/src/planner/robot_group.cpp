@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/fail.hpp"
 #include "kestro/core/error.hpp"
 #include "kestro/robots/robots.hpp"
 
@@ -16,7 +17,7 @@ namespace kestro::planning {
 
 namespace {
 
-[[noreturn]] void misuse(const std::string& message) { throw KestroError("planner", message); }
+constexpr Failures fail{"planner"};
 
 std::string count_text(std::size_t n) { return std::to_string(n); }
 
@@ -30,20 +31,21 @@ std::shared_ptr<RobotArm> RobotGroup::single_arm() const {
 Config RobotGroup::part(const Config& q, std::size_t robot_index) const {
     const std::size_t begin = offsets.at(robot_index);
     const std::size_t end = begin + copies.at(robot_index)->get_degrees_of_freedom();
-    if (end > q.size()) misuse("a joint vector of " + count_text(q.size()) + " values is too short for the robots");
+    if (end > q.size()) fail(operation, "a joint vector of " + count_text(q.size()) + " values is too short for the robots");
     return Config(q.begin() + static_cast<std::ptrdiff_t>(begin), q.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
 RobotGroup make_group(const Snapshot& snapshot, const std::shared_ptr<Robot>& robot) {
     RobotGroup group;
+    group.operation = snapshot.operation;
     const auto& all = snapshot.robots;
     if (robot) {
         if (std::find(all.begin(), all.end(), robot) == all.end()) {
-            misuse("the robot '" + snapshot.copies.of(robot)->name + "' of the motion is not in the planner's environment");
+            fail(snapshot.operation, "the robot '" + snapshot.copies.of(robot)->name + "' of the motion is not in the planner's environment");
         }
         group.robots = {robot};
     } else {
-        if (all.empty()) misuse("the planner's environment has no robot");
+        if (all.empty()) fail(snapshot.operation, "the planner's environment has no robot");
         group.robots = all;
     }
     for (const auto& original : group.robots) {
@@ -53,7 +55,7 @@ RobotGroup make_group(const Snapshot& snapshot, const std::shared_ptr<Robot>& ro
         const std::size_t dof = r->get_degrees_of_freedom();
         const auto append_values = [&](Config& to, const Config& from, const char* what) {
             if (from.size() != dof) {
-                misuse("the robot '" + r->name + "' has " + count_text(from.size()) + " " + what + " for " +
+                fail(snapshot.operation, "the robot '" + r->name + "' has " + count_text(from.size()) + " " + what + " for " +
                        count_text(dof) + " degrees of freedom");
             }
             to.insert(to.end(), from.begin(), from.end());

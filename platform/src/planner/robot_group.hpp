@@ -21,6 +21,7 @@ struct RobotGroup {
     std::size_t dof = 0;
     engine::JointBounds joint_limits;
     engine::KinematicLimits limits;
+    const char* operation = "plan";  // of the call, for messages
 
     // The one arm the group consists of, or empty (several robots, or a dual arm).
     std::shared_ptr<RobotArm> single_arm() const;

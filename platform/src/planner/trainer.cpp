@@ -8,6 +8,7 @@
 
 #include "engine/joint_space.hpp"
 #include "engine/time_parameterisation.hpp"
+#include "core/fail.hpp"
 #include "kestro/core/error.hpp"
 #include "kestro/planner/planner.hpp"
 #include "planner/cartesian_lines.hpp"
@@ -21,14 +22,14 @@ namespace kestro {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& message) { throw KestroError("trainer", message); }
+constexpr Failures fail{"trainer"};
 
 struct Setup {
     planning::Snapshot snapshot;
     planning::RobotGroup group;
 };
 
-Setup setup_of(const std::shared_ptr<Environment>& environment, const Motion& motion) {
+Setup setup_of(const std::shared_ptr<Environment>& environment, const Motion& motion, const char* operation) {
     Setup setup;
     setup.snapshot.environment = environment;
     setup.snapshot.scene = environment->snapshot();
@@ -38,14 +39,14 @@ Setup setup_of(const std::shared_ptr<Environment>& environment, const Motion& mo
     try {
         setup.group = planning::make_group(setup.snapshot, motion.robot);
     } catch (const KestroError&) {
-        fail("the motion's robot is not in the trainer's environment");
+        fail(operation, "the motion's robot is not in the trainer's environment");
     }
     return setup;
 }
 
-void require_dof(const Config& q, std::size_t dof, const std::string& what) {
+void require_dof(const Config& q, std::size_t dof, const std::string& what, const char* operation) {
     if (q.size() != dof) {
-        fail(what + " has " + std::to_string(q.size()) + " values, the robot has " + std::to_string(dof) +
+        fail(operation, what + " has " + std::to_string(q.size()) + " values, the robot has " + std::to_string(dof) +
              " degrees of freedom");
     }
 }
@@ -59,30 +60,31 @@ bool at_rest(const Waypoint& waypoint) {
 
 Trainer::Trainer(std::shared_ptr<Environment> environment, const Motion& motion, std::size_t max_number_waypoints)
     : max_number_waypoints(max_number_waypoints), environment_(std::move(environment)), motion_(motion) {
-    if (!environment_) fail("a trainer needs an environment; the handle is empty");
-    setup_of(environment_, motion_);  // the robot must belong to the environment
+    if (!environment_) fail("trainer", "the environment handle is empty");
+    setup_of(environment_, motion_, "trainer");  // the robot must belong to the environment
 }
 
 bool Trainer::is_direct_motion_valid(const Waypoint& start, const Waypoint& goal) const {
-    const Setup setup = setup_of(environment_, motion_);
-    require_dof(start.position, setup.group.dof, "the start");
-    require_dof(goal.position, setup.group.dof, "the goal");
+    const Setup setup = setup_of(environment_, motion_, "is_direct_motion_valid");
+    require_dof(start.position, setup.group.dof, "the start", "is_direct_motion_valid");
+    require_dof(goal.position, setup.group.dof, "the goal", "is_direct_motion_valid");
     const auto validator = planning::make_validator(setup.snapshot, setup.group, motion_.ignore_collisions);
     return validator.is_valid(start.position, goal.position);
 }
 
 Trainer::Result Trainer::calculate_motion_with_waypoints(
     Waypoint start, Waypoint goal, const std::vector<std::vector<double>>& intermediate_positions) const {
-    const Setup setup = setup_of(environment_, motion_);
+    constexpr const char* operation = "calculate_motion_with_waypoints";
+    const Setup setup = setup_of(environment_, motion_, operation);
     const std::size_t dof = setup.group.dof;
-    require_dof(start.position, dof, "the start");
-    require_dof(goal.position, dof, "the goal");
+    require_dof(start.position, dof, "the start", operation);
+    require_dof(goal.position, dof, "the goal", operation);
     for (std::size_t i = 0; i < intermediate_positions.size(); ++i) {
-        require_dof(intermediate_positions[i], dof, "intermediate position " + std::to_string(i));
+        require_dof(intermediate_positions[i], dof, "intermediate position " + std::to_string(i), operation);
     }
     for (const Waypoint* w : {&start, &goal}) {
-        if (!w->velocity.empty()) require_dof(w->velocity, dof, "a waypoint's velocity");
-        if (!w->acceleration.empty()) require_dof(w->acceleration, dof, "a waypoint's acceleration");
+        if (!w->velocity.empty()) require_dof(w->velocity, dof, "a waypoint's velocity", operation);
+        if (!w->acceleration.empty()) require_dof(w->acceleration, dof, "a waypoint's acceleration", operation);
     }
     std::vector<Config> vertices{start.position};
     vertices.insert(vertices.end(), intermediate_positions.begin(), intermediate_positions.end());

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/fail.hpp"
 #include "kestro/core/error.hpp"
 #include "kestro/robots/robots.hpp"
 #include "planner/failures.hpp"
@@ -17,7 +18,7 @@ namespace kestro::planning {
 
 namespace {
 
-[[noreturn]] void misuse(const std::string& message) { throw KestroError("planner", message); }
+constexpr Failures fail{"planner"};
 
 std::string count_text(std::size_t n) { return std::to_string(n); }
 
@@ -115,7 +116,7 @@ std::optional<std::size_t> first_dynamic_collision(const Snapshot& snapshot, con
         if (!d.robot || d.trajectory.size() == 0) continue;
         if (std::find(group.robots.begin(), group.robots.end(), d.robot) != group.robots.end()) continue;
         if (d.trajectory.degrees_of_freedom != d.robot->get_degrees_of_freedom()) {
-            misuse("a dynamic robot trajectory has " + count_text(d.trajectory.degrees_of_freedom) +
+            fail(snapshot.operation, "a dynamic robot trajectory has " + count_text(d.trajectory.degrees_of_freedom) +
                    " degrees of freedom where its robot '" + d.robot->name + "' has " +
                    count_text(d.robot->get_degrees_of_freedom()));
         }

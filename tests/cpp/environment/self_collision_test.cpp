@@ -139,8 +139,8 @@ TEST(SelfCollision, RealFoldsAreStillFound) {
 // The pairs of links a lone arm leaves unchecked besides neighbours, lower link first.
 std::vector<std::pair<std::size_t, std::size_t>> allowed_pairs(const std::shared_ptr<RobotArm>& arm) {
     kestro::CollisionModel model;
-    model.set_robot(arm);
-    const kestro::ArmSnapshot& snapshot = model.robot(arm.get()).arms.at(0);
+    model.set_robot(arm, "update_robot");
+    const kestro::ArmSnapshot& snapshot = model.robot(arm.get(), "update_robot").arms.at(0);
     std::vector<std::pair<std::size_t, std::size_t>> checked, allowed;
     for (const auto& [i, j] : snapshot.self_pairs) {
         const std::size_t a = snapshot.pieces[i].link, b = snapshot.pieces[j].link;

@@ -356,7 +356,7 @@ def test_request_without_reply_times_out_and_reply_to_another_key_does_not_count
     for instruction in ({"silent": True}, {"key": "camera-color-image", "reply": {"value": [1]}}):
         app.answer(**instruction)
         start = time.monotonic()
-        with pytest.raises(kestro.KestroError, match=r"lumeno\][\s\S]*No reply to the request \"get-joint-position\""):
+        with pytest.raises(kestro.KestroError, match=r"lumeno\][\s\S]*get_joint_position: no reply to the request \"get-joint-position\""):
             client.get_joint_position()
         assert 0.4 < time.monotonic() - start < 3
     assert client.is_connected
@@ -397,7 +397,7 @@ def test_without_connection_runs_answer_false_and_requests_raise(monkeypatch):
     assert client.reset() is False and client.run_events(Events()) is False
     assert client.set_joint_position([1.0]) is False
     assert client.reconnect(0.5) is False
-    with pytest.raises(kestro.KestroError, match=r"\[kestro.exception.lumeno\]\n\tNot connected"):
+    with pytest.raises(kestro.KestroError, match=r"\[kestro.exception.lumeno\]\n\tget_joint_position: not connected to Lumeno Live"):
         client.get_joint_position()
 
 

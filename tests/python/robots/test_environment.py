@@ -161,9 +161,11 @@ def test_collisions_follow_the_geometry_and_the_update_calls(arm, env):
         env.check_collision([0.0] * 3)
     # A position with a NaN joint is no position: never reported free of collision.
     nan = [float("nan")] + q[1:]
-    for call in (lambda: env.check_collision(nan), lambda: env.get_collision_free_joint_position_nearby(nan),
-                 lambda: env.update_joint_position(arm, nan)):
-        with pytest.raises(kestro.KestroError, match="finite"):
+    for operation, call in (("check_collision", lambda: env.check_collision(nan)),
+                            ("get_collision_free_joint_position_nearby",
+                             lambda: env.get_collision_free_joint_position_nearby(nan)),
+                            ("update_joint_position", lambda: env.update_joint_position(arm, nan))):
+        with pytest.raises(kestro.KestroError, match=f"{operation}: joint 0 of the joint position is nan"):
             call()
     with pytest.raises(TypeError):
         env.check_collision(None, q)

@@ -96,7 +96,7 @@ def test_inverted_limits_are_refused_before_any_search():
     arm.min_position, arm.max_position = arm.max_position, arm.min_position
     with pytest.raises(kestro.KestroError, match="minimum position above its maximum"):
         arm.inverse_kinematics(tcp)
-    with pytest.raises(kestro.KestroError, match="minimum position above its maximum"):
+    with pytest.raises(kestro.KestroError, match=r"environment: joint 0 of the robot '.*' has a minimum position above its maximum"):
         kestro.Environment(arm)
 
 

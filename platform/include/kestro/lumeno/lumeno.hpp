@@ -111,7 +111,9 @@ public:
     // Sends the request and returns the "reply" of the first message whose "reply_key" is `key`,
     // skipping any other. Throws KestroError ("lumeno") when not connected, when the request
     // cannot be sent, when the connection closes first or when no reply comes within `timeout`.
-    nlohmann::json get_from_action(const Action& action, const std::string& key);
+    // `operation` names the caller's operation in the message.
+    nlohmann::json get_from_action(const Action& action, const std::string& key,
+                                   std::string_view operation = "get_from_action");
 
     // The visual commands: each builds its action and runs it.
     bool set_joint_position(const std::vector<double>& joint_position, std::shared_ptr<Robot> robot) const;
