@@ -468,7 +468,7 @@ def test_a_failed_connection_logs_one_warning_per_attempt_naming_host_and_port(l
     assert process.stderr.decode().split() == ["refused"]
     warnings = process.stdout.decode().splitlines()
     if warned:
-        assert len(warnings) == 2, lines
+        assert len(warnings) == 2, warnings
         assert all(f"[kestro.lumeno] Could not connect to Lumeno Live at 127.0.0.1:{port}" in line
                    for line in warnings)
     else:

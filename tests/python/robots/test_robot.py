@@ -6,7 +6,7 @@ import pytest
 
 import kestro
 import kestro.robots
-from kestro import Box, Frame, JointType, KestroError, Obstacle, Sphere
+from kestro import Box, Frame, JointType, Obstacle, Sphere
 
 
 @pytest.fixture

@@ -10,7 +10,7 @@ import sys
 import pytest
 
 import kestro
-from kestro import Box, Cylinder, Environment, Frame, KestroError, MeshFile, Sphere
+from kestro import Box, Cylinder, Environment, Frame, KestroError, MeshFile
 from kestro.exceptions import KestroLoadProjectError
 from kestro.robots import CustomRobot
 
