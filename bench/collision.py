@@ -61,21 +61,55 @@ def random_frame(rng, radius=1.0):
 
 
 def primitives(env, rng):
-    makers = [lambda: Box(*(rng.uniform(0.02, 0.1) for _ in range(3))), lambda: Sphere(rng.uniform(0.01, 0.06)),
-              lambda: Capsule(rng.uniform(0.01, 0.04), rng.uniform(0.02, 0.1)),
-              lambda: Cylinder(rng.uniform(0.01, 0.04), rng.uniform(0.02, 0.1))]
+    makers = [
+        lambda: Box(*(rng.uniform(0.02, 0.1) for _ in range(3))),
+        lambda: Sphere(rng.uniform(0.01, 0.06)),
+        lambda: Capsule(rng.uniform(0.01, 0.04), rng.uniform(0.02, 0.1)),
+        lambda: Cylinder(rng.uniform(0.01, 0.04), rng.uniform(0.02, 0.1)),
+    ]
     for _ in range(100):
         env.add_obstacle(rng.choice(makers)(), random_frame(rng))
 
 
 def sphere_mesh(path, subdivisions=3, radius=0.06):
     """An icosphere written as OBJ: 20 * 4**subdivisions triangles."""
-    t = (1 + 5 ** 0.5) / 2
-    vertices = [(-1, t, 0), (1, t, 0), (-1, -t, 0), (1, -t, 0), (0, -1, t), (0, 1, t), (0, -1, -t), (0, 1, -t),
-                (t, 0, -1), (t, 0, 1), (-t, 0, -1), (-t, 0, 1)]
-    faces = [(0, 11, 5), (0, 5, 1), (0, 1, 7), (0, 7, 10), (0, 10, 11), (1, 5, 9), (5, 11, 4), (11, 10, 2),
-             (10, 7, 6), (7, 1, 8), (3, 9, 4), (3, 4, 2), (3, 2, 6), (3, 6, 8), (3, 8, 9), (4, 9, 5), (2, 4, 11),
-             (6, 2, 10), (8, 6, 7), (9, 8, 1)]
+    t = (1 + 5**0.5) / 2
+    vertices = [
+        (-1, t, 0),
+        (1, t, 0),
+        (-1, -t, 0),
+        (1, -t, 0),
+        (0, -1, t),
+        (0, 1, t),
+        (0, -1, -t),
+        (0, 1, -t),
+        (t, 0, -1),
+        (t, 0, 1),
+        (-t, 0, -1),
+        (-t, 0, 1),
+    ]
+    faces = [
+        (0, 11, 5),
+        (0, 5, 1),
+        (0, 1, 7),
+        (0, 7, 10),
+        (0, 10, 11),
+        (1, 5, 9),
+        (5, 11, 4),
+        (11, 10, 2),
+        (10, 7, 6),
+        (7, 1, 8),
+        (3, 9, 4),
+        (3, 4, 2),
+        (3, 2, 6),
+        (3, 6, 8),
+        (3, 8, 9),
+        (4, 9, 5),
+        (2, 4, 11),
+        (6, 2, 10),
+        (8, 6, 7),
+        (9, 8, 1),
+    ]
     for _ in range(subdivisions):
         middle = {}
 
@@ -86,8 +120,16 @@ def sphere_mesh(path, subdivisions=3, radius=0.06):
                 middle[key] = len(vertices) - 1
             return middle[key]
 
-        faces = [f for a, b, c in faces for f in ((a, mid(a, b), mid(a, c)), (b, mid(b, c), mid(a, b)),
-                                                  (c, mid(a, c), mid(b, c)), (mid(a, b), mid(b, c), mid(a, c)))]
+        faces = [
+            f
+            for a, b, c in faces
+            for f in (
+                (a, mid(a, b), mid(a, c)),
+                (b, mid(b, c), mid(a, b)),
+                (c, mid(a, c), mid(b, c)),
+                (mid(a, b), mid(b, c), mid(a, c)),
+            )
+        ]
     with open(path, "w") as out:
         for v in vertices:
             n = math.sqrt(sum(c * c for c in v))
@@ -150,8 +192,15 @@ def grazing_cloud(arm):
     offset = radius + spacing / 2 + 0.001
     centre = tuple(s + 0.158 * a + offset * n for s, a, n in zip(shoulder, along, normal))
     side = 316  # 316 x 316 points, 0.6 m on a side
-    points = [[centre[0] + (i - side / 2) * spacing * along[0], (j - side / 2) * spacing,
-               centre[2] + (i - side / 2) * spacing * along[2]] for i in range(side) for j in range(side)]
+    points = [
+        [
+            centre[0] + (i - side / 2) * spacing * along[0],
+            (j - side / 2) * spacing,
+            centre[2] + (i - side / 2) * spacing * along[2],
+        ]
+        for i in range(side)
+        for j in range(side)
+    ]
     end = tuple(s + 0.316 * a for s, a in zip(shoulder, along))
     lo = [min(a, b) - radius for a, b in zip(shoulder, end)]
     hi = [max(a, b) + radius for a, b in zip(shoulder, end)]
@@ -183,20 +232,30 @@ def dense_cloud(arm):
         start = time.perf_counter()
         env.update_point_cloud(obstacle)
         refresh = min(refresh, time.perf_counter() - start)
-    print(f"{'grazing cloud (' + str(len(points)) + ' points)':34} {best * 1e6:7.1f} us per query, "
-          f"{inside} points inside the link's box   goal 1000 us: {'met' if best <= 1e-3 else 'not met'}")
-    print(f"{'update_point_cloud':34} {refresh * 1e3:7.1f} ms, about {grown / len(points):.0f} bytes a point "
-          f"(memory grown at add_obstacle)   goal 50 ms: {'met' if refresh <= 0.05 else 'not met'}")
+    print(
+        f"{'grazing cloud (' + str(len(points)) + ' points)':34} {best * 1e6:7.1f} us per query, "
+        f"{inside} points inside the link's box   goal 1000 us: {'met' if best <= 1e-3 else 'not met'}"
+    )
+    print(
+        f"{'update_point_cloud':34} {refresh * 1e3:7.1f} ms, about {grown / len(points):.0f} bytes a point "
+        f"(memory grown at add_obstacle)   goal 50 ms: {'met' if refresh <= 0.05 else 'not met'}"
+    )
 
 
 def random_rotation(rng):
     # A uniformly random unit quaternion.
     u1, u2, u3 = rng.random(), rng.random(), rng.random()
-    x, y, z, w = (math.sqrt(1 - u1) * math.sin(2 * math.pi * u2), math.sqrt(1 - u1) * math.cos(2 * math.pi * u2),
-                  math.sqrt(u1) * math.sin(2 * math.pi * u3), math.sqrt(u1) * math.cos(2 * math.pi * u3))
-    return [[1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)],
-            [2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)],
-            [2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)]]
+    x, y, z, w = (
+        math.sqrt(1 - u1) * math.sin(2 * math.pi * u2),
+        math.sqrt(1 - u1) * math.cos(2 * math.pi * u2),
+        math.sqrt(u1) * math.sin(2 * math.pi * u3),
+        math.sqrt(u1) * math.cos(2 * math.pi * u3),
+    )
+    return [
+        [1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)],
+        [2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)],
+        [2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)],
+    ]
 
 
 def exactness_sweep(pairs=100_000):
@@ -207,12 +266,18 @@ def exactness_sweep(pairs=100_000):
     except ImportError as error:
         sys.exit(f"the sweep needs coal (pip install -r bench/requirements.txt) and the distance probe: {error}")
     rng = random.Random(7)
-    sizes = {"sphere": lambda: [rng.uniform(0.005, 0.08)],
-             "capsule": lambda: [rng.uniform(0.005, 0.08), rng.uniform(0.0, 0.4)],
-             "cylinder": lambda: [rng.uniform(0.005, 0.08), rng.uniform(0.0, 0.4)],
-             "box": lambda: [rng.uniform(0.005, 0.3) for _ in range(3)]}
-    makers = {"sphere": lambda s: coal.Sphere(*s), "capsule": lambda s: coal.Capsule(*s),
-              "cylinder": lambda s: coal.Cylinder(*s), "box": lambda s: coal.Box(*s)}
+    sizes = {
+        "sphere": lambda: [rng.uniform(0.005, 0.08)],
+        "capsule": lambda: [rng.uniform(0.005, 0.08), rng.uniform(0.0, 0.4)],
+        "cylinder": lambda: [rng.uniform(0.005, 0.08), rng.uniform(0.0, 0.4)],
+        "box": lambda: [rng.uniform(0.005, 0.3) for _ in range(3)],
+    }
+    makers = {
+        "sphere": lambda s: coal.Sphere(*s),
+        "capsule": lambda s: coal.Capsule(*s),
+        "cylinder": lambda s: coal.Cylinder(*s),
+        "box": lambda s: coal.Box(*s),
+    }
     request = coal.DistanceRequest()
     request.gjk_tolerance = 1e-12
     request.epa_tolerance = 1e-12
@@ -220,13 +285,22 @@ def exactness_sweep(pairs=100_000):
 
     def coal_distance(ka, sa, ra, ta, kb, sb, rb, tb):
         result = coal.DistanceResult()
-        coal.distance(makers[ka](sa), coal.Transform3s(np.array(ra), np.array(ta)),
-                      makers[kb](sb), coal.Transform3s(np.array(rb), np.array(tb)), request, result)
+        coal.distance(
+            makers[ka](sa),
+            coal.Transform3s(np.array(ra), np.array(ta)),
+            makers[kb](sb),
+            coal.Transform3s(np.array(rb), np.array(tb)),
+            request,
+            result,
+        )
         return result.min_distance, np.array(result.normal)
 
     def matrix(r, t):
-        return [r[row][col] if row < 3 and col < 3 else (t[row] if row < 3 else float(col == 3))
-                for col in range(4) for row in range(4)]
+        return [
+            r[row][col] if row < 3 and col < 3 else (t[row] if row < 3 else float(col == 3))
+            for col in range(4)
+            for row in range(4)
+        ]
 
     stats = {}
     n = 0
@@ -250,7 +324,9 @@ def exactness_sweep(pairs=100_000):
             raise RuntimeError(f"coal's normal did not bring {ka}-{kb} to the gap: {reference} for {gap}")
         ours = distance(ka, sa, matrix(ra, ta), kb, sb, matrix(rb, tb))
         plain = fcl_distance(ka, sa, matrix(ra, ta), kb, sb, matrix(rb, tb))
-        entry = stats.setdefault(f"{ka}-{kb}", {"pairs": 0, "ours": 0.0, "fcl": 0.0, "ours_verdicts": 0, "fcl_verdicts": 0})
+        entry = stats.setdefault(
+            f"{ka}-{kb}", {"pairs": 0, "ours": 0.0, "fcl": 0.0, "ours_verdicts": 0, "fcl_verdicts": 0}
+        )
         entry["pairs"] += 1
         # Distances of pairs apart; overlaps count through the verdicts (FCL reads -1 for any).
         if reference > 0.0:
@@ -262,14 +338,20 @@ def exactness_sweep(pairs=100_000):
             entry["ours_verdicts"] += (ours < max(margin, 1e-9)) != truth
             entry["fcl_verdicts"] += (plain < max(margin, 1e-9)) != truth
     print(f"\nexactness against coal {coal.__version__} (gjk tolerance 1e-12), verdicts at margins 0, 0.1 mm, 1 mm:")
-    print(f"{'pair':18} {'pairs':>7} {'max error':>11} {'verdicts off':>13} {'FCL max error*':>14} {'FCL verdicts off':>17}")
+    print(
+        f"{'pair':18} {'pairs':>7} {'max error':>11} {'verdicts off':>13} {'FCL max error*':>14} {'FCL verdicts off':>17}"
+    )
     worst, off = 0.0, 0
     for name, e in sorted(stats.items()):
         worst, off = max(worst, e["ours"]), off + e["ours_verdicts"]
-        print(f"{name:18} {e['pairs']:7d} {e['ours']:11.2e} {e['ours_verdicts']:13d} {e['fcl']:14.2e} {e['fcl_verdicts']:17d}")
+        print(
+            f"{name:18} {e['pairs']:7d} {e['ours']:11.2e} {e['ours_verdicts']:13d} {e['fcl']:14.2e} {e['fcl_verdicts']:17d}"
+        )
     print("* over the pairs FCL finds apart")
-    print(f"largest error {worst:.2e} m (goal 1e-7: {'met' if worst <= 1e-7 else 'not met'}), "
-          f"{off} verdicts off (goal 0: {'met' if off == 0 else 'not met'})")
+    print(
+        f"largest error {worst:.2e} m (goal 1e-7: {'met' if worst <= 1e-7 else 'not met'}), "
+        f"{off} verdicts off (goal 0: {'met' if off == 0 else 'not met'})"
+    )
 
 
 def urdf_robot(rng):
@@ -281,15 +363,19 @@ def urdf_robot(rng):
     snapshot = time.perf_counter() - start
     print(f"URDF test arm: loaded in {loaded * 1e3:.2f} ms, snapshot in {snapshot * 1e3:.2f} ms")
     positions = [[rng.uniform(lo, hi) for lo, hi in zip(arm.min_position, arm.max_position)] for _ in range(QUERIES)]
-    for name, build in {"no obstacles (self-collision only)": lambda env: None,
-                        "100 primitives": lambda env: primitives(env, rng)}.items():
+    for name, build in {
+        "no obstacles (self-collision only)": lambda env: None,
+        "100 primitives": lambda env: primitives(env, rng),
+    }.items():
         env = Environment(arm)
         build(env)
         hits = [env.check_collision(q) for q in positions]
         times = query_times(env, positions)
         free = statistics.median([t for t, hit in zip(times, hits) if not hit] or [math.nan])
-        print(f"  {name:32} {statistics.median(times) * 1e6:7.2f} us, free positions {free * 1e6:7.2f} us "
-              f"({sum(hits) / len(hits):4.0%} in collision)")
+        print(
+            f"  {name:32} {statistics.median(times) * 1e6:7.2f} us, free positions {free * 1e6:7.2f} us "
+            f"({sum(hits) / len(hits):4.0%} in collision)"
+        )
 
 
 def main():
@@ -300,10 +386,12 @@ def main():
     yardstick = noop_time()
     print(f"{'trivial bound call noop()':34} {yardstick * 1e9:10.1f} ns")
     with tempfile.TemporaryDirectory() as directory:
-        scenes = {"no obstacles (self-collision only)": lambda env: None,
-                  "100 primitives": lambda env: primitives(env, rng),
-                  "10 meshes (1280 triangles each)": lambda env: meshes(env, rng, directory),
-                  "100,000-point cloud": lambda env: point_cloud(env, rng)}
+        scenes = {
+            "no obstacles (self-collision only)": lambda env: None,
+            "100 primitives": lambda env: primitives(env, rng),
+            "10 meshes (1280 triangles each)": lambda env: meshes(env, rng, directory),
+            "100,000-point cloud": lambda env: point_cloud(env, rng),
+        }
         for name, build in scenes.items():
             env = Environment(arm)
             start = time.perf_counter()
@@ -316,9 +404,11 @@ def main():
             free = statistics.median([t for t, hit in zip(times, hits) if not hit] or [math.nan])
             goal = GOALS.get(name)
             verdict = "" if goal is None else f"   goal {goal * 1e6:.0f} us: {'met' if free <= goal else 'not met'}"
-            print(f"{name:34} {median * 1e6:7.2f} us, free positions {free * 1e6:7.2f} us "
-                  f"({free / yardstick:5.0f}x noop; {sum(hits) / len(hits):4.0%} in collision; "
-                  f"built in {built:.2f} s){verdict}")
+            print(
+                f"{name:34} {median * 1e6:7.2f} us, free positions {free * 1e6:7.2f} us "
+                f"({free / yardstick:5.0f}x noop; {sum(hits) / len(hits):4.0%} in collision; "
+                f"built in {built:.2f} s){verdict}"
+            )
     dense_cloud(arm)
     if "--exact" in sys.argv[1:]:
         exactness_sweep()

@@ -27,7 +27,8 @@ std::shared_ptr<fcl::CollisionGeometryd> shape(const std::string& kind, const st
     throw std::invalid_argument("unknown shape " + kind);
 }
 
-fcl::CollisionObjectd object(const std::string& kind, const std::vector<double>& size, const std::array<double, 16>& pose) {
+fcl::CollisionObjectd object(const std::string& kind, const std::vector<double>& size,
+                             const std::array<double, 16>& pose) {
     Eigen::Isometry3d t;
     t.matrix() = Eigen::Map<const Eigen::Matrix4d>(pose.data());
     return fcl::CollisionObjectd(kestro::collision::prepared(shape(kind, size)), t);
@@ -36,17 +37,19 @@ fcl::CollisionObjectd object(const std::string& kind, const std::vector<double>&
 }  // namespace
 
 PYBIND11_MODULE(kestro_distance_probe, m) {
-    m.def("distance", [](const std::string& kind_a, const std::vector<double>& size_a, const std::array<double, 16>& pose_a,
-                         const std::string& kind_b, const std::vector<double>& size_b, const std::array<double, 16>& pose_b) {
-        const auto a = object(kind_a, size_a, pose_a), b = object(kind_b, size_b, pose_b);
-        return kestro::collision::distance_between(&a, &b);
-    });
-    m.def("fcl_distance", [](const std::string& kind_a, const std::vector<double>& size_a, const std::array<double, 16>& pose_a,
-                             const std::string& kind_b, const std::vector<double>& size_b, const std::array<double, 16>& pose_b) {
-        const auto a = object(kind_a, size_a, pose_a), b = object(kind_b, size_b, pose_b);
-        fcl::DistanceRequestd request;
-        fcl::DistanceResultd result;
-        fcl::distance(&a, &b, request, result);
-        return result.min_distance;
-    });
+    m.def("distance",
+          [](const std::string& kind_a, const std::vector<double>& size_a, const std::array<double, 16>& pose_a,
+             const std::string& kind_b, const std::vector<double>& size_b, const std::array<double, 16>& pose_b) {
+              const auto a = object(kind_a, size_a, pose_a), b = object(kind_b, size_b, pose_b);
+              return kestro::collision::distance_between(&a, &b);
+          });
+    m.def("fcl_distance",
+          [](const std::string& kind_a, const std::vector<double>& size_a, const std::array<double, 16>& pose_a,
+             const std::string& kind_b, const std::vector<double>& size_b, const std::array<double, 16>& pose_b) {
+              const auto a = object(kind_a, size_a, pose_a), b = object(kind_b, size_b, pose_b);
+              fcl::DistanceRequestd request;
+              fcl::DistanceResultd result;
+              fcl::distance(&a, &b, request, result);
+              return result.min_distance;
+          });
 }

@@ -15,26 +15,29 @@ using namespace kestro::engine;
 
 int main() {
     for (double delta_time : {0.001, 0.004, 0.01})
-    for (std::size_t dof : {6u, 7u}) {
-        const KinematicLimits limits{kestro::Config(dof, 2.0), kestro::Config(dof, 10.0), kestro::Config(dof, 200.0)};
-        const JointBounds bounds{kestro::Config(dof, -3.0), kestro::Config(dof, 3.0)};
-        const MotionValidator validator([](const kestro::Config&) { return true; }, 0.01);
-        std::mt19937 rng(1);
-        std::vector<double> micros;
-        double worst_excess = 0.0;
-        for (int run = 0; run < 500; ++run) {
-            const kestro::Config start = sample_uniform(rng, bounds), goal = sample_uniform(rng, bounds);
-            const auto begin = std::chrono::steady_clock::now();
-            auto motion = plan_joint_motion({start, {goal}, {}, bounds, limits, delta_time}, validator, {}, {}, rng);
-            const auto end = std::chrono::steady_clock::now();
-            micros.push_back(std::chrono::duration<double, std::micro>(end - begin).count());
-            const auto optimum = phase_synchronised_optimum({start, {}, {}}, {goal, {}, {}}, limits);
-            if (motion && optimum && optimum->on_line) {
-                worst_excess = std::max(worst_excess, motion->trajectory.duration - optimum->duration);
+        for (std::size_t dof : {6u, 7u}) {
+            const KinematicLimits limits{kestro::Config(dof, 2.0), kestro::Config(dof, 10.0),
+                                         kestro::Config(dof, 200.0)};
+            const JointBounds bounds{kestro::Config(dof, -3.0), kestro::Config(dof, 3.0)};
+            const MotionValidator validator([](const kestro::Config&) { return true; }, 0.01);
+            std::mt19937 rng(1);
+            std::vector<double> micros;
+            double worst_excess = 0.0;
+            for (int run = 0; run < 500; ++run) {
+                const kestro::Config start = sample_uniform(rng, bounds), goal = sample_uniform(rng, bounds);
+                const auto begin = std::chrono::steady_clock::now();
+                auto motion =
+                    plan_joint_motion({start, {goal}, {}, bounds, limits, delta_time}, validator, {}, {}, rng);
+                const auto end = std::chrono::steady_clock::now();
+                micros.push_back(std::chrono::duration<double, std::micro>(end - begin).count());
+                const auto optimum = phase_synchronised_optimum({start, {}, {}}, {goal, {}, {}}, limits);
+                if (motion && optimum && optimum->on_line) {
+                    worst_excess = std::max(worst_excess, motion->trajectory.duration - optimum->duration);
+                }
             }
+            std::sort(micros.begin(), micros.end());
+            std::printf(
+                "delta_time %.3f s, %zu dof: median %.1f us, p90 %.1f us; duration - Ruckig phase optimum at most %.6f s\n",
+                delta_time, dof, micros[micros.size() / 2], micros[micros.size() * 9 / 10], worst_excess);
         }
-        std::sort(micros.begin(), micros.end());
-        std::printf("delta_time %.3f s, %zu dof: median %.1f us, p90 %.1f us; duration - Ruckig phase optimum at most %.6f s\n",
-                    delta_time, dof, micros[micros.size() / 2], micros[micros.size() * 9 / 10], worst_excess);
-    }
 }

@@ -98,9 +98,11 @@ def native_times(poses):
     times = {}
     for line in out.splitlines():
         name, dof, forward_ns, ik_us, solved, count = line.split("\t")
-        times[name.replace("ABBYuMiIRB14000Left", "ABBYuMiIRB14000 left")
-                  .replace("ABBYuMiIRB14000Right", "ABBYuMiIRB14000 right")] = (
-            int(dof), float(forward_ns), float(ik_us), int(solved) / int(count))
+        times[
+            name.replace("ABBYuMiIRB14000Left", "ABBYuMiIRB14000 left").replace(
+                "ABBYuMiIRB14000Right", "ABBYuMiIRB14000 right"
+            )
+        ] = (int(dof), float(forward_ns), float(ik_us), int(solved) / int(count))
     return times
 
 
@@ -113,8 +115,10 @@ def main():
     noop_ns = best_time_ns("noop()", {"noop": noop})
     native = native_times(args.poses)
     print(f"trivial bound call noop(): {noop_ns:.1f} ns")
-    print(f"{'arm':24} {'dof':>3} {'FK py ns':>9} {'x noop':>7} {'FK C++ ns':>10} {'IK ok %':>8} {'IK med us':>10}"
-          f" {'C++ IK us':>10}")
+    print(
+        f"{'arm':24} {'dof':>3} {'FK py ns':>9} {'x noop':>7} {'FK C++ ns':>10} {'IK ok %':>8} {'IK med us':>10}"
+        f" {'C++ IK us':>10}"
+    )
     total_solved = total_poses = 0
     medians, native_medians = [], []
     for name, arm in arms():
@@ -130,25 +134,35 @@ def main():
         _, cpp_forward, cpp_ik, _ = native.get(name, (dof, float("nan"), float("nan"), 0.0))
         if cpp_ik == cpp_ik:
             native_medians.append(cpp_ik)
-        print(f"{name:24} {dof:3d} {forward_ns:9.0f} {forward_ns / noop_ns:7.1f} {cpp_forward:10.0f} "
-              f"{100 * solved / len(poses):8.2f} {median_us:10.1f} {cpp_ik:10.1f}")
+        print(
+            f"{name:24} {dof:3d} {forward_ns:9.0f} {forward_ns / noop_ns:7.1f} {cpp_forward:10.0f} "
+            f"{100 * solved / len(poses):8.2f} {median_us:10.1f} {cpp_ik:10.1f}"
+        )
 
     success = total_solved / total_poses
     median_of_medians = statistics.median(medians)
     worst_median = max(medians)
     seven = [ns for dof, ns, _, _ in native.values() if dof == 7]
     print()
-    print(f"goal: success >= {100 * SUCCESS_GOAL:.1f} % over all models: "
-          f"{'met' if success >= SUCCESS_GOAL else 'not met'} ({100 * success:.2f} %)")
-    print(f"goal: median <= {MEDIAN_GOAL_US:.0f} us per solve: "
-          f"{'met' if worst_median <= MEDIAN_GOAL_US else 'not met'} "
-          f"(slowest model's median {worst_median:.1f} us, median over models {median_of_medians:.1f} us)")
+    print(
+        f"goal: success >= {100 * SUCCESS_GOAL:.1f} % over all models: "
+        f"{'met' if success >= SUCCESS_GOAL else 'not met'} ({100 * success:.2f} %)"
+    )
+    print(
+        f"goal: median <= {MEDIAN_GOAL_US:.0f} us per solve: "
+        f"{'met' if worst_median <= MEDIAN_GOAL_US else 'not met'} "
+        f"(slowest model's median {worst_median:.1f} us, median over models {median_of_medians:.1f} us)"
+    )
     if native_medians:
-        print(f"      in C++, without the binding: slowest model's median {max(native_medians):.1f} us, "
-              f"median over models {statistics.median(native_medians):.1f} us")
+        print(
+            f"      in C++, without the binding: slowest model's median {max(native_medians):.1f} us, "
+            f"median over models {statistics.median(native_medians):.1f} us"
+        )
     if seven:
-        print(f"goal: forward kinematics of a 7-dof arm <= {FORWARD_7DOF_GOAL_NS:.0f} ns in C++: "
-              f"{'met' if max(seven) <= FORWARD_7DOF_GOAL_NS else 'not met'} (slowest 7-dof arm {max(seven):.0f} ns)")
+        print(
+            f"goal: forward kinematics of a 7-dof arm <= {FORWARD_7DOF_GOAL_NS:.0f} ns in C++: "
+            f"{'met' if max(seven) <= FORWARD_7DOF_GOAL_NS else 'not met'} (slowest 7-dof arm {max(seven):.0f} ns)"
+        )
     else:
         reason = "no 7-dof arm in the catalogue" if native else "kestro_kinematics_timing not built"
         print(f"goal: forward kinematics of a 7-dof arm in C++: not measured ({reason})")

@@ -54,8 +54,10 @@ def python_free_space():
             elapsed = time.perf_counter() - begin
             if isinstance(result, kestro.Trajectory) and len(planner.last_intermediate_positions) == 2:
                 times.append(elapsed)
-        print(f"python  {model.__name__:14s} {robot.degrees_of_freedom} dof, dt 0.004 s: median "
-              f"{statistics.median(times) * 1e6:.0f} us per plan through the binding (straight segments)")
+        print(
+            f"python  {model.__name__:14s} {robot.degrees_of_freedom} dof, dt 0.004 s: median "
+            f"{statistics.median(times) * 1e6:.0f} us per plan through the binding (straight segments)"
+        )
 
 
 CLUTTER_BASELINE = ROOT / "bench" / "planning_clutter_baseline.json"
@@ -100,13 +102,15 @@ def plan_clutter(robot, env, problems, budget=CLUTTER_BUDGET):
         result = planner.plan(start, goal)
         elapsed = time.perf_counter() - begin
         solved = isinstance(result, kestro.Trajectory)
-        runs.append({
-            "seconds": elapsed,
-            "solved": solved,
-            "straight": solved and len(planner.last_intermediate_positions) == 2,
-            "duration": result.duration if solved else None,
-            "positions": result.positions if solved else None,
-        })
+        runs.append(
+            {
+                "seconds": elapsed,
+                "solved": solved,
+                "straight": solved and len(planner.last_intermediate_positions) == 2,
+                "duration": result.duration if solved else None,
+                "positions": result.positions if solved else None,
+            }
+        )
     return runs
 
 
@@ -149,8 +153,10 @@ def ompl_clutter(robot, env, problems, budget=CLUTTER_BUDGET):
 
 def spread(seconds):
     ordered = sorted(seconds)
-    return (f"median {statistics.median(ordered) * 1e3:.1f} ms, p90 {ordered[len(ordered) * 9 // 10] * 1e3:.1f} ms,"
-            f" worst {ordered[-1] * 1e3:.1f} ms")
+    return (
+        f"median {statistics.median(ordered) * 1e3:.1f} ms, p90 {ordered[len(ordered) * 9 // 10] * 1e3:.1f} ms,"
+        f" worst {ordered[-1] * 1e3:.1f} ms"
+    )
 
 
 def clutter(count, save_baseline):
@@ -159,39 +165,52 @@ def clutter(count, save_baseline):
     baseline = None
     if CLUTTER_BASELINE.exists() and not save_baseline:
         baseline = json.loads(CLUTTER_BASELINE.read_text())
-        if baseline["problems"][:len(problems)] != problems:
+        if baseline["problems"][: len(problems)] != problems:
             sys.exit(f"{CLUTTER_BASELINE} was saved for other problems: save it again")
     ours = plan_clutter(robot, env, problems)
     n = len(problems)
     straight = sum(r["straight"] for r in ours)
     within = sum(r["solved"] and r["seconds"] <= CLUTTER_BUDGET for r in ours)
     overrun = max(0.0, max(r["seconds"] for r in ours) - CLUTTER_BUDGET)
-    print(f"clutter Panda with hand, table, 12 boxes, 8 spheres: {n} seeded pairs, straight segment solves "
-          f"{100 * straight / n:.0f} %")
-    print(f"clutter ours: {100 * within / n:.0f} % solved within {CLUTTER_BUDGET:g} s, "
-          f"{spread([r['seconds'] for r in ours])} (plan with timing); largest overrun of "
-          f"max_calculation_duration {overrun * 1e3:.1f} ms")
+    print(
+        f"clutter Panda with hand, table, 12 boxes, 8 spheres: {n} seeded pairs, straight segment solves "
+        f"{100 * straight / n:.0f} %"
+    )
+    print(
+        f"clutter ours: {100 * within / n:.0f} % solved within {CLUTTER_BUDGET:g} s, "
+        f"{spread([r['seconds'] for r in ours])} (plan with timing); largest overrun of "
+        f"max_calculation_duration {overrun * 1e3:.1f} ms"
+    )
     tight = plan_clutter(robot, env, problems, budget=0.01)
-    print(f"clutter ours at max_calculation_duration 10 ms: {100 * sum(r['solved'] for r in tight) / n:.0f} % solved,"
-          f" largest overrun {max(0.0, max(r['seconds'] for r in tight) - 0.01) * 1e3:.1f} ms")
+    print(
+        f"clutter ours at max_calculation_duration 10 ms: {100 * sum(r['solved'] for r in tight) / n:.0f} % solved,"
+        f" largest overrun {max(0.0, max(r['seconds'] for r in tight) - 0.01) * 1e3:.1f} ms"
+    )
     again = plan_clutter(robot, env, problems[:20])
     same = all(a["positions"] == b["positions"] for a, b in zip(ours, again))
     print(f"clutter same seed, same trajectory ({len(again)} problems planned again): {'yes' if same else 'NO'}")
     if save_baseline:
-        CLUTTER_BASELINE.write_text(json.dumps({
-            "problems": problems,
-            "durations": [r["duration"] for r in ours],
-            "seconds": [r["seconds"] for r in ours],
-        }) + "\n")
+        CLUTTER_BASELINE.write_text(
+            json.dumps(
+                {
+                    "problems": problems,
+                    "durations": [r["duration"] for r in ours],
+                    "seconds": [r["seconds"] for r in ours],
+                }
+            )
+            + "\n"
+        )
         print(f"clutter saved per-problem durations to {CLUTTER_BASELINE.relative_to(ROOT)}")
     elif baseline:
         both = [(r["duration"], d) for r, d in zip(ours, baseline["durations"]) if r["solved"] and d]
         if both:
             ratios = [now / then for now, then in both]
             total = sum(now for now, _ in both) / sum(then for _, then in both) - 1
-            print(f"clutter durations against the saved baseline ({len(both)} problems solved by both): total "
-                  f"{total:+.1%}, median ratio {statistics.median(ratios):.3f}, worst {max(ratios):.3f}; "
-                  f"the baseline's plan took {spread(baseline['seconds'][:n])}")
+            print(
+                f"clutter durations against the saved baseline ({len(both)} problems solved by both): total "
+                f"{total:+.1%}, median ratio {statistics.median(ratios):.3f}, worst {max(ratios):.3f}; "
+                f"the baseline's plan took {spread(baseline['seconds'][:n])}"
+            )
     try:
         import ompl  # noqa: F401  (bench-only: pip install -r bench/requirements.txt)
     except ImportError:
@@ -199,9 +218,11 @@ def clutter(count, save_baseline):
         return
     theirs = ompl_clutter(robot, env, problems)
     gc.collect()  # OMPL's objects and the validity callback hold each other: free them before exit
-    print(f"clutter OMPL RRTConnect + simplifyMax via check_collision: "
-          f"{100 * sum(r['solved'] for r in theirs) / n:.0f} % solved within {CLUTTER_BUDGET:g} s, "
-          f"{spread([r['seconds'] for r in theirs])}")
+    print(
+        f"clutter OMPL RRTConnect + simplifyMax via check_collision: "
+        f"{100 * sum(r['solved'] for r in theirs) / n:.0f} % solved within {CLUTTER_BUDGET:g} s, "
+        f"{spread([r['seconds'] for r in theirs])}"
+    )
 
 
 def main():

@@ -44,7 +44,8 @@ Config random_free(const Environment& env, const std::shared_ptr<RobotArm>& robo
     for (int attempt = 0; attempt < 100000; ++attempt) {
         Config q;
         for (std::size_t j = 0; j < robot->degrees_of_freedom; ++j) {
-            std::uniform_real_distribution<double> d(std::max(robot->min_position[j], -2.8), std::min(robot->max_position[j], 2.8));
+            std::uniform_real_distribution<double> d(std::max(robot->min_position[j], -2.8),
+                                                     std::min(robot->max_position[j], 2.8));
             q.push_back(d(rng));
         }
         if (!env.check_collision(robot, q)) return q;
@@ -95,8 +96,9 @@ std::vector<Problem> problems(const Environment& env, const std::shared_ptr<Robo
 void free_space() {
     for (double delta_time : {0.001, 0.004}) {
         for (int model = 0; model < 2; ++model) {
-            std::shared_ptr<RobotArm> robot = model == 0 ? std::shared_ptr<RobotArm>(std::make_shared<robots::UniversalUR5e>())
-                                                         : std::make_shared<robots::FrankaPanda>();
+            std::shared_ptr<RobotArm> robot = model == 0
+                                                  ? std::shared_ptr<RobotArm>(std::make_shared<robots::UniversalUR5e>())
+                                                  : std::make_shared<robots::FrankaPanda>();
             auto env = std::make_shared<Environment>(std::static_pointer_cast<Robot>(robot));
             auto planner = std::make_shared<Planner>(env, delta_time);
             std::mt19937 rng(1);
@@ -118,10 +120,11 @@ void free_space() {
                 const auto optimum = engine::phase_synchronised_optimum({a, {}, {}}, {b, {}, {}}, limits);
                 if (optimum && optimum->on_line) worst_excess = std::max(worst_excess, t->duration - optimum->duration);
             }
-            std::printf("free    %-14s %zu dof, dt %.3f s: straight segment %zu of %zu solved pairs, median %.0f us"
-                        " (all solved: %.0f us); duration - Ruckig phase optimum at most %.4f s (dt %.4f)\n",
-                        robot->model.c_str(), robot->degrees_of_freedom, delta_time, straight, total,
-                        median(straight_us), median(all_us), worst_excess, delta_time);
+            std::printf(
+                "free    %-14s %zu dof, dt %.3f s: straight segment %zu of %zu solved pairs, median %.0f us"
+                " (all solved: %.0f us); duration - Ruckig phase optimum at most %.4f s (dt %.4f)\n",
+                robot->model.c_str(), robot->degrees_of_freedom, delta_time, straight, total, median(straight_us),
+                median(all_us), worst_excess, delta_time);
         }
     }
 }
@@ -153,9 +156,10 @@ void clutter() {
     const ClutterRun run = run_clutter(robot, env, set, 1);
     auto sorted = run.ms;
     std::sort(sorted.begin(), sorted.end());
-    std::printf("clutter UniversalUR5e, shelf + table + 20 boxes, 100 pairs, 1 s cap: %zu %% solved, median %.1f ms,"
-                " p90 %.1f ms, max %.1f ms\n",
-                run.solved, median(run.ms), sorted[sorted.size() * 9 / 10], sorted.back());
+    std::printf(
+        "clutter UniversalUR5e, shelf + table + 20 boxes, 100 pairs, 1 s cap: %zu %% solved, median %.1f ms,"
+        " p90 %.1f ms, max %.1f ms\n",
+        run.solved, median(run.ms), sorted[sorted.size() * 9 / 10], sorted.back());
 }
 
 void threads() {
@@ -171,9 +175,10 @@ void threads() {
     };
     const double one = timed(1);
     const double eight = timed(8);
-    std::printf("threads 8 planners at once on %u hardware threads: %.2f s for 8 x 100 problems against %.2f s for"
-                " 1 x 100: speed-up %.2f\n",
-                std::thread::hardware_concurrency(), eight, one, 8.0 * one / eight);
+    std::printf(
+        "threads 8 planners at once on %u hardware threads: %.2f s for 8 x 100 problems against %.2f s for"
+        " 1 x 100: speed-up %.2f\n",
+        std::thread::hardware_concurrency(), eight, one, 8.0 * one / eight);
 }
 
 void sweep(std::size_t n) {
@@ -231,9 +236,10 @@ void sweep(std::size_t n) {
     std::vector<std::thread> pool;
     for (unsigned w = 0; w < workers; ++w) pool.emplace_back(work, w);
     for (auto& t : pool) t.join();
-    std::printf("sweep   %zu random problems (UR5e and Panda, free and cluttered): %zu not solved within 1 s,"
-                " %zu samples checked: %zu limit violations, %zu colliding samples, %zu inexact ends\n",
-                n, failures, samples, limit_violations, colliding, ends);
+    std::printf(
+        "sweep   %zu random problems (UR5e and Panda, free and cluttered): %zu not solved within 1 s,"
+        " %zu samples checked: %zu limit violations, %zu colliding samples, %zu inexact ends\n",
+        n, failures, samples, limit_violations, colliding, ends);
 }
 
 }  // namespace

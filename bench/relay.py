@@ -26,8 +26,13 @@ RATE = 10_000
 
 
 def measure(port, mode, seconds, *extra):
-    line = subprocess.run([str(LOAD), str(port), mode, str(seconds), *map(str, extra)], capture_output=True,
-                          text=True, check=True, timeout=seconds + 60).stdout
+    line = subprocess.run(
+        [str(LOAD), str(port), mode, str(seconds), *map(str, extra)],
+        capture_output=True,
+        text=True,
+        check=True,
+        timeout=seconds + 60,
+    ).stdout
     return {key: float(value) for key, value in (item.split("=") for item in line.split())}
 
 
@@ -48,13 +53,15 @@ def start_kestro(directory):
         process = start_daemon("start_lumeno_daemon", directory, env={"KESTRO_LUMENO_PORT": str(port)})
         wait_until_serving(port, process)
         return process, port
+
     return start
 
 
 def start_python():
     port = free_port()
-    process = subprocess.Popen([sys.executable, str(ROOT / "bench" / "python_relay.py"), str(port)],
-                               stdout=subprocess.PIPE, text=True)
+    process = subprocess.Popen(
+        [sys.executable, str(ROOT / "bench" / "python_relay.py"), str(port)], stdout=subprocess.PIPE, text=True
+    )
     assert process.stdout.readline().strip() == "ready"
     time.sleep(0.1)
     return process, port
@@ -65,8 +72,10 @@ def main():
         sys.exit(f"{LOAD} is not built: run scripts/run-tests.sh first")
     seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 3.0
     with tempfile.TemporaryDirectory() as directory:
-        rows = [run_relay("kestro relay (Beast)", start_kestro(directory), seconds),
-                run_relay("Python websockets relay", start_python, seconds)]
+        rows = [
+            run_relay("kestro relay (Beast)", start_kestro(directory), seconds),
+            run_relay("Python websockets relay", start_python, seconds),
+        ]
     print(f"1 library client -> 4 Lumeno-side clients, 1 KiB messages, loopback, {seconds:g} s per run")
     print(f"{'relay':<26}{'messages/s':>12}{'p50 us':>10}{'p99 us':>10}{'lost':>7}   (latency at {RATE} msg/s)")
     for name, per_second, p50, p99, lost in rows:

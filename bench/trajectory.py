@@ -44,8 +44,14 @@ def main():
     trajectory, state = make_trajectory()
     document = trajectory.to_json()
     plain = {
-        "id": state[1], "motion": state[2], "degrees_of_freedom": state[0], "duration": state[3],
-        "times": state[4], "positions": state[5], "velocities": state[6], "accelerations": state[7],
+        "id": state[1],
+        "motion": state[2],
+        "degrees_of_freedom": state[0],
+        "duration": state[3],
+        "times": state[4],
+        "positions": state[5],
+        "velocities": state[6],
+        "accelerations": state[7],
     }
     plain_document = json.dumps(plain)
 
@@ -56,10 +62,15 @@ def main():
         best(lambda: pickle.loads(pickle.dumps(state, protocol=pickle.HIGHEST_PROTOCOL))),
         lambda ratio: ratio <= 1.5,
     )
-    report("to_json / json.dumps", best(trajectory.to_json), best(lambda: json.dumps(plain)),
-           lambda ratio: ratio <= 0.5)
-    report("from_json / json.loads", best(lambda: kestro.Trajectory.from_json(document)),
-           best(lambda: json.loads(plain_document)), lambda ratio: ratio <= 0.5)
+    report(
+        "to_json / json.dumps", best(trajectory.to_json), best(lambda: json.dumps(plain)), lambda ratio: ratio <= 0.5
+    )
+    report(
+        "from_json / json.loads",
+        best(lambda: kestro.Trajectory.from_json(document)),
+        best(lambda: json.loads(plain_document)),
+        lambda ratio: ratio <= 0.5,
+    )
 
 
 if __name__ == "__main__":

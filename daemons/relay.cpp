@@ -46,9 +46,8 @@ bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return lower(x) == lower(y);
-           });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
 }
 
 std::string_view trim(std::string_view text) {
@@ -260,15 +259,14 @@ public:
                     return;
                 }
                 State& s = *state;
-                s.socket.async_read_some(
-                    s.input.prepare(read_chunk),
-                    [state = std::move(state), buffers, handler = std::move(handler)](beast::error_code ec,
-                                                                                        std::size_t got) mutable {
-                        state->input.commit(got);
-                        const std::size_t n = asio::buffer_copy(buffers, state->input.cdata());
-                        state->input.consume(n);
-                        handler(n > 0 ? beast::error_code{} : ec, n);
-                    });
+                s.socket.async_read_some(s.input.prepare(read_chunk),
+                                         [state = std::move(state), buffers,
+                                          handler = std::move(handler)](beast::error_code ec, std::size_t got) mutable {
+                                             state->input.commit(got);
+                                             const std::size_t n = asio::buffer_copy(buffers, state->input.cdata());
+                                             state->input.consume(n);
+                                             handler(n > 0 ? beast::error_code{} : ec, n);
+                                         });
             },
             handler, state, buffers);
     }
@@ -285,8 +283,7 @@ public:
                     state->output.commit(asio::buffer_copy(state->output.prepare(n), buffers));
                     schedule_flush(state);
                 }
-                asio::post(state->socket.get_executor(),
-                           beast::bind_front_handler(std::move(handler), ec, n));
+                asio::post(state->socket.get_executor(), beast::bind_front_handler(std::move(handler), ec, n));
             },
             handler, state, buffers);
     }
@@ -300,8 +297,7 @@ public:
             if (state->failure) {
                 beast::error_code ignored;
                 state->socket.close(ignored);
-                asio::post(state->socket.get_executor(),
-                           beast::bind_front_handler(std::move(handler), state->failure));
+                asio::post(state->socket.get_executor(), beast::bind_front_handler(std::move(handler), state->failure));
                 return;
             }
             websocket::async_teardown(role, state->socket, std::move(handler));
@@ -464,9 +460,8 @@ private:
         parser->header_limit(16 * 1024);
         parser->body_limit(1024 * 1024);
         stream.expires_after(relay.options.request_timeout);
-        http::async_read(stream, buffer, *parser, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            self->on_request(ec);
-        });
+        http::async_read(stream, buffer, *parser,
+                         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_request(ec); });
     }
 
     void on_request(beast::error_code ec) {
@@ -549,9 +544,8 @@ private:
     }
 
     void read_message() {
-        ws->async_read_some(buffer, read_chunk, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            self->on_read(ec);
-        });
+        ws->async_read_some(buffer, read_chunk,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
     }
 
     void on_read(beast::error_code ec) {

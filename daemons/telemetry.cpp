@@ -43,8 +43,7 @@ std::int64_t file_clock_now() {
 struct FileLock {
     int fd;
     FileLock(int fd, int operation) : fd(fd) {
-        while (::flock(fd, operation) != 0 && errno == EINTR) {
-        }
+        while (::flock(fd, operation) != 0 && errno == EINTR) {}
     }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;

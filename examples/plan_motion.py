@@ -20,9 +20,11 @@ def main():
         raise SystemExit(f"planning failed: {result}")
     trajectory = result
     print(trajectory)
-    print(f"motion {trajectory.motion!r}: {len(trajectory)} steps, duration {trajectory.duration:.3f} s, "
-          f"planned in {planner.last_calculation_duration * 1e3:.1f} ms through "
-          f"{len(planner.last_intermediate_positions)} vertices")
+    print(
+        f"motion {trajectory.motion!r}: {len(trajectory)} steps, duration {trajectory.duration:.3f} s, "
+        f"planned in {planner.last_calculation_duration * 1e3:.1f} ms through "
+        f"{len(planner.last_intermediate_positions)} vertices"
+    )
     print("first:", trajectory.front())
     print("last: ", trajectory.back())
 
@@ -35,8 +37,10 @@ def main():
         peak_j = [max(p, abs(b - a) / dt) for p, a, b in zip(peak_j, before, after)]
     print("joint  |v| / v_max       |a| / a_max       |j| / j_max")
     for j in range(robot.degrees_of_freedom):
-        print(f"{j:5d}  {peak_v[j]:5.2f} / {robot.max_velocity[j]:5.2f}   {peak_a[j]:6.2f} / {robot.max_acceleration[j]:6.2f}"
-              f"   {peak_j[j]:7.1f} / {robot.max_jerk[j]:7.1f}")
+        print(
+            f"{j:5d}  {peak_v[j]:5.2f} / {robot.max_velocity[j]:5.2f}   {peak_a[j]:6.2f} / {robot.max_acceleration[j]:6.2f}"
+            f"   {peak_j[j]:7.1f} / {robot.max_jerk[j]:7.1f}"
+        )
     colliding = sum(environment.check_collision(robot, q) for q in trajectory.positions)
     print(f"samples in collision: {colliding} of {len(trajectory)}")
     print(kestro.PathCommand.from_trajectory(trajectory, [0.01] * robot.degrees_of_freedom))

@@ -1,15 +1,15 @@
 #include <string>
 
 #include "bindings/lumeno/lumeno.hpp"
-#include "kestro/core/version.hpp"
-#include "module/body.hpp"
-#include "module/daemons.hpp"
-#include "module/class_guards.hpp"
-#include "module/drivers.hpp"
-#include "module/exceptions.hpp"
-#include "bindings/scene/scene.hpp"
 #include "bindings/planning/planning.hpp"
 #include "bindings/robots/robots.hpp"
+#include "bindings/scene/scene.hpp"
+#include "kestro/core/version.hpp"
+#include "module/body.hpp"
+#include "module/class_guards.hpp"
+#include "module/daemons.hpp"
+#include "module/drivers.hpp"
+#include "module/exceptions.hpp"
 
 namespace {
 

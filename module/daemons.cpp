@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "module/daemons.hpp"
 #include "daemons/relay.hpp"
 #include "daemons/telemetry.hpp"
+#include "module/daemons.hpp"
 
 namespace {
 

@@ -31,14 +31,11 @@ void import_driver_module(py::module_& drivers, const char* package, const std::
     } catch (py::error_already_set&) {
         return;
     }
-    auto copy = [&](const char* name) {
-        drivers.attr(name) = imported.attr(name);
-    };
+    auto copy = [&](const char* name) { drivers.attr(name) = imported.attr(name); };
     try {
         for (const char* name : driver_shared_names) copy(name);
         for (const std::string& name : class_names) copy(name.c_str());
-    } catch (py::error_already_set&) {
-    }
+    } catch (py::error_already_set&) {}
 }
 
 void init_drivers_submodule(py::module_& module) {

@@ -42,14 +42,12 @@ void translate_kestro_load_project_error(std::exception_ptr exception) {
 void init_exceptions_submodule(py::module_& module) {
     py::module_ exceptions = module.def_submodule("exceptions", "Exceptions sub-module of the Kestro Library.");
 
-    kestro_error_type.call_once_and_store_result(
-        [&] { return ErrorType(exceptions, "KestroError", PyExc_Exception); });
+    kestro_error_type.call_once_and_store_result([&] { return ErrorType(exceptions, "KestroError", PyExc_Exception); });
     // Translators are tried newest first: the load-project one must come after this one.
     py::register_exception_translator(translate_kestro_error);
 
-    kestro_load_project_error_type.call_once_and_store_result([&] {
-        return LoadProjectErrorType(exceptions, "KestroLoadProjectError", kestro_error_type.get_stored());
-    });
+    kestro_load_project_error_type.call_once_and_store_result(
+        [&] { return LoadProjectErrorType(exceptions, "KestroLoadProjectError", kestro_error_type.get_stored()); });
     py::register_exception_translator(translate_kestro_load_project_error);
 
     module.attr("KestroError") = module.attr("exceptions").attr("KestroError");

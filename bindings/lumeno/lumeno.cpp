@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "bindings/lumeno/lumeno_docs.hpp"
-#include "kestro/robots/camera.hpp"
 #include "kestro/environment/environment.hpp"
 #include "kestro/lumeno/lumeno.hpp"
 #include "kestro/lumeno/lumeno_sync.hpp"
+#include "kestro/robots/camera.hpp"
 #include "kestro/robots/robot.hpp"
 
 namespace {
@@ -61,15 +61,14 @@ void define_commands(Define&& define) {
     define("remove_obstacle", text::remove_obstacle, &kestro::build_remove_obstacle_action, py::arg("obstacle"));
     define("remove_by_name", text::remove_by_name, &kestro::build_remove_by_name_action, py::arg("name"));
     define("remove_by_tag", text::remove_by_tag, &kestro::build_remove_by_tag_action, py::arg("tag"));
-    define("set_io_signal", text::set_io_signal, &kestro::build_set_io_signal_action, py::arg("name"),
-           py::arg("value"), py::arg("robot") = py::none());
+    define("set_io_signal", text::set_io_signal, &kestro::build_set_io_signal_action, py::arg("name"), py::arg("value"),
+           py::arg("robot") = py::none());
     define("set_camera_image_encoded", text::set_camera_image_encoded, &kestro::build_set_camera_image_action,
            py::arg("image"), py::arg("camera"));
     define("set_camera_depth_map", text::set_camera_depth_map, &kestro::build_set_camera_depth_map_action,
            py::arg("depths"), py::arg("x"), py::arg("y"), py::arg("camera") = py::none());
     define.client_only("set_camera_point_cloud", text::set_camera_point_cloud,
-                       &kestro::build_set_camera_point_cloud_action, py::arg("points"),
-                       py::arg("camera") = py::none());
+                       &kestro::build_set_camera_point_cloud_action, py::arg("points"), py::arg("camera") = py::none());
     define("add_camera", text::add_camera, &kestro::build_add_camera_action, py::arg("camera").none(false));
     define("update_camera", text::update_camera, &kestro::build_update_camera_action, py::arg("camera").none(false));
     define("remove_camera", text::remove_camera, &kestro::build_remove_camera_action, py::arg("camera").none(false));
@@ -138,26 +137,22 @@ void kestro::bindings::init_lumeno_bindings(py::module_& module) {
         .def_readwrite("speedup", &Lumeno::speedup, text::speedup)
         .def_property_readonly("is_connected", &Lumeno::is_connected, text::is_connected);
     define_commands(DefineRun{lumeno});
-    lumeno
-        .def("run_action", &Lumeno::run_action, py::arg("action"), text::run_action)
+    lumeno.def("run_action", &Lumeno::run_action, py::arg("action"), text::run_action)
         .def("run_trajectory", &Lumeno::run_trajectory, py::arg("trajectory"), default_events(),
              py::arg("loop_forever") = false, py::arg("robot") = py::none(), text::run_trajectory)
         .def("run_path_command", &Lumeno::run_path_command, py::arg("path_command"), py::arg("duration"),
-             default_events(), py::arg("loop_forever") = false, py::arg("robot") = py::none(),
-             text::run_path_command)
+             default_events(), py::arg("loop_forever") = false, py::arg("robot") = py::none(), text::run_path_command)
         .def("run_trajectories", &Lumeno::run_trajectories, py::arg("trajectories"), default_events(),
              py::arg("loop_forever") = false, text::run_trajectories)
         .def("run_events", &Lumeno::run_events, py::arg("events"), text::run_events)
-        .def("get_joint_position", &Lumeno::get_joint_position, py::arg("robot") = py::none(),
-             text::get_joint_position)
+        .def("get_joint_position", &Lumeno::get_joint_position, py::arg("robot") = py::none(), text::get_joint_position)
         .def("get_camera_image_encoded", &Lumeno::get_camera_image_encoded, py::arg("stream"),
              py::arg("camera") = py::none(), text::get_camera_image_encoded)
         .def("reset", &Lumeno::reset, text::reset);
 
     // Environment.lumeno was registered before this class existed, so it could hold no client;
     // now it can. Replacing the property keeps its place among the members.
-    py::class_<kestro::Environment, std::shared_ptr<kestro::Environment>> environment =
-        module.attr("Environment");
+    py::class_<kestro::Environment, std::shared_ptr<kestro::Environment>> environment = module.attr("Environment");
     environment.def_property(
         "lumeno", [](const kestro::Environment& self) { return self.lumeno; },
         [](const std::shared_ptr<kestro::Environment>& self, std::shared_ptr<Lumeno> client) {

@@ -171,7 +171,6 @@ struct Command {
     const char* returns;
 };
 
-
 constexpr Command set_joint_position{
     "Sets the joint position of the given robot, or the last active robot\ninstead.",
     "Returns an action that sets the joint position of the given robot, or\nthe last active robot instead.",
@@ -200,11 +199,9 @@ constexpr Command set_material{
     "Parameter ``robot``:\n    The optional robot the command is for.",
     "set the material."};
 
-constexpr Command add_robot{
-    "Adds the given robot to the environment.",
-    "Returns an action that adds the given robot to the environment.",
-    "Parameter ``robot``:\n    The robot to be added.",
-    "add the robot."};
+constexpr Command add_robot{"Adds the given robot to the environment.",
+                            "Returns an action that adds the given robot to the environment.",
+                            "Parameter ``robot``:\n    The robot to be added.", "add the robot."};
 
 constexpr Command add_robot_path{
     "Adds a visualization of a path for the given robot.",
@@ -224,41 +221,31 @@ constexpr Command remove_robot_path{
     "Parameter ``name``:\n    The name of the path to be removed.",
     "remove the robot path visualization."};
 
-constexpr Command add_obstacle{
-    "Adds the given obstacle to the environment.",
-    "Returns an action that adds the given obstacle to the environment.",
-    "Parameter ``obstacle``:\n    The obstacle to be added.",
-    "add the obstacle."};
+constexpr Command add_obstacle{"Adds the given obstacle to the environment.",
+                               "Returns an action that adds the given obstacle to the environment.",
+                               "Parameter ``obstacle``:\n    The obstacle to be added.", "add the obstacle."};
 
-constexpr Command add_waypoint{
-    "Adds the given Cartesian waypoint to the environment.",
-    "Returns an action that adds the given Cartesian waypoint to the\nenvironment.",
-    "Parameter ``point``:\n    The waypoint to be added.",
-    "add the Cartesian waypoint."};
+constexpr Command add_waypoint{"Adds the given Cartesian waypoint to the environment.",
+                               "Returns an action that adds the given Cartesian waypoint to the\nenvironment.",
+                               "Parameter ``point``:\n    The waypoint to be added.", "add the Cartesian waypoint."};
 
-constexpr Command update_obstacle{
-    "Updates the obstacle with the same name.",
-    "Returns an action that updates the obstacle with the same name.",
-    "Parameter ``obstacle``:\n    The obstacle to be updated.",
-    "update the obstacle."};
+constexpr Command update_obstacle{"Updates the obstacle with the same name.",
+                                  "Returns an action that updates the obstacle with the same name.",
+                                  "Parameter ``obstacle``:\n    The obstacle to be updated.", "update the obstacle."};
 
-constexpr Command remove_obstacle{
-    "Removes the given obstacle (by name) from the environment.",
-    "Returns an action that removes the given obstacle (by name) from the\nenvironment.",
-    "Parameter ``obstacle``:\n    The obstacle to be removed.",
-    "remove the obstacle."};
+constexpr Command remove_obstacle{"Removes the given obstacle (by name) from the environment.",
+                                  "Returns an action that removes the given obstacle (by name) from the\nenvironment.",
+                                  "Parameter ``obstacle``:\n    The obstacle to be removed.", "remove the obstacle."};
 
-constexpr Command remove_by_name{
-    "Removes the elements of the given name from the environment.",
-    "Returns an action that removes the elements of the given name from the\nenvironment.",
-    "Parameter ``name``:\n    The name of the elements to be removed.",
-    "remove the elements of the given name."};
+constexpr Command remove_by_name{"Removes the elements of the given name from the environment.",
+                                 "Returns an action that removes the elements of the given name from the\nenvironment.",
+                                 "Parameter ``name``:\n    The name of the elements to be removed.",
+                                 "remove the elements of the given name."};
 
-constexpr Command remove_by_tag{
-    "Removes the elements containing the tag from the environment.",
-    "Returns an action that removes the elements containing the tag from\nthe environment.",
-    "Parameter ``tag``:\n    The tag of the elements to be removed.",
-    "remove the elements containing the tag."};
+constexpr Command remove_by_tag{"Removes the elements containing the tag from the environment.",
+                                "Returns an action that removes the elements containing the tag from\nthe environment.",
+                                "Parameter ``tag``:\n    The tag of the elements to be removed.",
+                                "remove the elements containing the tag."};
 
 constexpr Command set_io_signal{
     "Sets an I/O signal of the given robot, or the last active robot\ninstead.",
@@ -268,45 +255,33 @@ constexpr Command set_io_signal{
     "Parameter ``robot``:\n    The optional robot the command is for.",
     "set the I/O signal."};
 
-constexpr Command set_camera_image_encoded{
-    "Sets an image for a camera encoded as a string.",
-    "Returns an action that sets an image for a camera encoded as a string.",
-    "Parameter ``image``:\n    The encoded image to be set.\n\n"
-    "Parameter ``camera``:\n    The optional camera the image belongs to.",
-    "set the camera image."};
+constexpr Command set_camera_image_encoded{"Sets an image for a camera encoded as a string.",
+                                           "Returns an action that sets an image for a camera encoded as a string.",
+                                           "Parameter ``image``:\n    The encoded image to be set.\n\n"
+                                           "Parameter ``camera``:\n    The optional camera the image belongs to.",
+                                           "set the camera image."};
 
-constexpr Command set_camera_depth_map{
-    "Sets the depth map visualization of a camera.",
-    "Returns an action that sets the depth map visualization of a camera.",
-    "Parameter ``depths``:\n    The depth map data.\n\n"
-    "Parameter ``x``:\n    The size of the depth map along the x-axis.\n\n"
-    "Parameter ``y``:\n    The size of the depth map along the y-axis.\n\n"
-    "Parameter ``camera``:\n    The optional camera the depth map belongs to.",
-    "set the camera depth map."};
+constexpr Command set_camera_depth_map{"Sets the depth map visualization of a camera.",
+                                       "Returns an action that sets the depth map visualization of a camera.",
+                                       "Parameter ``depths``:\n    The depth map data.\n\n"
+                                       "Parameter ``x``:\n    The size of the depth map along the x-axis.\n\n"
+                                       "Parameter ``y``:\n    The size of the depth map along the y-axis.\n\n"
+                                       "Parameter ``camera``:\n    The optional camera the depth map belongs to.",
+                                       "set the camera depth map."};
 
-constexpr Command set_camera_point_cloud{
-    "Sets the point cloud visualization of a camera.",
-    nullptr,
-    "Parameter ``points``:\n    The point cloud data.\n\n"
-    "Parameter ``camera``:\n    The optional camera the point cloud belongs to.",
-    nullptr};
+constexpr Command set_camera_point_cloud{"Sets the point cloud visualization of a camera.", nullptr,
+                                         "Parameter ``points``:\n    The point cloud data.\n\n"
+                                         "Parameter ``camera``:\n    The optional camera the point cloud belongs to.",
+                                         nullptr};
 
-constexpr Command add_camera{
-    "Adds a camera in Kestro Lumeno.",
-    "Returns an action that adds a camera.",
-    "Parameter ``camera``:\n    The camera to be added.",
-    "add the camera."};
+constexpr Command add_camera{"Adds a camera in Kestro Lumeno.", "Returns an action that adds a camera.",
+                             "Parameter ``camera``:\n    The camera to be added.", "add the camera."};
 
-constexpr Command update_camera{
-    "Updates the camera with the same name in Kestro Lumeno.",
-    "Returns an action that updates a camera with the same name.",
-    "Parameter ``camera``:\n    The camera to be updated.",
-    "update the camera."};
+constexpr Command update_camera{"Updates the camera with the same name in Kestro Lumeno.",
+                                "Returns an action that updates a camera with the same name.",
+                                "Parameter ``camera``:\n    The camera to be updated.", "update the camera."};
 
-constexpr Command remove_camera{
-    "Removes a camera in Kestro Lumeno.",
-    "Returns an action that removes a camera.",
-    "Parameter ``camera``:\n    The camera to be removed.",
-    "remove the camera."};
+constexpr Command remove_camera{"Removes a camera in Kestro Lumeno.", "Returns an action that removes a camera.",
+                                "Parameter ``camera``:\n    The camera to be removed.", "remove the camera."};
 
 }  // namespace kestro::bindings::docs::lumeno

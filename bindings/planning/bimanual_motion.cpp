@@ -46,10 +46,12 @@ public:
 
     bool load(handle source, bool convert) {
         RobotSections sections;
-        const bool loaded = load_robot_dict<LinearSection>(
-            source, convert, [&](const std::shared_ptr<kestro::Robot>& robot, section_caster& section) {
-                sections.entries.try_emplace(robot, cast_op<const LinearSection&>(section));
-            });
+        const bool loaded =
+            load_robot_dict<LinearSection>(source, convert,
+                                           [&](const std::shared_ptr<kestro::Robot>& robot, section_caster& section) {
+                                               sections.entries.try_emplace(robot,
+                                                                            cast_op<const LinearSection&>(section));
+                                           });
         if (!loaded) return false;
         value = std::move(sections);
         return true;
@@ -98,7 +100,8 @@ void kestro::bindings::init_bimanual_motion_bindings(py::module_& module) {
              py::arg("name"), py::arg("robot"), py::arg("start"), py::arg("goal"), doc::init_name_robot);
 
     cls.def_readwrite("name", &BimanualMotion::name, doc::name)
-        .def_property_readonly("robot", [](const BimanualMotion& m) { return m.robot; }, doc::robot)
+        .def_property_readonly(
+            "robot", [](const BimanualMotion& m) { return m.robot; }, doc::robot)
         // Views into the motion.
         .def_readwrite("start", &BimanualMotion::start, doc::start)
         .def_readwrite("goal", &BimanualMotion::goal, doc::goal)
@@ -113,8 +116,7 @@ void kestro::bindings::init_bimanual_motion_bindings(py::module_& module) {
             doc::linear_retraction)
         .def_property(
             "linear_approach", [](const BimanualMotion& m) { return m.linear_approach; },
-            [](BimanualMotion& m, Sections sections) { m.linear_approach = std::move(sections); },
-            doc::linear_approach)
+            [](BimanualMotion& m, Sections sections) { m.linear_approach = std::move(sections); }, doc::linear_approach)
         .def_readwrite("path_length_loss_weight", &BimanualMotion::path_length_loss_weight,
                        doc::path_length_loss_weight)
         .def_property(

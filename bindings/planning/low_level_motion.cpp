@@ -43,7 +43,8 @@ void kestro::bindings::init_low_level_motion_bindings(py::module_& module) {
         .def(py::init<>(), doc::init_default);
 
     cls.def_readwrite("name", &LowLevelMotion::name, doc::name)
-        .def_property_readonly("robot", [](const LowLevelMotion& m) { return m.robot; }, doc::robot)
+        .def_property_readonly(
+            "robot", [](const LowLevelMotion& m) { return m.robot; }, doc::robot)
         // Views into the motion: the waypoints and the enumeration values follow later writes.
         .def_readwrite("start", &LowLevelMotion::start, doc::start)
         .def_readwrite("goal", &LowLevelMotion::goal, doc::goal)

@@ -30,8 +30,8 @@ Point state_point(const py::tuple& state, std::size_t index) {
     try {
         return item.cast<Point>();
     } catch (const py::reference_cast_error&) {
-        throw py::cast_error("Unable to cast Python instance of type " + py::str(py::type::of(item)).cast<std::string>() +
-                             " to C++ type 'kestro::Point'");
+        throw py::cast_error("Unable to cast Python instance of type " +
+                             py::str(py::type::of(item)).cast<std::string>() + " to C++ type 'kestro::Point'");
     }
 }
 
@@ -51,16 +51,17 @@ void kestro::bindings::init_motion_bindings(py::module_& module) {
              py::arg("robot"), py::arg("start"), py::arg("goal"), doc::init_robot)
         .def(py::init<const std::string&, const Point&, const Point&>(), py::arg("name"), py::arg("start"),
              py::arg("goal"), doc::init_name)
-        .def(py::init<const std::string&, RobotHandle, const Point&, const Point&>(), py::arg("name"),
-             py::arg("robot"), py::arg("start"), py::arg("goal"), doc::init_name_robot);
+        .def(py::init<const std::string&, RobotHandle, const Point&, const Point&>(), py::arg("name"), py::arg("robot"),
+             py::arg("start"), py::arg("goal"), doc::init_name_robot);
 
     // Fields. Points, lists and optional sections are copies: read, change, assign back.
     cls.def_readwrite("name", &Motion::name, doc::name)
-        .def_property_readonly("robot", [](const Motion& m) { return m.robot; }, doc::robot)
+        .def_property_readonly(
+            "robot", [](const Motion& m) { return m.robot; }, doc::robot)
         .def_readwrite("ignore_collisions", &Motion::ignore_collisions, doc::ignore_collisions)
         .def_property(
-            "start", [](const Motion& m) { return m.start; }, [](Motion& m, Point point) { m.start = std::move(point); },
-            doc::start)
+            "start", [](const Motion& m) { return m.start; },
+            [](Motion& m, Point point) { m.start = std::move(point); }, doc::start)
         .def_property(
             "goal", [](const Motion& m) { return m.goal; }, [](Motion& m, Point point) { m.goal = std::move(point); },
             doc::goal)
@@ -92,14 +93,13 @@ void kestro::bindings::init_motion_bindings(py::module_& module) {
 
     // The state is the name and the two points; a restored motion has every other field at its
     // default and no robot.
-    cls.def(py::pickle(
-        [](const Motion& m) { return py::make_tuple(m.name, state_copy(m.start), state_copy(m.goal)); },
-        [](const py::tuple& state) {
-            auto name = state_item<std::string>(state, 0);
-            auto start = state_point(state, 1);
-            auto goal = state_point(state, 2);
-            return Motion(name, start, goal);
-        }));
+    cls.def(py::pickle([](const Motion& m) { return py::make_tuple(m.name, state_copy(m.start), state_copy(m.goal)); },
+                       [](const py::tuple& state) {
+                           auto name = state_item<std::string>(state, 0);
+                           auto start = state_point(state, 1);
+                           auto goal = state_point(state, 2);
+                           return Motion(name, start, goal);
+                       }));
 }
 
 void kestro::bindings::init_linear_motion_bindings(py::module_& module) {
@@ -117,7 +117,8 @@ void kestro::bindings::init_linear_motion_bindings(py::module_& module) {
         .def(py::init<const std::string&, RobotHandle, const ExactPoint&, const ExactPoint&>(), py::arg("name"),
              py::arg("robot"), py::arg("start"), py::arg("goal"), doc::init_name_robot);
     cls.def_readwrite("name", &LinearMotion::name, doc::name)
-        .def_property_readonly("robot", [](const LinearMotion& m) { return m.robot; }, doc::robot)
+        .def_property_readonly(
+            "robot", [](const LinearMotion& m) { return m.robot; }, doc::robot)
         .def_readwrite("ignore_collisions", &LinearMotion::ignore_collisions, doc::ignore_collisions)
         .def_property(
             "start", [](const LinearMotion& m) { return m.start; },

@@ -4,15 +4,12 @@
 
 // Texts that several kinds of motion share to the letter.
 namespace kestro::bindings::docs::motion_common {
-constexpr const char* name =
-    "The unique name of the motion.";
+constexpr const char* name = "The unique name of the motion.";
 constexpr const char* robot =
     "The robot for the motion (e.g. defines the kinematics and the joint\n"
     "limits).";
-constexpr const char* ignore_collisions =
-    "Whether to ignore collisions";
-constexpr const char* path_length_loss_weight =
-    "Weight of the loss minimizing the path length of the trajectory.";
+constexpr const char* ignore_collisions = "Whether to ignore collisions";
+constexpr const char* path_length_loss_weight = "Weight of the loss minimizing the path length of the trajectory.";
 }  // namespace kestro::bindings::docs::motion_common
 
 namespace kestro::bindings::docs::motion {
@@ -69,13 +66,11 @@ constexpr const char* init_name_robot =
     "\n"
     "Parameter ``goal``:\n"
     "    The goal point of the motion.";
+using motion_common::ignore_collisions;
 using motion_common::name;
 using motion_common::robot;
-using motion_common::ignore_collisions;
-constexpr const char* start =
-    "Start point of the motion";
-constexpr const char* goal =
-    "Goal point of the motion";
+constexpr const char* start = "Start point of the motion";
+constexpr const char* goal = "Goal point of the motion";
 constexpr const char* waypoints =
     "Intermediate waypoints that the motion passes through exactly. The\n"
     "list of waypoints is limited to less than four, otherwise please take\n"
@@ -154,13 +149,11 @@ constexpr const char* init_name_robot =
     "\n"
     "Parameter ``goal``:\n"
     "    The goal point of the motion.";
+using motion_common::ignore_collisions;
 using motion_common::name;
 using motion_common::robot;
-using motion_common::ignore_collisions;
-constexpr const char* start =
-    "Start point of the motion";
-constexpr const char* goal =
-    "Goal point of the motion.";
+constexpr const char* start = "Start point of the motion";
+constexpr const char* goal = "Goal point of the motion.";
 }  // namespace kestro::bindings::docs::linear_motion
 
 namespace kestro::bindings::docs::low_level_motion {
@@ -188,18 +181,15 @@ constexpr const char* synchronization_enum =
 constexpr const char* phase =
     "Phase synchronize the DoFs when possible, else fallback to \"Time\"\n"
     "strategy (Default)";
-constexpr const char* time =
-    "Always synchronize the DoFs to reach the target at the same time";
+constexpr const char* time = "Always synchronize the DoFs to reach the target at the same time";
 constexpr const char* time_if_necessary =
     "Synchronize only when necessary (e.g. for non-zero target velocity or\n"
     "acceleration)";
-constexpr const char* none =
-    "Calculate every DoF independently";
+constexpr const char* none = "Calculate every DoF independently";
 constexpr const char* duration_discretization_enum =
     "The duration discretization strategy for the motion, specifying either\n"
     "continuous or discrete durations.";
-constexpr const char* continuous =
-    "Every trajectory synchronization duration is allowed (Default)";
+constexpr const char* continuous = "Every trajectory synchronization duration is allowed (Default)";
 constexpr const char* discrete =
     "The trajectory synchronization duration must be a multiple of the\n"
     "control cycle";
@@ -221,28 +211,21 @@ constexpr const char* init_name_robot =
     "\n"
     "Parameter ``robot``:\n"
     "    The robot for the motion.";
-constexpr const char* init_default =
-    "Default constructor.";
+constexpr const char* init_default = "Default constructor.";
 using motion_common::name;
 using motion_common::robot;
-constexpr const char* start =
-    "Start waypoint of the motion.";
-constexpr const char* goal =
-    "Goal waypoint of the motion.";
+constexpr const char* start = "Start waypoint of the motion.";
+constexpr const char* goal = "Goal waypoint of the motion.";
 constexpr const char* intermediate_positions =
     "List of intermediate positions. For a small number of waypoints (less\n"
     "than 16), the trajectory goes exactly through the intermediate\n"
     "waypoints. For a larger number of waypoints, first a filtering\n"
     "algorithm is used to keep the resulting trajectory close to the\n"
     "original waypoints.";
-constexpr const char* minimum_duration =
-    "A minimum duration of the motion.";
-constexpr const char* control_interface =
-    "The control interface for the motion.";
-constexpr const char* synchronization =
-    "The synchronization strategy for the motion.";
-constexpr const char* duration_discretization =
-    "The duration discretization strategy for the motion.";
+constexpr const char* minimum_duration = "A minimum duration of the motion.";
+constexpr const char* control_interface = "The control interface for the motion.";
+constexpr const char* synchronization = "The synchronization strategy for the motion.";
+constexpr const char* duration_discretization = "The duration discretization strategy for the motion.";
 }  // namespace kestro::bindings::docs::low_level_motion
 
 namespace kestro::bindings::docs::linear_section {
@@ -252,10 +235,8 @@ constexpr const char* cls =
 constexpr const char* approximation_enum =
     "Whether to approximate the Cartesian linear motion in joint space for\n"
     "singularity-free calculation.";
-constexpr const char* offset =
-    "Relative linear cartesian offset from the reference pose.";
-constexpr const char* speed =
-    "Speed of the sub-motion, relative to the overall motion’s speed.";
+constexpr const char* offset = "Relative linear cartesian offset from the reference pose.";
+constexpr const char* speed = "Speed of the sub-motion, relative to the overall motion’s speed.";
 constexpr const char* smooth_transition =
     "Whether to use a smooth transition between this and the next or\n"
     "previous section. If false, the robot will come to a complete stop at\n"
@@ -276,22 +257,14 @@ constexpr const char* linear_init =
     "\n"
     "Parameter ``goal``:\n"
     "    The ending pose of the linear path.";
-constexpr const char* linear_start =
-    "The start pose of the linear path.";
-constexpr const char* linear_goal =
-    "The goal pose of the linear path.";
-constexpr const char* circular_start =
-    "The start pose of the circular path.";
-constexpr const char* circular_theta =
-    "The rotation angle of the circular path [rad].";
-constexpr const char* circular_center =
-    "The center of the circle.";
-constexpr const char* circular_normal =
-    "The normal of the plane in which to create a circular path.";
-constexpr const char* circular_keep =
-    "Whether to maintain the tool-to-surface orientation.";
-constexpr const char* init_default =
-    "Default constructor";
+constexpr const char* linear_start = "The start pose of the linear path.";
+constexpr const char* linear_goal = "The goal pose of the linear path.";
+constexpr const char* circular_start = "The start pose of the circular path.";
+constexpr const char* circular_theta = "The rotation angle of the circular path [rad].";
+constexpr const char* circular_center = "The center of the circle.";
+constexpr const char* circular_normal = "The normal of the plane in which to create a circular path.";
+constexpr const char* circular_keep = "Whether to maintain the tool-to-surface orientation.";
+constexpr const char* init_default = "Default constructor";
 constexpr const char* from_waypoints =
     "Construct a path from a list of waypoints and a blend radius\n"
     "\n"
@@ -303,10 +276,8 @@ constexpr const char* from_waypoints =
     "\n"
     "Parameter ``keep_tool_to_surface_orientation``:\n"
     "    Whether to maintain the tool-to-surface orientation.";
-constexpr const char* segments =
-    "Get the individual segments of the path";
-constexpr const char* length =
-    "Get the overall length of the path";
+constexpr const char* segments = "Get the individual segments of the path";
+constexpr const char* length = "Get the overall length of the path";
 constexpr const char* position =
     "Calculate the position at the path parameter s\n"
     "\n"
@@ -398,20 +369,16 @@ constexpr const char* init_name_robot =
     "    limits.";
 using motion_common::name;
 using motion_common::robot;
-constexpr const char* path =
-    "The Cartesian path to follow.";
-constexpr const char* velocity =
-    "The desired velocity of the end-effector [m/s].";
+constexpr const char* path = "The Cartesian path to follow.";
+constexpr const char* velocity = "The desired velocity of the end-effector [m/s].";
 constexpr const char* feasible_velocity =
     "The feasible velocity of the end-effector achieved after planning\n"
     "[m/s] (only used if soft_failure is true).";
 constexpr const char* soft_failure =
     "If true, the planner will adjust the path velocity until the velocity\n"
     "limits are satisfied.";
-constexpr const char* check_collision =
-    "If true, the planner will check for collisions during the motion.";
-constexpr const char* reference_config =
-    "Optional reference configuration for the start state of the motion.";
+constexpr const char* check_collision = "If true, the planner will check for collisions during the motion.";
+constexpr const char* reference_config = "Optional reference configuration for the start state of the motion.";
 }  // namespace kestro::bindings::docs::path_following_motion
 
 namespace kestro::bindings::docs::bimanual_motion {
@@ -487,15 +454,12 @@ constexpr const char* init_name_robot =
     "\n"
     "Parameter ``goal``:\n"
     "    The goal point of the motion.";
-constexpr const char* name =
-    "The unique name of the bimanual motion.";
+constexpr const char* name = "The unique name of the bimanual motion.";
 constexpr const char* robot =
     "The dual-arm robot for the bimanual motion (e.g. defines the\n"
     "kinematics and the joint limits).";
-constexpr const char* start =
-    "Start point of the motion for both arms.";
-constexpr const char* goal =
-    "Goal point of the motion for both arms.";
+constexpr const char* start = "Start point of the motion for both arms.";
+constexpr const char* goal = "Goal point of the motion for both arms.";
 constexpr const char* is_coordinated =
     "Flag to indicate if the motion is coordinated, in which case the\n"
     "follower arm moves with a constant offset to the leader arm.";

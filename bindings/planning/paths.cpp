@@ -69,8 +69,8 @@ void kestro::bindings::init_linear_path_bindings(py::module_& module) {
 void kestro::bindings::init_circular_path_bindings(py::module_& module) {
     namespace doc = docs::path;
     py::class_<CircularPath, std::shared_ptr<CircularPath>>(module, "CircularPath", "")
-        .def(py::init<const Frame&, double, const Vector3&, const Vector3&, bool>(), py::arg("start"),
-             py::arg("theta"), py::arg("center"), py::arg("normal"), py::arg("keep_tool_to_surface_orientation") = true)
+        .def(py::init<const Frame&, double, const Vector3&, const Vector3&, bool>(), py::arg("start"), py::arg("theta"),
+             py::arg("center"), py::arg("normal"), py::arg("keep_tool_to_surface_orientation") = true)
         .def(py::init<const Frame&, const Frame&, const Vector3&, bool>(), py::arg("start"), py::arg("goal"),
              py::arg("center"), py::arg("keep_tool_to_surface_orientation") = true)
         .def_readwrite("start", &CircularPath::start, doc::circular_start)
@@ -89,9 +89,8 @@ void kestro::bindings::init_path_bindings(py::module_& module) {
     cls.def(py::init<>(), doc::init_default)
         .def(py::init<std::shared_ptr<LinearPath>>(), py::arg().none(false))
         .def(py::init<std::shared_ptr<CircularPath>>(), py::arg().none(false))
-        .def_static("from_waypoints", &Path::from_waypoints, py::arg("waypoints"),
-                    py::arg("blend_radius") = py::none(), py::arg("keep_tool_to_surface_orientation") = true,
-                    doc::from_waypoints)
+        .def_static("from_waypoints", &Path::from_waypoints, py::arg("waypoints"), py::arg("blend_radius") = py::none(),
+                    py::arg("keep_tool_to_surface_orientation") = true, doc::from_waypoints)
         // Operators: a right operand that is no path gives NotImplemented. `+=` extends this
         // object and hands it back.
         .def(py::self + py::self)

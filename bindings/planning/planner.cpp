@@ -11,8 +11,8 @@
 #include "bindings/common/frame_default.hpp"
 #include "bindings/planning/any_motion.hpp"
 #include "bindings/planning/expected.hpp"
-#include "bindings/planning/planning.hpp"
 #include "bindings/planning/planner_docs.hpp"
+#include "bindings/planning/planning.hpp"
 #include "kestro/planner/planner.hpp"
 
 namespace {

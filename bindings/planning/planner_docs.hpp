@@ -41,7 +41,8 @@ constexpr const char* initial_perturbation_scale = "Initial perturbation for the
 constexpr const char* perturbation_change_steps =
     "Steps without improvement after which the perturbation scale is\n"
     "adapted";
-constexpr const char* perturbation_scale_change = "Change of the perturbation if no improvement could be found recently";
+constexpr const char* perturbation_scale_change =
+    "Change of the perturbation if no improvement could be found recently";
 constexpr const char* max_optimization_steps = "Maximum number of optimization steps";
 constexpr const char* max_break_steps = "Max number of steps without improvement before early stopping";
 constexpr const char* meaningful_loss_improvement = "A meaningful relative improvement to avoid stopping";

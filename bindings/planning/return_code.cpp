@@ -17,8 +17,7 @@ using kestro::utils::ReturnCode;
 
 void kestro::bindings::init_return_code_bindings(py::module_& module) {
     py::class_<ReturnCode> cls(module, "ReturnCode", docs::return_code::cls);
-    cls.def_property_readonly("code", &ReturnCode::code)
-        .def_property_readonly("description", &ReturnCode::description);
+    cls.def_property_readonly("code", &ReturnCode::code).def_property_readonly("description", &ReturnCode::description);
     // Operators of the binding layer: a right operand that is no return code fits no overload, so
     // they give NotImplemented and Python falls back to identity for == and != and to TypeError
     // for ordering.
@@ -41,9 +40,8 @@ void kestro::bindings::init_return_code_bindings(py::module_& module) {
             "__ne__", [](const ReturnCode& self, const ReturnCode& other) { return self.code() != other.code(); },
             py::is_operator(), py::arg("other"))
         .def("__bool__", [](const ReturnCode& self) { return self.code() > 0; })
-        .def("__repr__", [](const ReturnCode& self) {
-            return "[" + std::to_string(self.code()) + "] " + self.description();
-        });
+        .def("__repr__",
+             [](const ReturnCode& self) { return "[" + std::to_string(self.code()) + "] " + self.description(); });
 }
 
 void kestro::bindings::init_planning_error_bindings(py::module_& module) {
@@ -65,9 +63,9 @@ void kestro::bindings::init_planning_error_bindings(py::module_& module) {
     // shadows the slot property() fills), and pybind11's static-property type has none: a
     // Python-level subclass has one, so the doc is stored there.
     const py::handle base(reinterpret_cast<PyObject*>(py::detail::get_internals().static_property_type));
-    const py::object documented = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyType_Type))(
-        base.attr("__name__"), py::make_tuple(base),
-        py::dict(py::arg("__module__") = base.attr("__module__")));
+    const py::object documented = py::reinterpret_borrow<py::object>(
+        reinterpret_cast<PyObject*>(&PyType_Type))(base.attr("__name__"), py::make_tuple(base),
+                                                   py::dict(py::arg("__module__") = base.attr("__module__")));
     for (const auto& [name, value] : statics) {
         // The static itself, never a copy: an existing Python object for it is reused.
         const std::string doc = value->description();

@@ -6,9 +6,9 @@
 
 #include <pybind11/numpy.h>
 
-#include "kestro/robots/camera.hpp"
 #include "bindings/robots/robot_docs.hpp"
 #include "bindings/robots/robots.hpp"
+#include "kestro/robots/camera.hpp"
 
 using kestro::Camera;
 using kestro::Intrinsics;

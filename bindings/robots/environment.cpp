@@ -6,10 +6,10 @@
 
 #include "bindings/common/doc_text.hpp"
 #include "bindings/common/frame_default.hpp"
-#include "kestro/environment/environment.hpp"
-#include "kestro/robots/robot.hpp"
 #include "bindings/robots/robot_docs.hpp"
 #include "bindings/robots/robots.hpp"
+#include "kestro/environment/environment.hpp"
+#include "kestro/robots/robot.hpp"
 
 namespace {
 

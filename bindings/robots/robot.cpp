@@ -27,9 +27,9 @@ void init_robot_bindings(py::module_& module) {
     py::class_<Robot, Element, std::shared_ptr<Robot>> cls(module, "Robot", "");
     cls.def_property(
            "model", [](const Robot& robot) { return robot.model; },
-           py::cpp_function(
-               [](Robot& robot, std::string model) { writing_robots([&] { robot.model = std::move(model); }); },
-               py::is_method(cls)),
+           py::cpp_function([](Robot& robot,
+                               std::string model) { writing_robots([&] { robot.model = std::move(model); }); },
+                            py::is_method(cls)),
            docs::robot::model)
         .def_readonly("id", &Robot::id)
         .def_property_readonly("control_rate", &Robot::get_control_rate)
@@ -40,9 +40,10 @@ void init_robot_bindings(py::module_& module) {
         .def_property_readonly("max_velocity", &Robot::get_max_velocity)
         .def_property_readonly("max_acceleration", &Robot::get_max_acceleration)
         .def_property_readonly("max_jerk", &Robot::get_max_jerk)
-        .def_property(
-            "base", &Robot::base,
-            [](Robot& robot, const Frame& base) { writing_robots([&] { robot.set_base(base, Frame::Identity()); }); })
+        .def_property("base", &Robot::base,
+                      [](Robot& robot, const Frame& base) {
+                          writing_robots([&] { robot.set_base(base, Frame::Identity()); });
+                      })
         .def(
             "set_speed", [](Robot& robot, double speed) { writing_robots([&] { robot.set_speed(speed); }); },
             py::arg("speed"))

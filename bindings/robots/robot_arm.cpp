@@ -32,11 +32,14 @@ void init_robot_arm_bindings(py::module_& module) {
     ArmClass cls(module, "RobotArm", "");
     // These names hide the Robot properties: on an arm they read (and for limits write) the
     // fields. Getters return by value, so no element of a returned list aliases the arm.
-    cls.def_property_readonly("control_rate", [](const RobotArm& arm) { return arm.control_rate; }, doc::control_rate)
+    cls.def_property_readonly(
+           "control_rate", [](const RobotArm& arm) { return arm.control_rate; }, doc::control_rate)
         .def_property_readonly(
             "degrees_of_freedom", [](const RobotArm& arm) { return arm.degrees_of_freedom; }, doc::degrees_of_freedom)
-        .def_property_readonly("number_joints", [](const RobotArm& arm) { return arm.number_joints; }, doc::number_joints)
-        .def_property_readonly("joint_types", [](const RobotArm& arm) { return arm.joint_types; }, "")
+        .def_property_readonly(
+            "number_joints", [](const RobotArm& arm) { return arm.number_joints; }, doc::number_joints)
+        .def_property_readonly(
+            "joint_types", [](const RobotArm& arm) { return arm.joint_types; }, "")
         .def_property_readonly(
             "default_position", [](const RobotArm& arm) { return arm.default_position; }, doc::default_position);
     def_limit(cls, "min_position", &RobotArm::min_position, doc::min_position);
@@ -50,7 +53,8 @@ void init_robot_arm_bindings(py::module_& module) {
                writing_robots([&] { arm.link_obstacles = std::move(obstacles); });
            },
            doc::link_obstacles)
-        .def_property_readonly("link_frames", [](const RobotArm& arm) { return arm.link_frames; }, "");
+        .def_property_readonly(
+            "link_frames", [](const RobotArm& arm) { return arm.link_frames; }, "");
 
     // Attached obstacles: copies on read; None detaches.
     for (const char* name : {"end_effector", "end_effector_obstacle"}) {
@@ -64,7 +68,9 @@ void init_robot_arm_bindings(py::module_& module) {
     for (const char* name : {"item", "item_obstacle"}) {
         cls.def_property(
             name, &RobotArm::get_item,
-            [](RobotArm& arm, const std::optional<Obstacle>& obstacle) { writing_robots([&] { arm.set_item(obstacle); }); },
+            [](RobotArm& arm, const std::optional<Obstacle>& obstacle) {
+                writing_robots([&] { arm.set_item(obstacle); });
+            },
             doc::item);
     }
 

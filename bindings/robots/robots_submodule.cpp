@@ -30,8 +30,10 @@ void init_robots_submodule(py::module_& module) {
         .def(py::init<std::shared_ptr<RobotArm>, std::shared_ptr<RobotArm>>(), py::arg("left").none(false),
              py::arg("right").none(false), "")
         // The arms as their own classes; an arm Python already holds comes back as that object.
-        .def_property_readonly("left", [](const DualArm& dual) { return dual.left; }, docs::robots::left)
-        .def_property_readonly("right", [](const DualArm& dual) { return dual.right; }, docs::robots::right);
+        .def_property_readonly(
+            "left", [](const DualArm& dual) { return dual.left; }, docs::robots::left)
+        .def_property_readonly(
+            "right", [](const DualArm& dual) { return dual.right; }, docs::robots::right);
 
 #define KESTRO_DEFINE_ROBOT_MODEL(Name) define_robot_model<robots::Name>(submodule, #Name);
     KESTRO_ARM_MODELS(KESTRO_DEFINE_ROBOT_MODEL)

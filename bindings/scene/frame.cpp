@@ -8,10 +8,10 @@
 #include <string>
 
 #include "bindings/common/pickling.hpp"
-#include "kestro/core/error.hpp"
-#include "kestro/scene/frame.hpp"
 #include "bindings/scene/scene.hpp"
 #include "bindings/scene/scene_docs.hpp"
+#include "kestro/core/error.hpp"
+#include "kestro/scene/frame.hpp"
 
 namespace {
 
@@ -149,29 +149,21 @@ void init_frame_bindings(py::module_& module) {
         .def("inverse", &inverse)
         .def("translational_distance", &Frame::translational_distance, py::arg("other"),
              docs::frame::translational_distance)
-        .def("angular_distance", &Frame::angular_distance, py::arg("other"),
-             docs::frame::angular_distance)
-        .def("interpolate", &Frame::interpolate, py::arg("t"), py::arg("other"),
-             docs::frame::interpolate)
-        .def_static("Identity", &Frame::Identity,
-                    docs::frame::identity)
-        .def_static("from_matrix", &Frame::from_matrix, py::arg("data"),
-                    docs::frame::from_matrix)
+        .def("angular_distance", &Frame::angular_distance, py::arg("other"), docs::frame::angular_distance)
+        .def("interpolate", &Frame::interpolate, py::arg("t"), py::arg("other"), docs::frame::interpolate)
+        .def_static("Identity", &Frame::Identity, docs::frame::identity)
+        .def_static("from_matrix", &Frame::from_matrix, py::arg("data"), docs::frame::from_matrix)
         .def_static("from_translation", &Frame::from_translation, py::arg("x"), py::arg("y"), py::arg("z"),
                     docs::frame::from_translation)
-        .def_static("from_quaternion", &Frame::from_quaternion, py::arg("x"), py::arg("y"), py::arg("z"),
-                    py::arg("qw"), py::arg("qx"), py::arg("qy"), py::arg("qz"),
-                    docs::frame::from_quaternion)
+        .def_static("from_quaternion", &Frame::from_quaternion, py::arg("x"), py::arg("y"), py::arg("z"), py::arg("qw"),
+                    py::arg("qx"), py::arg("qy"), py::arg("qz"), docs::frame::from_quaternion)
         .def_static("from_euler", &Frame::from_euler, py::arg("x"), py::arg("y"), py::arg("z"), py::arg("a"),
-                    py::arg("b"), py::arg("c"),
-                    docs::frame::from_euler)
+                    py::arg("b"), py::arg("c"), docs::frame::from_euler)
         .def_static("from_two_vectors", &Frame::from_two_vectors, py::arg("v1"), py::arg("v2"),
                     docs::frame::from_two_vectors)
-        .def_property_readonly("matrix", &Frame::to_matrix,
-                               docs::frame::matrix)
+        .def_property_readonly("matrix", &Frame::to_matrix, docs::frame::matrix)
         .def_property_readonly("array", &as_array)
-        .def_property_readonly("euler", &Frame::to_euler,
-                               docs::frame::euler)
+        .def_property_readonly("euler", &Frame::to_euler, docs::frame::euler)
         .def_property_readonly("translation", &translation)
         .def_property_readonly("quaternion", &quaternion)
         .def_property_readonly("rotation", &rotation)

@@ -1,9 +1,9 @@
 // FileReference, Convex and MeshFile: collision shapes that come from files.
 #include "bindings/common/common.hpp"
 
-#include "kestro/scene/mesh.hpp"
 #include "bindings/scene/scene.hpp"
 #include "bindings/scene/scene_docs.hpp"
+#include "kestro/scene/mesh.hpp"
 
 namespace kestro::bindings {
 
@@ -16,13 +16,13 @@ void init_file_reference_bindings(py::module_& module) {
 void init_convex_bindings(py::module_& module) {
     using Vertices = std::vector<std::array<float, 3>>;
     using Triangles = std::vector<kestro::Convex::Triangle>;
-    py::class_<kestro::Convex>(module, "Convex",
-                               docs::convex::cls)
+    py::class_<kestro::Convex>(module, "Convex", docs::convex::cls)
         .def(py::init<const Vertices&, const Triangles&>(), py::arg("vertices"), py::arg("triangles"))
         // Built anew on each read: a list handed out never refers into the convex.
-        .def_property_readonly("vertices", [](const kestro::Convex& convex) -> const auto& { return convex.vertices; })
-        .def_property_readonly("triangles",
-                               [](const kestro::Convex& convex) -> const auto& { return convex.triangles; })
+        .def_property_readonly(
+            "vertices", [](const kestro::Convex& convex) -> const auto& { return convex.vertices; })
+        .def_property_readonly(
+            "triangles", [](const kestro::Convex& convex) -> const auto& { return convex.triangles; })
         .def_property_readonly("bounding_box_minimum", &kestro::Convex::get_bounding_box_minimum,
                                docs::convex::bounding_box_minimum)
         .def_property_readonly("bounding_box_maximum", &kestro::Convex::get_bounding_box_maximum,
@@ -49,8 +49,7 @@ void init_mesh_file_bindings(py::module_& module) {
                                py::return_value_policy::reference_internal, docs::mesh_file::visual_reference)
         .def_property_readonly("collision_reference", reference(&kestro::MeshFile::collision_reference),
                                py::return_value_policy::reference_internal, docs::mesh_file::collision_reference)
-        .def_readwrite("inside_project", &kestro::MeshFile::inside_project,
-                       docs::mesh_file::inside_project);
+        .def_readwrite("inside_project", &kestro::MeshFile::inside_project, docs::mesh_file::inside_project);
 }
 
 }  // namespace kestro::bindings

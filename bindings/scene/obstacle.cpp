@@ -3,10 +3,10 @@
 
 #include "bindings/common/frame_default.hpp"
 #include "bindings/common/pickling.hpp"
-#include "kestro/scene/obstacle.hpp"
-#include "kestro/robots/robot.hpp"
 #include "bindings/scene/scene.hpp"
 #include "bindings/scene/scene_docs.hpp"
+#include "kestro/robots/robot.hpp"
+#include "kestro/scene/obstacle.hpp"
 
 namespace {
 
@@ -32,10 +32,10 @@ void def_unnamed_constructors(ObstacleClass& cls, ShapeList<Shapes...>) {
 
 template <typename... Shapes>
 void def_named_constructors(ObstacleClass& cls, ShapeList<Shapes...>) {
-    (cls.def(py::init<const std::string&, const Shapes&, const kestro::Frame&, const std::string&, float,
-                      const Tags&>(),
-             py::arg("name"), py::arg("collision"), make_frame_default_arg(py::arg("origin"), kestro::Frame::Identity()),
-             py::arg("color") = "000000", py::arg("safety_margin") = 0.0, py::arg("tags") = py::list()),
+    (cls.def(
+         py::init<const std::string&, const Shapes&, const kestro::Frame&, const std::string&, float, const Tags&>(),
+         py::arg("name"), py::arg("collision"), make_frame_default_arg(py::arg("origin"), kestro::Frame::Identity()),
+         py::arg("color") = "000000", py::arg("safety_margin") = 0.0, py::arg("tags") = py::list()),
      ...);
 }
 
@@ -52,20 +52,16 @@ void init_obstacle_bindings(py::module_& module) {
     ObstacleClass cls(module, "Obstacle", "");
     def_unnamed_constructors(cls, ConstructibleShapes{});
     def_named_constructors(cls, ConstructibleShapes{});
-    cls.def_readwrite("color", &Obstacle::color,
-                      docs::obstacle::color)
+    cls.def_readwrite("color", &Obstacle::color, docs::obstacle::color)
         // Read as a new object each time, never a view into the variant: another geometry
         // assigned later would leave such a view pointing at storage of another type.
         .def_property(
             "collision", [](const Obstacle& obstacle) { return obstacle.collision; },
             [](Obstacle& obstacle, kestro::ObstacleGeometry collision) { obstacle.collision = std::move(collision); },
             docs::obstacle::collision)
-        .def_readwrite("for_visual", &Obstacle::for_visual,
-                       docs::obstacle::for_visual)
-        .def_readwrite("for_collision", &Obstacle::for_collision,
-                       docs::obstacle::for_collision)
-        .def_readwrite("safety_margin", &Obstacle::safety_margin,
-                       docs::obstacle::safety_margin)
+        .def_readwrite("for_visual", &Obstacle::for_visual, docs::obstacle::for_visual)
+        .def_readwrite("for_collision", &Obstacle::for_collision, docs::obstacle::for_collision)
+        .def_readwrite("safety_margin", &Obstacle::safety_margin, docs::obstacle::safety_margin)
         // A shared owner of the robot, taken while it still exists: the Python object keeps
         // the robot alive and passes on wherever a robot is expected. An empty link reads None
         // without consulting the robot class, which is registered only after this one.
@@ -76,10 +72,8 @@ void init_obstacle_bindings(py::module_& module) {
                                    }
                                    return std::nullopt;
                                })
-        .def("with_origin", &Obstacle::with_origin, py::arg("origin"),
-             docs::obstacle::with_origin)
-        .def("with_name", &Obstacle::with_name, py::arg("name"),
-             docs::obstacle::with_name)
+        .def("with_origin", &Obstacle::with_origin, py::arg("origin"), docs::obstacle::with_origin)
+        .def("with_name", &Obstacle::with_name, py::arg("name"), docs::obstacle::with_name)
         .def(py::pickle(
             [](const Obstacle& obstacle) {
                 return py::make_tuple(obstacle.name, obstacle.color, state_copy(obstacle.collision),

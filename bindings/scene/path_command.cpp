@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "bindings/common/number_text.hpp"
-#include "kestro/scene/path_command.hpp"
 #include "bindings/scene/scene.hpp"
 #include "bindings/scene/scene_docs.hpp"
+#include "kestro/scene/path_command.hpp"
 
 namespace {
 
@@ -29,11 +29,9 @@ std::string path_command_text(const PathCommand& command) {
 namespace kestro::bindings {
 
 void init_path_command_bindings(py::module_& module) {
-    py::class_<PathCommand, std::shared_ptr<PathCommand>> cls(
-        module, "PathCommand", docs::path_command::cls);
+    py::class_<PathCommand, std::shared_ptr<PathCommand>> cls(module, "PathCommand", docs::path_command::cls);
 
-    py::class_<SegmentCommand, std::shared_ptr<SegmentCommand>>(cls, "SegmentCommand",
-                                                                docs::segment_command::cls)
+    py::class_<SegmentCommand, std::shared_ptr<SegmentCommand>>(cls, "SegmentCommand", docs::segment_command::cls)
         .def_property(
             "goal", [](const SegmentCommand& segment) { return segment.goal; },
             [](SegmentCommand& segment, std::vector<double> goal) { segment.goal = std::move(goal); },
@@ -56,8 +54,8 @@ void init_path_command_bindings(py::module_& module) {
         .def_property_readonly("length", &PathCommand::get_length, docs::path_command::length)
         .def_property_readonly("cumulative_lengths", &PathCommand::get_cumulative_lengths,
                                docs::path_command::cumulative_lengths)
-        .def_static("from_trajectory", &PathCommand::from_trajectory, py::arg("trajectory"),
-                    py::arg("max_distance"), docs::path_command::from_trajectory)
+        .def_static("from_trajectory", &PathCommand::from_trajectory, py::arg("trajectory"), py::arg("max_distance"),
+                    docs::path_command::from_trajectory)
         .def("__repr__", &path_command_text);
 }
 

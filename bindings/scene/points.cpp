@@ -9,11 +9,11 @@
 
 #include "bindings/common/pickling.hpp"
 #include "bindings/common/robot_dict.hpp"
-#include "kestro/scene/points.hpp"
-#include "kestro/robots/robot.hpp"
-#include "kestro/scene/waypoint.hpp"
 #include "bindings/scene/scene.hpp"
 #include "bindings/scene/scene_docs.hpp"
+#include "kestro/robots/robot.hpp"
+#include "kestro/scene/points.hpp"
+#include "kestro/scene/waypoint.hpp"
 
 namespace {
 
@@ -49,16 +49,16 @@ struct type_caster<RobotPoints> {
     using point_caster = make_caster<RobotPoint>;
 
 public:
-    PYBIND11_TYPE_CASTER(RobotPoints,
-                         const_name("dict[") + robot_caster::name + const_name(", ") + point_caster::name +
-                             const_name("]"));
+    PYBIND11_TYPE_CASTER(RobotPoints, const_name("dict[") + robot_caster::name + const_name(", ") + point_caster::name +
+                                          const_name("]"));
 
     bool load(handle source, bool convert) {
         RobotPoints points;
-        const bool loaded = load_robot_dict<RobotPoint>(
-            source, convert, [&](const std::shared_ptr<kestro::Robot>& robot, point_caster& point) {
-                points.entries.emplace_back(robot, cast_op<RobotPoint&&>(std::move(point)));
-            });
+        const bool loaded =
+            load_robot_dict<RobotPoint>(source, convert,
+                                        [&](const std::shared_ptr<kestro::Robot>& robot, point_caster& point) {
+                                            points.entries.emplace_back(robot, cast_op<RobotPoint&&>(std::move(point)));
+                                        });
         if (!loaded) return false;
         value = std::move(points);
         return true;
@@ -70,11 +70,8 @@ public:
 namespace kestro::bindings {
 
 void init_waypoint_bindings(py::module_& module) {
-    py::class_<Waypoint, kestro::Element, std::shared_ptr<Waypoint>>(
-        module, "Waypoint",
-        docs::waypoint::cls)
-        .def(py::init<const Values&>(), py::arg("position"),
-             docs::waypoint::init)
+    py::class_<Waypoint, kestro::Element, std::shared_ptr<Waypoint>>(module, "Waypoint", docs::waypoint::cls)
+        .def(py::init<const Values&>(), py::arg("position"), docs::waypoint::init)
         .def(py::init<const Values&, const Values&>(), py::arg("position"), py::arg("velocity"),
              docs::waypoint::init_position_velocity)
         .def(py::init(&construct_waypoint), py::arg("position"), py::arg("velocity"), py::arg("acceleration"),
@@ -87,28 +84,24 @@ void init_waypoint_bindings(py::module_& module) {
             [](Waypoint& w, Values values) { w.velocity = std::move(values); }, docs::waypoint::velocity)
         .def_property(
             "acceleration", [](const Waypoint& w) { return w.acceleration; },
-            [](Waypoint& w, Values values) { w.acceleration = std::move(values); },
-            docs::waypoint::acceleration)
+            [](Waypoint& w, Values values) { w.acceleration = std::move(values); }, docs::waypoint::acceleration)
         .def("is_within", &Waypoint::is_within, py::arg("other"))
-        .def(py::pickle(
-            [](const Waypoint& w) { return py::make_tuple(w.position, w.velocity, w.acceleration); },
-            [](const py::tuple& state) {
-                auto position = state_item<Values>(state, 0);
-                auto velocity = state_item<Values>(state, 1);
-                auto acceleration = state_item<Values>(state, 2);
-                return construct_waypoint(position, velocity, acceleration);
-            }));
+        .def(py::pickle([](const Waypoint& w) { return py::make_tuple(w.position, w.velocity, w.acceleration); },
+                        [](const py::tuple& state) {
+                            auto position = state_item<Values>(state, 0);
+                            auto velocity = state_item<Values>(state, 1);
+                            auto acceleration = state_item<Values>(state, 2);
+                            return construct_waypoint(position, velocity, acceleration);
+                        }));
     py::implicitly_convertible<Values, Waypoint>();
 }
 
 void init_cartesian_waypoint_bindings(py::module_& module) {
     using ReferenceConfig = std::optional<Values>;
-    py::class_<CartesianWaypoint, kestro::Element, std::shared_ptr<CartesianWaypoint>>(
-        module, "CartesianWaypoint",
-        docs::cartesian_waypoint::cls)
+    py::class_<CartesianWaypoint, kestro::Element, std::shared_ptr<CartesianWaypoint>>(module, "CartesianWaypoint",
+                                                                                       docs::cartesian_waypoint::cls)
         .def(py::init<const Frame&, const ReferenceConfig&>(), py::arg("position"),
-             py::arg("reference_config") = py::none(),
-             docs::cartesian_waypoint::init)
+             py::arg("reference_config") = py::none(), docs::cartesian_waypoint::init)
         .def(py::init<const Frame&, const Frame&, const ReferenceConfig&>(), py::arg("position"), py::arg("velocity"),
              py::arg("reference_config") = py::none(),
              docs::cartesian_waypoint::init_position_velocity_reference_config)

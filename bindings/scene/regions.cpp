@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "bindings/common/pickling.hpp"
-#include "kestro/scene/region.hpp"
 #include "bindings/scene/scene.hpp"
 #include "bindings/scene/scene_docs.hpp"
+#include "kestro/scene/region.hpp"
 
 namespace {
 
@@ -32,9 +32,7 @@ void def_list(py::class_<Region, kestro::Element, std::shared_ptr<Region>>& cls,
 namespace kestro::bindings {
 
 void init_region_bindings(py::module_& module) {
-    py::class_<Region, kestro::Element, std::shared_ptr<Region>> cls(
-        module, "Region",
-        docs::region::cls);
+    py::class_<Region, kestro::Element, std::shared_ptr<Region>> cls(module, "Region", docs::region::cls);
     cls.def(py::init<const Values&, const Values&>(), py::arg("min_position"), py::arg("max_position"));
     def_list<&Region::min_position>(cls, "min_position", docs::region::min_position);
     def_list<&Region::max_position>(cls, "max_position", docs::region::max_position);
@@ -42,12 +40,11 @@ void init_region_bindings(py::module_& module) {
     def_list<&Region::max_velocity>(cls, "max_velocity", docs::region::max_velocity);
     def_list<&Region::min_acceleration>(cls, "min_acceleration", docs::region::min_acceleration);
     def_list<&Region::max_acceleration>(cls, "max_acceleration", docs::region::max_acceleration);
-    cls.def("is_within", &Region::is_within, py::arg("other"),
-            docs::region::is_within);
+    cls.def("is_within", &Region::is_within, py::arg("other"), docs::region::is_within);
     cls.def(py::pickle(
         [](const Region& r) {
-            return py::make_tuple(r.min_position, r.max_position, r.min_velocity, r.max_velocity,
-                                  r.min_acceleration, r.max_acceleration);
+            return py::make_tuple(r.min_position, r.max_position, r.min_velocity, r.max_velocity, r.min_acceleration,
+                                  r.max_acceleration);
         },
         [](const py::tuple& state) {
             auto min_position = state_item<Values>(state, 0);
@@ -56,15 +53,12 @@ void init_region_bindings(py::module_& module) {
             auto max_velocity = state_item<Values>(state, 3);
             auto min_acceleration = state_item<Values>(state, 4);
             auto max_acceleration = state_item<Values>(state, 5);
-            return Region(min_position, max_position, min_velocity, max_velocity, min_acceleration,
-                          max_acceleration);
+            return Region(min_position, max_position, min_velocity, max_velocity, min_acceleration, max_acceleration);
         }));
 }
 
 void init_cartesian_region_bound_bindings(py::module_& module) {
-    py::class_<CartesianRegionBound>(
-        module, "CartesianRegionBound",
-        docs::cartesian_region_bound::cls)
+    py::class_<CartesianRegionBound>(module, "CartesianRegionBound", docs::cartesian_region_bound::cls)
         .def(py::init([](double x, double y, double z, double gamma, double alpha) {
                  return CartesianRegionBound{x, y, z, gamma, alpha};
              }),
@@ -85,9 +79,8 @@ void init_cartesian_region_bound_bindings(py::module_& module) {
 
 void init_cartesian_region_bindings(py::module_& module) {
     using Bound = const CartesianRegionBound&;
-    py::class_<CartesianRegion, kestro::Element, std::shared_ptr<CartesianRegion>>(
-        module, "CartesianRegion",
-        docs::cartesian_region::cls)
+    py::class_<CartesianRegion, kestro::Element, std::shared_ptr<CartesianRegion>>(module, "CartesianRegion",
+                                                                                   docs::cartesian_region::cls)
         .def(py::init<Bound, Bound, const ReferenceConfig&>(), py::arg("min_position"), py::arg("max_position"),
              py::arg("reference_config") = py::none())
         .def(py::init<Bound, Bound, Bound, Bound, const ReferenceConfig&>(), py::arg("min_position"),

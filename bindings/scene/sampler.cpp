@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
+#include "bindings/scene/scene.hpp"
 #include "kestro/scene/region.hpp"
 #include "kestro/scene/sampler.hpp"
-#include "bindings/scene/scene.hpp"
 
 namespace kestro::bindings {
 

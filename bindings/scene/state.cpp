@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "bindings/common/number_text.hpp"
-#include "kestro/scene/trajectory.hpp"
 #include "bindings/scene/scene.hpp"
 #include "bindings/scene/scene_docs.hpp"
+#include "kestro/scene/trajectory.hpp"
 
 namespace {
 
@@ -30,13 +30,13 @@ void init_state_bindings(py::module_& module) {
             [](State& state, std::vector<double> value) { state.position = std::move(value); }, docs::state::position)
         .def_property(
             "velocity", [](const State& state) { return state.velocity; },
-            [](State& state, std::vector<double> value) { state.velocity = std::move(value); },
-            docs::state::velocity)
+            [](State& state, std::vector<double> value) { state.velocity = std::move(value); }, docs::state::velocity)
         .def_property(
             "acceleration", [](const State& state) { return state.acceleration; },
             [](State& state, std::vector<double> value) { state.acceleration = std::move(value); },
             docs::state::acceleration)
-        .def("__len__", [](const State& state) { return state.position.size(); }, docs::state::len)
+        .def(
+            "__len__", [](const State& state) { return state.position.size(); }, docs::state::len)
         .def("__repr__", &state_text);
 }
 

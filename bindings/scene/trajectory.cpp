@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "bindings/common/number_text.hpp"
-#include "kestro/scene/trajectory.hpp"
 #include "bindings/scene/scene.hpp"
 #include "bindings/scene/scene_docs.hpp"
+#include "kestro/scene/trajectory.hpp"
 
 namespace {
 
@@ -122,33 +122,29 @@ void init_trajectory_bindings(py::module_& module) {
         .def_readwrite("motion", &Trajectory::motion, docs::trajectory::motion)
         .def_readonly("duration", &Trajectory::duration, docs::trajectory::duration)
         // The step lists are copies: nothing read from them reaches back into the trajectory.
-        .def_property_readonly("times", [](const Trajectory& t) { return t.times; }, docs::trajectory::times)
+        .def_property_readonly(
+            "times", [](const Trajectory& t) { return t.times; }, docs::trajectory::times)
         .def_property_readonly(
             "positions", [](const Trajectory& t) { return t.positions; }, docs::trajectory::positions)
         .def_property_readonly(
-            "velocities", [](const Trajectory& t) { return t.velocities; },
-            docs::trajectory::velocities)
+            "velocities", [](const Trajectory& t) { return t.velocities; }, docs::trajectory::velocities)
         .def_property_readonly(
-            "accelerations", [](const Trajectory& t) { return t.accelerations; },
-            docs::trajectory::accelerations)
+            "accelerations", [](const Trajectory& t) { return t.accelerations; }, docs::trajectory::accelerations)
         .def_static("from_json", &Trajectory::from_json, py::arg("json"), docs::trajectory::from_json)
         .def_static("from_json_file", &Trajectory::from_json_file, py::arg("file"), docs::trajectory::from_json_file)
         .def("front", &Trajectory::front, docs::trajectory::front)
         .def("back", &Trajectory::back, docs::trajectory::back)
         .def("at_time", &state_at_time, py::arg("time"))
-        .def_property_readonly("min_position", &Trajectory::get_min_position,
-                               docs::trajectory::min_position)
-        .def_property_readonly("max_position", &Trajectory::get_max_position,
-                               docs::trajectory::max_position)
-        .def_property_readonly("min_velocity", &Trajectory::get_min_velocity,
-                               docs::trajectory::min_velocity)
-        .def_property_readonly("max_velocity", &Trajectory::get_max_velocity,
-                               docs::trajectory::max_velocity)
+        .def_property_readonly("min_position", &Trajectory::get_min_position, docs::trajectory::min_position)
+        .def_property_readonly("max_position", &Trajectory::get_max_position, docs::trajectory::max_position)
+        .def_property_readonly("min_velocity", &Trajectory::get_min_velocity, docs::trajectory::min_velocity)
+        .def_property_readonly("max_velocity", &Trajectory::get_max_velocity, docs::trajectory::max_velocity)
         .def_property_readonly("min_acceleration", &Trajectory::get_min_acceleration,
                                docs::trajectory::min_acceleration)
         .def_property_readonly("max_acceleration", &Trajectory::get_max_acceleration,
                                docs::trajectory::max_acceleration)
-        .def("get_step_closest_to", &Trajectory::get_step_closest_to, py::arg("position"), docs::trajectory::get_step_closest_to)
+        .def("get_step_closest_to", &Trajectory::get_step_closest_to, py::arg("position"),
+             docs::trajectory::get_step_closest_to)
         .def("update_first_position", &Trajectory::update_first_position, py::arg("joint_position"),
              docs::trajectory::update_first_position)
         .def("reverse", &Trajectory::reverse, docs::trajectory::reverse)
@@ -163,7 +159,8 @@ void init_trajectory_bindings(py::module_& module) {
         .def("to_json", &Trajectory::to_json, docs::trajectory::to_json)
         .def("to_json_file", &Trajectory::to_json_file, py::arg("file"), docs::trajectory::to_json_file)
         .def("as_table", &Trajectory::as_table, docs::trajectory::as_table)
-        .def("__len__", [](const Trajectory& t) { return t.times.size(); }, docs::trajectory::len)
+        .def(
+            "__len__", [](const Trajectory& t) { return t.times.size(); }, docs::trajectory::len)
         .def("__repr__", &trajectory_text)
         .def(py::pickle(&trajectory_state, &trajectory_from_state));
 }

@@ -167,9 +167,7 @@ void Logger::write(const LogEntry& entry) {
     std::cout.clear();
 }
 
-void log_error(std::string_view tag, std::string_view message) {
-    logger.push(level_error, make_line(tag, message));
-}
+void log_error(std::string_view tag, std::string_view message) { logger.push(level_error, make_line(tag, message)); }
 
 void log_warning(std::string_view tag, std::string_view message) {
     if (log_level > level_warn) return;

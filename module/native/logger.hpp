@@ -33,9 +33,7 @@ struct LogColors {
     std::string_view reset;
 };
 
-inline constexpr LogColors init_log_colors() {
-    return {"\x1b[1;31m", "\x1b[1;33m", "\x1b[37m", "\x1b[0m"};
-}
+inline constexpr LogColors init_log_colors() { return {"\x1b[1;31m", "\x1b[1;33m", "\x1b[37m", "\x1b[0m"}; }
 
 struct LogEntry {
     LogLevel level;

@@ -6,6 +6,7 @@ error. Plain runs check that every plan ends with a result and that nothing stal
 
     python tests/stress/planning_threads.py [seconds]
 """
+
 import random
 import sys
 import threading

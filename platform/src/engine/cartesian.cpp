@@ -86,10 +86,12 @@ std::expected<JointSpline, CartesianFailure> sample_cartesian_path(const Cartesi
         }
     }
     if (!request.joint_limits.contains(request.start)) {
-        return std::unexpected(failure(CartesianFailure::Code::OutsideLimits, "the start lies outside the joint limits"));
+        return std::unexpected(
+            failure(CartesianFailure::Code::OutsideLimits, "the start lies outside the joint limits"));
     }
 
-    std::size_t intervals = std::max<std::size_t>(4, static_cast<std::size_t>(std::ceil(request.length / request.max_spacing)));
+    std::size_t intervals =
+        std::max<std::size_t>(4, static_cast<std::size_t>(std::ceil(request.length / request.max_spacing)));
     double previous_gap = infinity;
     while (true) {
         if (intervals > request.max_samples) {
@@ -128,11 +130,12 @@ std::expected<JointSpline, CartesianFailure> sample_cartesian_path(const Cartesi
                 if (k == intervals && track.goal) {
                     for (std::size_t i = 0; i < n; ++i) {
                         if (std::abs((*solution)[i] - (*track.goal)[i]) > goal_tolerance) {
-                            return std::unexpected(failure(
-                                CartesianFailure::Code::InverseKinematics,
-                                "the path reaches the goal pose in another joint configuration than the goal's "
-                                "(joint " + std::to_string(i + 1) + " ends at " + number((*solution)[i]) +
-                                    " instead of " + number((*track.goal)[i]) + ")"));
+                            return std::unexpected(
+                                failure(CartesianFailure::Code::InverseKinematics,
+                                        "the path reaches the goal pose in another joint configuration than the goal's "
+                                        "(joint " +
+                                            std::to_string(i + 1) + " ends at " + number((*solution)[i]) +
+                                            " instead of " + number((*track.goal)[i]) + ")"));
                         }
                     }
                     *solution = *track.goal;
@@ -155,8 +158,8 @@ std::expected<JointSpline, CartesianFailure> sample_cartesian_path(const Cartesi
         }
         if (gap > jump_ratio * previous_gap) {
             return std::unexpected(failure(CartesianFailure::Code::InverseKinematics,
-                                           "the joints jump by " + number(gap) + " rad near " +
-                                               number(gap_at * 100.0) + " % of the path (a singularity or "
+                                           "the joints jump by " + number(gap) + " rad near " + number(gap_at * 100.0) +
+                                               " % of the path (a singularity or "
                                                "another solution branch)"));
         }
         previous_gap = gap;

@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "engine/joint_space.hpp"
-#include "kestro/scene/frame.hpp"
 #include "kestro/robots/robot.hpp"
+#include "kestro/scene/frame.hpp"
 #include "kestro/scene/trajectory.hpp"
 
 namespace kestro::engine {
@@ -44,10 +44,10 @@ struct CartesianTrack {
 
 struct CartesianPathRequest {
     std::vector<CartesianTrack> tracks;
-    Config start;                 // the whole joint vector at u = 0
-    double length = 0.0;          // the path parameter s = u * length (m, or rad for pure turns)
-    JointBounds joint_limits;     // of the whole joint vector
-    double max_spacing = 1e-3;    // s between neighbouring solutions, at most
+    Config start;                  // the whole joint vector at u = 0
+    double length = 0.0;           // the path parameter s = u * length (m, or rad for pure turns)
+    JointBounds joint_limits;      // of the whole joint vector
+    double max_spacing = 1e-3;     // s between neighbouring solutions, at most
     double max_joint_step = 0.02;  // rad between neighbouring solutions before the spacing halves
     std::size_t max_samples = 1 << 16;
 };

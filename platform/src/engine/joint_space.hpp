@@ -37,9 +37,9 @@ void require_limits(const KinematicLimits& limits, std::size_t dof, const char* 
 void require_bounds(const JointBounds& bounds, std::size_t dof, const char* operation);
 void require_config(const Config& q, std::size_t dof, const char* what, const char* operation);
 
-double distance(const Config& a, const Config& b);          // Euclidean
-double max_joint_distance(const Config& a, const Config& b);  // largest single-joint difference
-double path_length(const std::vector<Config>& path);        // sum of Euclidean segment lengths
+double distance(const Config& a, const Config& b);               // Euclidean
+double max_joint_distance(const Config& a, const Config& b);     // largest single-joint difference
+double path_length(const std::vector<Config>& path);             // sum of Euclidean segment lengths
 Config interpolate(const Config& a, const Config& b, double t);  // a + t (b - a), exact at t = 0, 1
 // Whether `check` holds at the interior states k / n (k = 1 .. n - 1) of the straight segment
 // from `from` to `to`. They are visited coarse to fine (the odd multiples of n / 2, then of n / 4,
@@ -49,9 +49,9 @@ bool interior_states_pass(const Config& from, const Config& to, std::size_t n,
 
 // Draws written out rather than taken from <random>'s distributions, whose results differ
 // between standard libraries: the same seed gives the same numbers everywhere.
-double uniform01(std::mt19937& rng);                       // [0, 1), 53 random bits
-double uniform(std::mt19937& rng, double low, double high);  // [low, high)
-double standard_normal(std::mt19937& rng);                 // Box-Muller, one value per call
+double uniform01(std::mt19937& rng);                          // [0, 1), 53 random bits
+double uniform(std::mt19937& rng, double low, double high);   // [low, high)
+double standard_normal(std::mt19937& rng);                    // Box-Muller, one value per call
 std::size_t uniform_index(std::mt19937& rng, std::size_t n);  // [0, n), n > 0, unbiased
 Config sample_uniform(std::mt19937& rng, const JointBounds& bounds);
 

@@ -401,8 +401,8 @@ PathSearchOutcome find_path_to_goal_set(const Config& start, const GoalSampler& 
         }
     }
     if (goals.empty()) {
-        return failure(PathFailure::Code::NoGoal, "no valid goal within the joint limits in " +
-                                                      std::to_string(options.max_draws) + " draws");
+        return failure(PathFailure::Code::NoGoal,
+                       "no valid goal within the joint limits in " + std::to_string(options.max_draws) + " draws");
     }
     return find_path({start, std::move(goals), joint_limits, seeds}, validator, settings, rng, loss);
 }

@@ -26,8 +26,8 @@ std::expected<JointMotion, PlanningFailure> plan_joint_motion(const JointMotionR
                                                               const PathTimingOptions& timing, std::mt19937& rng,
                                                               const PathLoss& loss) {
     require_limits(request.limits, request.start.size(), "plan_joint_motion");
-    auto found = find_path({request.start, request.goals, request.joint_limits, request.seeds}, validator, search, rng,
-                           loss);
+    auto found =
+        find_path({request.start, request.goals, request.joint_limits, request.seeds}, validator, search, rng, loss);
     if (!found) {
         return std::unexpected(PlanningFailure{to_planning(found.error().code), found.error().message});
     }

@@ -24,7 +24,7 @@ struct JointMotionRequest {
 };
 
 struct JointMotion {
-    Trajectory trajectory;        // sampled at k * delta_time; the executed samples
+    Trajectory trajectory;         // sampled at k * delta_time; the executed samples
     std::vector<Config> vertices;  // the path's vertices, start and goal included
     PathSearchStats stats;
 };

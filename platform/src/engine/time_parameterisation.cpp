@@ -76,8 +76,8 @@ InputN input_between(const State& from, const State& to) {
 struct Section {
     State from, to;  // exact boundary states; `to.position` is Ruckig's end for velocity control
     std::size_t steps = 0;
-    bool on_line = false;                  // position = from + s (to - from), s from `line`
-    std::optional<Trajectory1> line;       // when on_line and steps > 0
+    bool on_line = false;                   // position = from + s (to - from), s from `line`
+    std::optional<Trajectory1> line;        // when on_line and steps > 0
     std::optional<TrajectoryN> trajectory;  // when not on_line
 };
 
@@ -131,8 +131,8 @@ TimingResult<std::size_t> solve_whole(Otg& otg, Input& input, Traj& trajectory, 
     if (is_whole(trajectory.get_duration(), delta_time)) {
         return whole_steps(trajectory.get_duration(), delta_time);
     }
-    return std::unexpected(failure(TimingFailure::Code::NoSolution,
-                                   "no trajectory lasting a whole number of time steps"));
+    return std::unexpected(
+        failure(TimingFailure::Code::NoSolution, "no trajectory lasting a whole number of time steps"));
 }
 
 // The factor `w = sigma * d` when `w` lies along `d`, else nothing.
@@ -396,10 +396,10 @@ bool section_valid(const Section& section, double delta_time, const MotionValida
 // Whether sections of `steps` time steps fit into a trajectory, with its first sample.
 std::optional<TimingFailure> too_many_samples(std::size_t steps, double delta_time) {
     if (steps < max_trajectory_samples) return std::nullopt;
-    return failure(TimingFailure::Code::NoSolution,
-                   "the trajectory would take " + std::to_string(steps) + " time steps of " +
-                       std::to_string(delta_time) + " s; a trajectory holds at most " +
-                       std::to_string(max_trajectory_samples) + " samples");
+    return failure(TimingFailure::Code::NoSolution, "the trajectory would take " + std::to_string(steps) +
+                                                        " time steps of " + std::to_string(delta_time) +
+                                                        " s; a trajectory holds at most " +
+                                                        std::to_string(max_trajectory_samples) + " samples");
 }
 
 std::size_t total_steps(const std::vector<Section>& sections) {
@@ -433,7 +433,8 @@ TimingResult<Trajectory> time_state_to_state(const BoundaryState& start, const B
             require_config(q, dof, "an intermediate position", operation);
         }
     }
-    if (settings.minimum_duration && !(std::isfinite(*settings.minimum_duration) && *settings.minimum_duration >= 0.0)) {
+    if (settings.minimum_duration &&
+        !(std::isfinite(*settings.minimum_duration) && *settings.minimum_duration >= 0.0)) {
         fail(operation, "the minimum duration must be finite and not negative");
     }
 
@@ -549,7 +550,8 @@ TimingResult<Trajectory> time_path(const std::vector<Config>& input_vertices, co
     }
     std::vector<State> states{first};
     for (std::size_t i = 1; i + 1 < vertices.size(); ++i) {
-        states.push_back({vertices[i], blend_velocity(means[i - 1], means[i], limits, options.blend_velocity_scale), zero});
+        states.push_back(
+            {vertices[i], blend_velocity(means[i - 1], means[i], limits, options.blend_velocity_scale), zero});
     }
     states.push_back({vertices.back(), zero, zero});
 
@@ -598,7 +600,7 @@ TimingResult<Trajectory> time_path(const std::vector<Config>& input_vertices, co
 }
 
 TimingResult<PhaseOptimum> phase_synchronised_optimum(const BoundaryState& start, const BoundaryState& goal,
-                                                const KinematicLimits& limits) {
+                                                      const KinematicLimits& limits) {
     constexpr const char* operation = "phase_synchronised_optimum";
     const std::size_t dof = start.position.size();
     require_limits(limits, dof, operation);
@@ -619,7 +621,8 @@ TimingResult<PhaseOptimum> phase_synchronised_optimum(const BoundaryState& start
     Config p(dof), v(dof), a(dof);
     const double dd = [&] {
         double sum = 0.0;
-        for (std::size_t i = 0; i < dof; ++i) sum += (to.position[i] - from.position[i]) * (to.position[i] - from.position[i]);
+        for (std::size_t i = 0; i < dof; ++i)
+            sum += (to.position[i] - from.position[i]) * (to.position[i] - from.position[i]);
         return sum;
     }();
     for (int k = 1; k < 64 && dd > 0.0; ++k) {

@@ -119,6 +119,6 @@ struct PhaseOptimum {
     bool on_line;
 };
 TimingResult<PhaseOptimum> phase_synchronised_optimum(const BoundaryState& start, const BoundaryState& goal,
-                                                const KinematicLimits& limits);
+                                                      const KinematicLimits& limits);
 
 }  // namespace kestro::engine

@@ -19,8 +19,8 @@
 #include "core/fail.hpp"
 #include "environment/point_set.hpp"
 #include "kestro/environment/environment.hpp"
-#include "kestro/scene/obstacle.hpp"
 #include "kestro/robots/robot.hpp"
+#include "kestro/scene/obstacle.hpp"
 
 namespace kestro {
 
@@ -113,7 +113,7 @@ struct RobotSnapshot {
     std::uint64_t generation = 0;
     std::vector<ArmSnapshot> arms;
     std::size_t dof = 0;
-    std::vector<double> position;        // stored joint position
+    std::vector<double> position;  // stored joint position
     std::vector<double> min_position, max_position;
     // Pairs of pieces of two different arms to check, as indices into the placed objects.
     std::vector<std::pair<std::size_t, std::size_t>> cross_pairs;
@@ -177,7 +177,7 @@ private:
 
 // The pieces of a robot at a joint position, in world coordinates.
 struct CollisionModel::Placed {
-    std::uint64_t generation = 0;    // of the snapshot the objects were made for
+    std::uint64_t generation = 0;  // of the snapshot the objects were made for
     std::vector<MarginObject> objects;
     std::vector<std::size_t> links;  // per object: its link (0 the base link)
     std::vector<std::size_t> first;  // per arm: the index of its first object

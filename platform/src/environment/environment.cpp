@@ -39,7 +39,8 @@ bool carries(const std::vector<std::string>& tags, const std::string& tag) {
 class Environment::Change {
 public:
     explicit Change(Environment& environment)
-        : environment_(environment), serial_(environment.change_mutex_),
+        : environment_(environment),
+          serial_(environment.change_mutex_),
           next_(std::make_shared<Snapshot>(*environment.snapshot())),
           model_(std::make_shared<CollisionModel>(*next_->model_)) {}
 
@@ -112,7 +113,8 @@ std::vector<std::shared_ptr<Robot>> Environment::get_robots() const {
 std::shared_ptr<Robot> Environment::get_robot(const std::string& name) const {
     if (name.empty()) {
         if (robots_.size() != 1) {
-            fail("get_robot", "the environment has " + std::to_string(robots_.size()) + " robots; name the one you mean");
+            fail("get_robot",
+                 "the environment has " + std::to_string(robots_.size()) + " robots; name the one you mean");
         }
         return robots_.front();
     }
@@ -123,11 +125,11 @@ std::shared_ptr<Robot> Environment::get_robot(const std::string& name) const {
 }
 
 const std::shared_ptr<Robot>& Environment::Snapshot::resolve_robot(const std::shared_ptr<Robot>& robot,
-                                                         const char* operation) const {
+                                                                   const char* operation) const {
     if (!robot) {
         if (robots_.size() != 1) {
             fail(operation, "the environment has " + std::to_string(robots_.size()) +
-                 " robots, so there is no default robot; pass the robot");
+                                " robots, so there is no default robot; pass the robot");
         }
         return robots_.front();
     }
@@ -143,7 +145,8 @@ void Environment::update_robot(const std::shared_ptr<Robot>& robot) {
     change.publish();
 }
 
-void Environment::update_joint_position(const std::shared_ptr<Robot>& robot, const std::vector<double>& joint_position) {
+void Environment::update_joint_position(const std::shared_ptr<Robot>& robot,
+                                        const std::vector<double>& joint_position) {
     std::shared_ptr<Robot> updated;
     {
         Change change(*this);
@@ -206,8 +209,9 @@ std::shared_ptr<Camera> Environment::get_camera(const std::string& name) const {
         if (camera->name == name) return camera;
     }
     if (name.empty() && cameras_.size() == 1) return cameras_.front();
-    fail("get_camera", name.empty() ? "the environment has no default camera (" + std::to_string(cameras_.size()) + " cameras)"
-                      : "the environment has no camera named '" + name + "'");
+    fail("get_camera", name.empty()
+                           ? "the environment has no default camera (" + std::to_string(cameras_.size()) + " cameras)"
+                           : "the environment has no camera named '" + name + "'");
 }
 
 // --- Obstacles ---------------------------------------------------------------------------------
@@ -372,8 +376,8 @@ double Environment::Snapshot::clearance(const std::shared_ptr<Robot>& robot,
 }
 
 double Environment::Snapshot::free_fraction(const std::shared_ptr<Robot>& robot,
-                                            const std::vector<double>& joint_position,
-                                            const std::vector<double>& step, double tolerance) const {
+                                            const std::vector<double>& joint_position, const std::vector<double>& step,
+                                            double tolerance) const {
     const auto& resolved = resolve_robot(robot, "free_fraction");
     return model_->free_fraction(resolved.get(), joint_position, step, safety_margin_, tolerance);
 }
@@ -382,7 +386,8 @@ bool Environment::Snapshot::bounds_motion(const std::shared_ptr<Robot>& robot) c
     return model_->bounds_motion(resolve_robot(robot, "bounds_motion").get());
 }
 
-bool Environment::check_collision(const std::shared_ptr<Robot>& robot, const std::vector<double>& joint_position) const {
+bool Environment::check_collision(const std::shared_ptr<Robot>& robot,
+                                  const std::vector<double>& joint_position) const {
     return snapshot()->check_collision(robot, joint_position, {});
 }
 
@@ -404,9 +409,7 @@ double Environment::free_fraction(const std::shared_ptr<Robot>& robot, const std
     return snapshot()->free_fraction(robot, joint_position, step, tolerance);
 }
 
-bool Environment::bounds_motion(const std::shared_ptr<Robot>& robot) const {
-    return snapshot()->bounds_motion(robot);
-}
+bool Environment::bounds_motion(const std::shared_ptr<Robot>& robot) const { return snapshot()->bounds_motion(robot); }
 
 bool Environment::check_collision(const std::shared_ptr<Robot>& robot, const CartesianWaypoint& waypoint) const {
     return check_collision(robot, waypoint.position, waypoint.reference_config);
@@ -446,7 +449,8 @@ bool Environment::check_collision(const std::shared_ptr<Robot>& robot, const Fra
     for (const auto& seed : seeds) {
         if (seed.size() != snapshot.dof) continue;
         const auto solution = arm->inverse_kinematics(tcp, seed);
-        if (solution && !model.in_collision(resolved.get(), *solution, {}, safety_margin, "check_collision")) return true;
+        if (solution && !model.in_collision(resolved.get(), *solution, {}, safety_margin, "check_collision"))
+            return true;
     }
     return false;
 }
@@ -459,7 +463,8 @@ std::optional<std::vector<double>> Environment::get_collision_free_joint_positio
     const auto& resolved = scene->resolve_robot(robot, "get_collision_free_joint_position_nearby");
     const RobotSnapshot& snapshot = model.robot(resolved.get(), "get_collision_free_joint_position_nearby");
     if (!model.in_collision(resolved.get(), joint_position, {}, safety_margin,
-                            "get_collision_free_joint_position_nearby")) return joint_position;
+                            "get_collision_free_joint_position_nearby"))
+        return joint_position;
     double widest = 0.0;
     for (std::size_t j = 0; j < snapshot.dof; ++j) {
         const double range = snapshot.max_position[j] - snapshot.min_position[j];
@@ -482,7 +487,7 @@ std::optional<std::vector<double>> Environment::get_collision_free_joint_positio
                 distance += (candidate[j] - joint_position[j]) * (candidate[j] - joint_position[j]);
             }
             if (distance < best_distance && !model.in_collision(resolved.get(), candidate, {}, safety_margin,
-                                                                   "get_collision_free_joint_position_nearby")) {
+                                                                "get_collision_free_joint_position_nearby")) {
                 best = candidate;
                 best_distance = distance;
             }

@@ -158,15 +158,16 @@ std::optional<Round> round_of(const fcl::CollisionObject<double>& object) {
             const Vector3d half = pose.linear().col(2) * (capsule.lz / 2);
             return Round{pose.translation() - half, pose.translation() + half, capsule.radius};
         }
-        default:
-            return std::nullopt;
+        default: return std::nullopt;
     }
 }
 
 std::optional<double> round_against(const Round& round, const fcl::CollisionObject<double>& other) {
     const auto& geometry = *other.collisionGeometry();
     const Eigen::Isometry3d& pose = other.getTransform();
-    const auto local = [&](const Vector3d& p) -> Vector3d { return pose.linear().transpose() * (p - pose.translation()); };
+    const auto local = [&](const Vector3d& p) -> Vector3d {
+        return pose.linear().transpose() * (p - pose.translation());
+    };
     switch (geometry.getNodeType()) {
         case fcl::GEOM_SPHERE:
         case fcl::GEOM_CAPSULE: {
@@ -183,8 +184,7 @@ std::optional<double> round_against(const Round& round, const fcl::CollisionObje
             if (a == b) return point_cylinder(a, cylinder.radius, cylinder.lz / 2) - round.radius;
             return segment_cylinder(a, b, cylinder.radius, cylinder.lz / 2) - round.radius;
         }
-        default:
-            return std::nullopt;
+        default: return std::nullopt;
     }
 }
 

@@ -20,7 +20,6 @@ namespace kestro {
 
 namespace collision {
 
-
 Geometry prepared(Geometry geometry) {
     // Done once here, under the environment's exclusive lock: FCL's object constructors would
     // otherwise rewrite the shared geometry's local box on every query, from every thread.
@@ -126,13 +125,12 @@ void MarginObject::fit() {
             set(p, (r.col(2) * (capsule.lz / 2)).cwiseAbs() + Eigen::Vector3d::Constant(capsule.radius));
             return;
         }
-        case fcl::GEOM_BOX:
-            set(p, r.cwiseAbs() * (static_cast<const fcl::Boxd&>(*cgeom).side / 2));
-            return;
+        case fcl::GEOM_BOX: set(p, r.cwiseAbs() * (static_cast<const fcl::Boxd&>(*cgeom).side / 2)); return;
         case fcl::GEOM_CYLINDER: {
             const auto& cylinder = static_cast<const fcl::Cylinderd&>(*cgeom);
             const Eigen::Vector3d axis = r.col(2);
-            const Eigen::Vector3d across = (Eigen::Vector3d::Ones() - axis.cwiseProduct(axis)).cwiseMax(0.0).cwiseSqrt();
+            const Eigen::Vector3d across =
+                (Eigen::Vector3d::Ones() - axis.cwiseProduct(axis)).cwiseMax(0.0).cwiseSqrt();
             set(p, axis.cwiseAbs() * (cylinder.lz / 2) + across * cylinder.radius);
             return;
         }
@@ -148,8 +146,7 @@ void MarginObject::fit() {
             aabb.max_ = hi;
             return;
         }
-        default:
-            computeAABB();
+        default: computeAABB();
     }
 }
 
@@ -159,7 +156,8 @@ void MarginObject::grow(double by) {
 }
 
 Geometry MeshCache::get(const MeshFile& mesh, const char* operation) {
-    const auto key = std::make_pair(mesh.collision_reference.path.string(), mesh.collision_reference.scale.value_or(1.0f));
+    const auto key =
+        std::make_pair(mesh.collision_reference.path.string(), mesh.collision_reference.scale.value_or(1.0f));
     if (const auto found = meshes_.find(key); found != meshes_.end()) return found->second;
     const TriangleMesh triangles = mesh.read_collision_mesh();
     Geometry geometry;
@@ -194,7 +192,8 @@ bool point_set_points(const ObstacleGeometry& geometry, std::vector<Eigen::Vecto
     if (const auto* cloud = std::get_if<PointCloud>(&geometry)) {
         points.reserve(cloud->points.size());
         for (const auto& p : cloud->points) {
-            if (std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2])) points.emplace_back(p[0], p[1], p[2]);
+            if (std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]))
+                points.emplace_back(p[0], p[1], p[2]);
         }
         radius = point_radius(*cloud);
         return true;
@@ -230,24 +229,28 @@ std::vector<Piece> make_pieces(const ObstacleGeometry& geometry, MeshCache& mesh
             }
             faces->insert(faces->end(), {3, static_cast<int>(f[0]), static_cast<int>(f[1]), static_cast<int>(f[2])});
         }
-        pieces.push_back(at(prepared(std::make_shared<fcl::Convexd>(vertices, static_cast<int>(convex.triangles.size()),
-                                                                      faces, false))));
+        pieces.push_back(at(prepared(
+            std::make_shared<fcl::Convexd>(vertices, static_cast<int>(convex.triangles.size()), faces, false))));
     };
     std::visit(overloaded{
                    [&](const Box& box) {
-                       require_size(box.x, "a box's x", operation), require_size(box.y, "a box's y", operation), require_size(box.z, "a box's z", operation);
+                       require_size(box.x, "a box's x", operation), require_size(box.y, "a box's y", operation),
+                           require_size(box.z, "a box's z", operation);
                        if (box.x == 0 && box.y == 0 && box.z == 0) return;
                        pieces.push_back(at(prepared(std::make_shared<fcl::Boxd>(box.x, box.y, box.z))));
                    },
                    [&](const Capsule& capsule) {
-                       require_size(capsule.radius, "a capsule's radius", operation), require_size(capsule.length, "a capsule's length", operation);
+                       require_size(capsule.radius, "a capsule's radius", operation),
+                           require_size(capsule.length, "a capsule's length", operation);
                        if (capsule.radius == 0 && capsule.length == 0) return;
                        pieces.push_back(at(prepared(std::make_shared<fcl::Capsuled>(capsule.radius, capsule.length))));
                    },
                    [&](const Cylinder& cylinder) {
-                       require_size(cylinder.radius, "a cylinder's radius", operation), require_size(cylinder.length, "a cylinder's length", operation);
+                       require_size(cylinder.radius, "a cylinder's radius", operation),
+                           require_size(cylinder.length, "a cylinder's length", operation);
                        if (cylinder.radius == 0 && cylinder.length == 0) return;
-                       pieces.push_back(at(prepared(std::make_shared<fcl::Cylinderd>(cylinder.radius, cylinder.length))));
+                       pieces.push_back(
+                           at(prepared(std::make_shared<fcl::Cylinderd>(cylinder.radius, cylinder.length))));
                    },
                    [&](const Sphere& sphere) {
                        require_size(sphere.radius, "a sphere's radius", operation);

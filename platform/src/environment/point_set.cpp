@@ -95,7 +95,8 @@ private:
 }  // namespace
 
 PointSet::PointSet(std::vector<Eigen::Vector3d> points, double radius) : points_(std::move(points)), radius_(radius) {
-    if (points_.size() >= std::numeric_limits<std::uint32_t>::max()) collision::fail("point_set", "more than 2^32 points");
+    if (points_.size() >= std::numeric_limits<std::uint32_t>::max())
+        collision::fail("point_set", "more than 2^32 points");
     if (points_.empty()) return;
     nodes_.reserve(points_.size() / (leaf_size / 2) + 2);
     nodes_.push_back(Node{Eigen::Vector3d::Zero(), Eigen::Vector3d::Zero(), 0, std::uint32_t(points_.size()), 0});
@@ -159,7 +160,8 @@ void PointSet::nearest(const fcl::CollisionObject<double>& object, double margin
         const Node& left = nodes_[node.left];
         const Node& right = nodes_[node.left + 1];
         const double infinity = std::numeric_limits<double>::infinity();
-        const bool left_nearer = probe.lower_bound(left.lo, left.hi, infinity) <= probe.lower_bound(right.lo, right.hi, infinity);
+        const bool left_nearer =
+            probe.lower_bound(left.lo, left.hi, infinity) <= probe.lower_bound(right.lo, right.hi, infinity);
         stack[top++] = left_nearer ? node.left + 1 : node.left;
         stack[top++] = left_nearer ? node.left : node.left + 1;
     }

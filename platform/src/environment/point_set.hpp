@@ -28,7 +28,7 @@ public:
 
 private:
     struct Node {
-        Eigen::Vector3d lo, hi;  // the box around the node's points (as points)
+        Eigen::Vector3d lo, hi;    // the box around the node's points (as points)
         std::uint32_t begin, end;  // its points
         std::uint32_t left = 0;    // children at left and left + 1; 0 for a leaf
     };

@@ -155,10 +155,11 @@ double CollisionModel::clearance(const Robot* robot_handle, const std::vector<do
         }
         best = std::min(best, data.best);
     }
-    visit_pairs(robot, placed, {}, environment_margin, [&](const MarginObject& a, const MarginObject& b, double margin) {
-        best = std::min(best, distance_between(&a, &b) - margin - a.margin - b.margin);
-        return false;
-    });
+    visit_pairs(robot, placed, {}, environment_margin,
+                [&](const MarginObject& a, const MarginObject& b, double margin) {
+                    best = std::min(best, distance_between(&a, &b) - margin - a.margin - b.margin);
+                    return false;
+                });
     return best;
 }
 
@@ -180,7 +181,8 @@ void swept(const ArmSnapshot::LinkPiece& piece, const std::vector<double>& step,
     const std::size_t dof = piece.reach.size();
     out[dof] = 0.0;
     for (std::size_t d = dof; d-- > 0;) {
-        const double move = step[offset + d] != 0.0 && piece.reach[d] != 0.0 ? piece.reach[d] * std::abs(step[offset + d]) : 0.0;
+        const double move =
+            step[offset + d] != 0.0 && piece.reach[d] != 0.0 ? piece.reach[d] * std::abs(step[offset + d]) : 0.0;
         out[d] = out[d + 1] + move;
     }
 }
@@ -203,8 +205,8 @@ double CollisionModel::free_fraction(const Robot* robot_handle, const std::vecto
                                      double tolerance) const {
     const RobotSnapshot& robot = this->robot(robot_handle, "free_fraction");
     if (step.size() != robot.dof) {
-        fail("free_fraction", "the step has " + std::to_string(step.size()) + " values, the robot has " + std::to_string(robot.dof) +
-             " degrees of freedom");
+        fail("free_fraction", "the step has " + std::to_string(step.size()) + " values, the robot has " +
+                                  std::to_string(robot.dof) + " degrees of freedom");
     }
     for (double value : step) {
         if (!std::isfinite(value)) fail("free_fraction", "a value of the step is " + text::number(value));
@@ -258,25 +260,26 @@ double CollisionModel::free_fraction(const Robot* robot_handle, const std::vecto
     }
     const MarginObject* const first = placed.objects.data();
     const MarginObject* const end = first + placed.objects.size();
-    visit_pairs(robot, placed, {}, environment_margin, [&](const MarginObject& a, const MarginObject& b, double margin) {
-        const Mover& ma = movers[static_cast<std::size_t>(&a - first)];
-        double bound = ma.sweep;
-        if (&b >= first && &b < end) {
-            const Mover& mb = movers[static_cast<std::size_t>(&b - first)];
-            if (ma.arm == mb.arm) {
-                // Links of one arm: seen from the lower link, only the joints between them move
-                // the higher one.
-                const Mover& higher = ma.piece->link < mb.piece->link ? mb : ma;
-                bound = higher.swept[ma.arm->dofs_before[std::min(ma.piece->link, mb.piece->link)]];
-            } else {
-                bound += mb.sweep;
-            }
-        }
-        const double margins = margin + a.margin + b.margin;
-        // The boxes' distance is a lower bound: a pair they keep far enough apart needs no query.
-        if (boxes_apart(a.getAABB(), b.getAABB(), margins + tolerance + fraction * bound)) return false;
-        return limit(distance_between(&a, &b) - margins, bound);
-    });
+    visit_pairs(robot, placed, {}, environment_margin,
+                [&](const MarginObject& a, const MarginObject& b, double margin) {
+                    const Mover& ma = movers[static_cast<std::size_t>(&a - first)];
+                    double bound = ma.sweep;
+                    if (&b >= first && &b < end) {
+                        const Mover& mb = movers[static_cast<std::size_t>(&b - first)];
+                        if (ma.arm == mb.arm) {
+                            // Links of one arm: seen from the lower link, only the joints between them move
+                            // the higher one.
+                            const Mover& higher = ma.piece->link < mb.piece->link ? mb : ma;
+                            bound = higher.swept[ma.arm->dofs_before[std::min(ma.piece->link, mb.piece->link)]];
+                        } else {
+                            bound += mb.sweep;
+                        }
+                    }
+                    const double margins = margin + a.margin + b.margin;
+                    // The boxes' distance is a lower bound: a pair they keep far enough apart needs no query.
+                    if (boxes_apart(a.getAABB(), b.getAABB(), margins + tolerance + fraction * bound)) return false;
+                    return limit(distance_between(&a, &b) - margins, bound);
+                });
     return fraction;
 }
 

@@ -43,7 +43,8 @@ bool CollisionModel::set_obstacle(const std::shared_ptr<Obstacle>& obstacle, con
         if (!points.empty()) snapshot.points = std::make_unique<PointSet>(std::move(points), radius);
     } else if (obstacle->for_collision) {
         for (Piece& piece : make_pieces(obstacle->collision, *meshes_, operation)) {
-            snapshot.objects.push_back(std::make_unique<MarginObject>(piece.geometry, origin * piece.offset, snapshot.margin));
+            snapshot.objects.push_back(
+                std::make_unique<MarginObject>(piece.geometry, origin * piece.offset, snapshot.margin));
         }
     }
     const auto fixed = [](const ObstacleSnapshot& s) { return !s.objects.empty(); };
@@ -165,7 +166,8 @@ void CollisionModel::set_robot(const std::shared_ptr<Robot>& robot, const char* 
         a.link_pieces = a.pieces.size();
         const Eigen::Isometry3d flange(chain.flange.matrix());
         if (const auto effector = arm->get_end_effector()) add(*effector, last, flange);
-        if (const auto item = arm->get_item()) add(*item, last, flange * Eigen::Isometry3d(arm->flange_to_tcp.matrix()));
+        if (const auto item = arm->get_item())
+            add(*item, last, flange * Eigen::Isometry3d(arm->flange_to_tcp.matrix()));
         set_reach(a);
         snapshot.dof += a.dof;
         snapshot.arms.push_back(std::move(a));
@@ -192,12 +194,13 @@ void CollisionModel::place(const RobotSnapshot& robot, const std::vector<double>
                            const char* operation) const {
     if (joint_position.size() != robot.dof) {
         fail(operation, "the joint position has " + std::to_string(joint_position.size()) + " values, the robot has " +
-             std::to_string(robot.dof) + " degrees of freedom");
+                            std::to_string(robot.dof) + " degrees of freedom");
     }
     // A NaN joint would place its links nowhere, and nowhere collides with nothing.
     for (std::size_t j = 0; j < joint_position.size(); ++j) {
         if (!std::isfinite(joint_position[j])) {
-            fail(operation, "joint " + std::to_string(j) + " of the joint position is " + text::number(joint_position[j]));
+            fail(operation,
+                 "joint " + std::to_string(j) + " of the joint position is " + text::number(joint_position[j]));
         }
     }
     // Objects made for this snapshot before are only moved: making them anew would copy every

@@ -13,9 +13,7 @@ namespace kestro::detail {
 
 namespace {
 
-std::string kind_of(const nlohmann::json& value) {
-    return value.is_null() ? "null" : value.type_name();
-}
+std::string kind_of(const nlohmann::json& value) { return value.is_null() ? "null" : value.type_name(); }
 
 }  // namespace
 
@@ -100,7 +98,8 @@ Frame JsonNode::pose() const {
         fail("must end each column with 0, 0, 0 and the last with 1 (a homogeneous transform, column by column)");
     }
     const Eigen::Matrix3d rotation = m.topLeftCorner<3, 3>();
-    if (!(rotation.transpose() * rotation).isApprox(Eigen::Matrix3d::Identity(), 1e-6) || rotation.determinant() <= 0.0) {
+    if (!(rotation.transpose() * rotation).isApprox(Eigen::Matrix3d::Identity(), 1e-6) ||
+        rotation.determinant() <= 0.0) {
         fail("must be a rigid transform: its rotation part is not a rotation");
     }
     return frame;

@@ -47,27 +47,28 @@ public:
     bool is_array() const { return value_->is_array(); }
     bool is_object() const { return value_->is_object(); }
 
-    std::string text() const;                // a string
-    std::string name() const;                // a non-empty string
-    double number() const;                   // a finite number
-    double non_negative() const;             // a finite number >= 0
-    float single() const;                    // a finite number that a 32-bit float holds
-    float non_negative_single() const;       // the same, >= 0
-    std::size_t count() const;               // an integer >= 0
+    std::string text() const;           // a string
+    std::string name() const;           // a non-empty string
+    double number() const;              // a finite number
+    double non_negative() const;        // a finite number >= 0
+    float single() const;               // a finite number that a 32-bit float holds
+    float non_negative_single() const;  // the same, >= 0
+    std::size_t count() const;          // an integer >= 0
     bool boolean() const;
-    std::vector<double> numbers() const;     // an array of finite numbers
+    std::vector<double> numbers() const;  // an array of finite numbers
     std::vector<std::string> strings() const;
     template <std::size_t N>
     std::array<double, N> fixed_numbers() const {
         const std::vector<double> values = numbers();
-        if (values.size() != N) fail("must hold " + std::to_string(N) + " numbers, not " + std::to_string(values.size()));
+        if (values.size() != N)
+            fail("must hold " + std::to_string(N) + " numbers, not " + std::to_string(values.size()));
         std::array<double, N> result{};
         std::copy(values.begin(), values.end(), result.begin());
         return result;
     }
     // 16 numbers of a rigid transform, column by column (the order of `Frame.matrix`).
     Frame pose() const;
-    std::vector<JsonNode> items() const;     // the elements of an array
+    std::vector<JsonNode> items() const;  // the elements of an array
     JsonNode at(std::size_t index) const;
 
 private:

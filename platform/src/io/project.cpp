@@ -15,15 +15,15 @@
 #include <vector>
 
 #include "io/json_reader.hpp"
-#include "kestro/robots/camera.hpp"
-#include "kestro/environment/environment.hpp"
 #include "kestro/core/error.hpp"
-#include "kestro/scene/mesh.hpp"
+#include "kestro/environment/environment.hpp"
 #include "kestro/motion/motions.hpp"
-#include "kestro/scene/obstacle.hpp"
 #include "kestro/motion/path.hpp"
 #include "kestro/planner/planner.hpp"
+#include "kestro/robots/camera.hpp"
 #include "kestro/robots/robots.hpp"
+#include "kestro/scene/mesh.hpp"
+#include "kestro/scene/obstacle.hpp"
 
 namespace kestro {
 
@@ -35,7 +35,8 @@ using detail::JsonObject;
 using MultiRobotPoint = points::RobotMap<std::vector<double>, Waypoint, CartesianWaypoint>;
 
 bool is_hex_color(const std::string& color) {
-    return color.size() == 6 && std::all_of(color.begin(), color.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+    return color.size() == 6 &&
+           std::all_of(color.begin(), color.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
 }
 
 template <typename Enum>
@@ -92,8 +93,8 @@ public:
         if (auto node = root.optional("cameras")) {
             for (const JsonNode& item : node->items()) read_camera(item);
         }
-        auto planner = delta_time ? std::make_shared<Planner>(environment_, *delta_time)
-                                  : std::make_shared<Planner>(environment_);
+        auto planner =
+            delta_time ? std::make_shared<Planner>(environment_, *delta_time) : std::make_shared<Planner>(environment_);
         if (auto node = root.optional("motions")) {
             std::set<std::string> names;
             for (const JsonNode& item : node->items()) {
@@ -128,7 +129,8 @@ private:
         if (error) node.fail("cannot be resolved: " + error.message());
         const fs::path inside = resolved.lexically_relative(base_canonical_);
         if (inside.empty() || *inside.begin() == "..") node.fail("leads outside the project folder");
-        if (!fs::is_regular_file(resolved, error)) node.fail("names " + resolved.string() + ", which is no readable file");
+        if (!fs::is_regular_file(resolved, error))
+            node.fail("names " + resolved.string() + ", which is no readable file");
         return resolved;
     }
 
@@ -261,7 +263,8 @@ private:
                     Convex::Triangle t{};
                     for (std::size_t i = 0; i < 3; ++i) {
                         t[i] = corners[i].count();
-                        if (t[i] >= vertices.size()) corners[i].fail("is no index of the " + std::to_string(vertices.size()) + " vertices");
+                        if (t[i] >= vertices.size())
+                            corners[i].fail("is no index of the " + std::to_string(vertices.size()) + " vertices");
                     }
                     triangles.push_back(t);
                 }
@@ -391,8 +394,8 @@ private:
         if (k == "min_position") {
             Region region;
             const std::pair<const char*, std::vector<double>*> lists[] = {
-                {"min_position", &region.min_position}, {"max_position", &region.max_position},
-                {"min_velocity", &region.min_velocity}, {"max_velocity", &region.max_velocity},
+                {"min_position", &region.min_position},         {"max_position", &region.max_position},
+                {"min_velocity", &region.min_velocity},         {"max_velocity", &region.max_velocity},
                 {"min_acceleration", &region.min_acceleration}, {"max_acceleration", &region.max_acceleration}};
             for (const auto& [key, field] : lists) {
                 if (std::string(key).starts_with("min_position") || std::string(key).starts_with("max_position")) {
@@ -571,8 +574,9 @@ private:
             if (section.speed <= 0.0) value->fail("must be positive");
         }
         if (auto value = object.optional("approximation")) {
-            section.approximation = enum_value<LinearSection::Approximation>(
-                *value, {{"Never", LinearSection::Approximation::Never}, {"Always", LinearSection::Approximation::Always}});
+            section.approximation =
+                enum_value<LinearSection::Approximation>(*value, {{"Never", LinearSection::Approximation::Never},
+                                                                  {"Always", LinearSection::Approximation::Always}});
         }
         if (auto value = object.optional("smooth_transition")) section.smooth_transition = value->boolean();
         object.finish();
@@ -599,13 +603,16 @@ private:
     Motion read_point_to_point(JsonObject& object, const std::string& name) const {
         const std::shared_ptr<Robot> robot = optional_robot(object);
         const Robot* fit = length_robot(robot);
-        Motion motion(name, robot, read_any_point(object.required("start"), fit), read_any_point(object.required("goal"), fit));
+        Motion motion(name, robot, read_any_point(object.required("start"), fit),
+                      read_any_point(object.required("goal"), fit));
         if (auto node = object.optional("ignore_collisions")) motion.ignore_collisions = node->boolean();
         if (auto node = object.optional("waypoints")) motion.waypoints = read_exact_points(*node, fit);
         if (auto node = object.optional("linear_retraction")) motion.linear_retraction = read_section(*node);
         if (auto node = object.optional("linear_approach")) motion.linear_approach = read_section(*node);
-        if (auto node = object.optional("path_length_loss_weight")) motion.path_length_loss_weight = node->non_negative();
-        if (auto node = object.optional("orientation_loss_weight")) motion.orientation_loss_weight = node->non_negative();
+        if (auto node = object.optional("path_length_loss_weight"))
+            motion.path_length_loss_weight = node->non_negative();
+        if (auto node = object.optional("orientation_loss_weight"))
+            motion.orientation_loss_weight = node->non_negative();
         if (auto node = object.optional("orientation_target")) motion.orientation_target = node->fixed_numbers<3>();
         if (auto node = object.optional("cartesian_tcp_speed_cutoff")) {
             motion.cartesian_tcp_speed_cutoff = node->number();
@@ -639,18 +646,21 @@ private:
         }
         if (auto node = object.optional("minimum_duration")) motion.minimum_duration = node->non_negative();
         if (auto node = object.optional("control_interface")) {
-            motion.control_interface = enum_value<L::ControlInterface>(
-                *node, {{"Position", L::ControlInterface::Position}, {"Velocity", L::ControlInterface::Velocity}});
+            motion.control_interface =
+                enum_value<L::ControlInterface>(*node, {{"Position", L::ControlInterface::Position},
+                                                        {"Velocity", L::ControlInterface::Velocity}});
         }
         if (auto node = object.optional("synchronization")) {
-            motion.synchronization = enum_value<L::Synchronization>(
-                *node, {{"Phase", L::Synchronization::Phase}, {"Time", L::Synchronization::Time},
-                        {"TimeIfNecessary", L::Synchronization::TimeIfNecessary}, {"None", L::Synchronization::None}});
+            motion.synchronization =
+                enum_value<L::Synchronization>(*node, {{"Phase", L::Synchronization::Phase},
+                                                       {"Time", L::Synchronization::Time},
+                                                       {"TimeIfNecessary", L::Synchronization::TimeIfNecessary},
+                                                       {"None", L::Synchronization::None}});
         }
         if (auto node = object.optional("duration_discretization")) {
-            motion.duration_discretization = enum_value<L::DurationDiscretization>(
-                *node, {{"Continuous", L::DurationDiscretization::Continuous},
-                        {"Discrete", L::DurationDiscretization::Discrete}});
+            motion.duration_discretization =
+                enum_value<L::DurationDiscretization>(*node, {{"Continuous", L::DurationDiscretization::Continuous},
+                                                              {"Discrete", L::DurationDiscretization::Discrete}});
         }
         return motion;
     }
@@ -728,7 +738,8 @@ private:
         const auto sections = [&](const JsonNode& node) {
             JsonObject keyed(node);
             MultiRobotLinearSection result;
-            for (const auto& [key, value] : node.value().items()) result.emplace(key, read_section(keyed.required(key)));
+            for (const auto& [key, value] : node.value().items())
+                result.emplace(key, read_section(keyed.required(key)));
             keyed.finish();
             check_arms(node, result);
             return result;
@@ -750,7 +761,8 @@ private:
         }
         if (auto node = object.optional("linear_retraction")) motion.linear_retraction = sections(*node);
         if (auto node = object.optional("linear_approach")) motion.linear_approach = sections(*node);
-        if (auto node = object.optional("path_length_loss_weight")) motion.path_length_loss_weight = node->non_negative();
+        if (auto node = object.optional("path_length_loss_weight"))
+            motion.path_length_loss_weight = node->non_negative();
         return motion;
     }
 

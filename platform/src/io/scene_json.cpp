@@ -41,7 +41,9 @@ json geometry_json(const ObstacleGeometry& geometry) {
                 return json{{"type", "box"}, {"x", double{box.x}}, {"y", double{box.y}}, {"z", double{box.z}}};
             },
             [](const Capsule& capsule) {
-                return json{{"type", "capsule"}, {"radius", double{capsule.radius}}, {"length", double{capsule.length}}};
+                return json{{"type", "capsule"},
+                            {"radius", double{capsule.radius}},
+                            {"length", double{capsule.length}}};
             },
             [](const Convex& convex) { return convex_json(convex); },
             [](const std::vector<Convex>& pieces) {
@@ -50,13 +52,18 @@ json geometry_json(const ObstacleGeometry& geometry) {
                 return json{{"type", "convex-list"}, {"pieces", std::move(list)}};
             },
             [](const Cylinder& cylinder) {
-                return json{{"type", "cylinder"}, {"radius", double{cylinder.radius}}, {"length", double{cylinder.length}}};
+                return json{{"type", "cylinder"},
+                            {"radius", double{cylinder.radius}},
+                            {"length", double{cylinder.length}}};
             },
             [](const DepthMap& map) {
                 json depths = json::array();
                 for (const auto& row : map.depths) depths.push_back(row);
-                return json{{"type", "depth-map"}, {"depths", std::move(depths)}, {"x", double{map.x}},
-                            {"y", double{map.y}}, {"max_depth", double{map.max_depth}}};
+                return json{{"type", "depth-map"},
+                            {"depths", std::move(depths)},
+                            {"x", double{map.x}},
+                            {"y", double{map.y}},
+                            {"max_depth", double{map.max_depth}}};
             },
             [](const MeshFile& mesh) {
                 return json{{"type", "mesh-file"},
@@ -72,7 +79,9 @@ json geometry_json(const ObstacleGeometry& geometry) {
                 }
                 return json{{"type", "point-cloud"}, {"points", std::move(points)}, {"resolution", cloud.resolution}};
             },
-            [](const Sphere& sphere) { return json{{"type", "sphere"}, {"radius", double{sphere.radius}}}; },
+            [](const Sphere& sphere) {
+                return json{{"type", "sphere"}, {"radius", double{sphere.radius}}};
+            },
         },
         geometry);
 }

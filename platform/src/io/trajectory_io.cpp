@@ -12,10 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kestro/core/error.hpp"
-#include "kestro/scene/trajectory.hpp"
 #include "io/read_file.hpp"
 #include "io/replace_file.hpp"
+#include "kestro/core/error.hpp"
+#include "kestro/scene/trajectory.hpp"
 
 namespace kestro {
 
@@ -298,17 +298,11 @@ private:
                 } while (consume(','));
                 expect(']', "expected ',' or ']'");
                 return;
-            case '"':
-                read_text("a text is expected");
-                return;
-            case 't':
-                return skip_literal("true");
-            case 'f':
-                return skip_literal("false");
-            case 'n':
-                return skip_literal("null");
-            default:
-                number_token();
+            case '"': read_text("a text is expected"); return;
+            case 't': return skip_literal("true");
+            case 'f': return skip_literal("false");
+            case 'n': return skip_literal("null");
+            default: number_token();
         }
     }
 };

@@ -35,14 +35,9 @@ inline void apply_joint(Frame::Transform& pose, const ChainJoint& joint, double 
     Eigen::Matrix3d r = pose.linear() * joint.origin.linear();
     switch (joint.type) {
         case JointType::Revolute:
-        case JointType::Continuous:
-            turn_about(r, joint.axis, q);
-            break;
-        case JointType::Prismatic:
-            pose.translation() += r * (joint.axis * q);
-            break;
-        case JointType::Fixed:
-            break;
+        case JointType::Continuous: turn_about(r, joint.axis, q); break;
+        case JointType::Prismatic: pose.translation() += r * (joint.axis * q); break;
+        case JointType::Fixed: break;
     }
     pose.linear() = r;
 }

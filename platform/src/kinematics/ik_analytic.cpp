@@ -159,8 +159,8 @@ void solve_spherical_wrist(const Geometry& g, const Vector3& centre, const Probl
     const Frame::Transform goal = problem.target * g.home.inverse();  // e^(s1 q1) ... e^(s6 q6)
     const Vector3 wrist = goal * centre;
     // Turning about axis 2 or 3 keeps a point's height along axis 2.
-    const Angles shoulder = turn_to_projection(s[0].axis, wrist - s[0].point, s[1].axis,
-                                               s[1].axis.dot(centre - s[0].point), -ref[0]);
+    const Angles shoulder =
+        turn_to_projection(s[0].axis, wrist - s[0].point, s[1].axis, s[1].axis.dot(centre - s[0].point), -ref[0]);
     for (int i = 0; i < shoulder.count; ++i) {
         const double q1 = -shoulder.values[i];
         const Frame::Transform undo1 = motion(s[0], -q1);
@@ -196,8 +196,8 @@ void solve_parallel_middle(const Geometry& g, const Vector3& meet56, const Probl
     const Eigen::VectorXd& ref = problem.reference;
     const Frame::Transform goal = problem.target * g.home.inverse();
     const Vector3 point = goal * meet56;
-    const Angles shoulder = turn_to_projection(s[0].axis, point - s[0].point, s[1].axis,
-                                               s[1].axis.dot(meet56 - s[0].point), -ref[0]);
+    const Angles shoulder =
+        turn_to_projection(s[0].axis, point - s[0].point, s[1].axis, s[1].axis.dot(meet56 - s[0].point), -ref[0]);
     for (int i = 0; i < shoulder.count; ++i) {
         const double q1 = -shoulder.values[i];
         const Frame::Transform rest1 = motion(s[0], -q1) * goal;  // e^(s2 q2) ... e^(s6 q6)
@@ -235,8 +235,8 @@ std::optional<std::vector<Eigen::VectorXd>> solve_analytic(const Problem& proble
         return std::nullopt;
     }
     std::vector<Eigen::VectorXd> solutions;
-    if (const auto centre = meeting_point(s[3], s[4]); centre && on_line(s[5], *centre) && !parallel(s[3].axis, s[4].axis) &&
-                                                       !parallel(s[4].axis, s[5].axis)) {
+    if (const auto centre = meeting_point(s[3], s[4]);
+        centre && on_line(s[5], *centre) && !parallel(s[3].axis, s[4].axis) && !parallel(s[4].axis, s[5].axis)) {
         solve_spherical_wrist(*geometry, *centre, problem, solutions);
         return solutions;
     }

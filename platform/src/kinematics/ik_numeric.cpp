@@ -170,10 +170,10 @@ std::optional<Eigen::VectorXd> solve_numeric(const Problem& problem) {
         } else {
             for (Eigen::Index i = 0; i < dof; ++i) {
                 // Joints that turn more than once around start within one turn of the reference.
-                const double lower = problem.turns[i] ? std::max(problem.lower[i], reference[i] - std::numbers::pi)
-                                                      : problem.lower[i];
-                const double upper = problem.turns[i] ? std::min(problem.upper[i], reference[i] + std::numbers::pi)
-                                                      : problem.upper[i];
+                const double lower =
+                    problem.turns[i] ? std::max(problem.lower[i], reference[i] - std::numbers::pi) : problem.lower[i];
+                const double upper =
+                    problem.turns[i] ? std::min(problem.upper[i], reference[i] + std::numbers::pi) : problem.upper[i];
                 q[i] = lower + (upper - lower) * uniform(generator);
             }
         }

@@ -15,12 +15,12 @@ using Jacobian = Eigen::Matrix<double, 6, Eigen::Dynamic>;
 // What the solvers solve: the arm's joints, its TCP in the last link, its limits and the target.
 struct Problem {
     const std::vector<ChainJoint>& joints;
-    Frame end;                   // the TCP in the last link's frame
-    Frame target;                // the TCP's wanted pose in the base frame
-    Eigen::VectorXd lower;       // one per degree of freedom
+    Frame end;              // the TCP in the last link's frame
+    Frame target;           // the TCP's wanted pose in the base frame
+    Eigen::VectorXd lower;  // one per degree of freedom
     Eigen::VectorXd upper;
-    std::vector<bool> turns;     // per degree of freedom: revolute or continuous (a 2 pi shift is the same pose)
-    Eigen::VectorXd reference;   // the configuration the answer should lie near
+    std::vector<bool> turns;    // per degree of freedom: revolute or continuous (a 2 pi shift is the same pose)
+    Eigen::VectorXd reference;  // the configuration the answer should lie near
 
     std::size_t dof() const { return static_cast<std::size_t>(lower.size()); }
 };

@@ -6,9 +6,9 @@
 
 #include "core/fail.hpp"
 #include "kestro/core/error.hpp"
-#include "kinematics/ik_solvers.hpp"
 #include "kestro/robots/robot.hpp"
 #include "kestro/scene/waypoint.hpp"
+#include "kinematics/ik_solvers.hpp"
 
 namespace kestro {
 

@@ -11,7 +11,8 @@ namespace kestro::detail {
 // kept, whatever its size. Not synchronised: the owner locks.
 class IncomingQueue {
 public:
-    IncomingQueue(std::size_t max_messages, std::size_t max_bytes) : max_messages_(max_messages), max_bytes_(max_bytes) {}
+    IncomingQueue(std::size_t max_messages, std::size_t max_bytes)
+        : max_messages_(max_messages), max_bytes_(max_bytes) {}
 
     void push(std::string message) {
         bytes_ += message.size();

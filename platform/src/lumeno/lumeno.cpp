@@ -16,10 +16,10 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include "kestro/robots/camera.hpp"
+#include "core/fail.hpp"
 #include "kestro/core/error.hpp"
 #include "kestro/core/log.hpp"
-#include "core/fail.hpp"
+#include "kestro/robots/camera.hpp"
 #include "kestro/robots/robot.hpp"
 #include "lumeno/incoming_queue.hpp"
 
@@ -217,9 +217,10 @@ private:
         current_ = session;
         const auto deadline = Clock::now() + timeout;
         beast::get_lowest_layer(session->ws).expires_at(deadline);
-        beast::get_lowest_layer(session->ws).async_connect(
-            tcp::endpoint(address, static_cast<unsigned short>(port)),
-            [this, session, done, port, deadline](error_code connect_error) {
+        beast::get_lowest_layer(session->ws)
+            .async_connect(tcp::endpoint(address, static_cast<unsigned short>(port)), [this, session, done, port,
+                                                                                       deadline](
+                                                                                          error_code connect_error) {
                 if (connect_error || session != current_) {
                     drop_socket(session);
                     done->set_value({false, connect_error ? connect_error.message() : "superseded by a newer attempt"});
@@ -227,25 +228,26 @@ private:
                 }
                 beast::get_lowest_layer(session->ws).expires_at(deadline);
                 session->ws.read_message_max(options_.max_message_size);
-                session->ws.async_handshake(
-                    options_.host + ":" + std::to_string(port), options_.path,
-                    [this, session, done](error_code handshake_error) {
-                        if (handshake_error || session != current_) {
-                            drop_socket(session);
-                            done->set_value({false, handshake_error ? "WebSocket handshake: " + handshake_error.message()
-                                                                    : "superseded by a newer attempt"});
-                            return;
-                        }
-                        // From here the WebSocket layer answers pings and closes; no time limit on
-                        // an idle connection.
-                        beast::get_lowest_layer(session->ws).expires_never();
-                        session->ws.text(true);
-                        // The wire contract is one frame per message; Beast would split large ones.
-                        session->ws.auto_fragment(false);
-                        set_open(session, true);
-                        read_next(session);
-                        done->set_value({true, {}});
-                    });
+                session->ws.async_handshake(options_.host + ":" + std::to_string(port), options_.path,
+                                            [this, session, done](error_code handshake_error) {
+                                                if (handshake_error || session != current_) {
+                                                    drop_socket(session);
+                                                    done->set_value({false, handshake_error
+                                                                                ? "WebSocket handshake: " +
+                                                                                      handshake_error.message()
+                                                                                : "superseded by a newer attempt"});
+                                                    return;
+                                                }
+                                                // From here the WebSocket layer answers pings and closes; no time limit on
+                                                // an idle connection.
+                                                beast::get_lowest_layer(session->ws).expires_never();
+                                                session->ws.text(true);
+                                                // The wire contract is one frame per message; Beast would split large ones.
+                                                session->ws.auto_fragment(false);
+                                                set_open(session, true);
+                                                read_next(session);
+                                                done->set_value({true, {}});
+                                            });
             });
     }
 
@@ -365,11 +367,10 @@ bool Lumeno::run_trajectory(const Trajectory& trajectory, const Events& events, 
     return send(lumeno_wire::trajectory_message(trajectory, events, loop_forever, robot.get(), speedup));
 }
 
-bool Lumeno::run_path_command(const PathCommand& path_command, double duration, const Events& events,
-                              bool loop_forever, std::shared_ptr<Robot> robot) const {
+bool Lumeno::run_path_command(const PathCommand& path_command, double duration, const Events& events, bool loop_forever,
+                              std::shared_ptr<Robot> robot) const {
     if (!is_connected()) return false;
-    return send(
-        lumeno_wire::path_command_message(path_command, duration, events, loop_forever, robot.get(), speedup));
+    return send(lumeno_wire::path_command_message(path_command, duration, events, loop_forever, robot.get(), speedup));
 }
 
 bool Lumeno::run_trajectories(const std::vector<std::pair<Trajectory, std::shared_ptr<Robot>>>& trajectories,
@@ -479,8 +480,8 @@ bool Lumeno::remove_camera(std::shared_ptr<Camera> camera) const {
 bool Lumeno::reset() const { return run_action(build_reset_action()); }
 
 std::vector<double> Lumeno::get_joint_position(std::shared_ptr<Robot> robot) {
-    return decode_joint_position_reply(get_from_action(build_request_action("get-joint-position", robot),
-                                                       "joint-position", "get_joint_position"));
+    return decode_joint_position_reply(
+        get_from_action(build_request_action("get-joint-position", robot), "joint-position", "get_joint_position"));
 }
 
 std::string Lumeno::get_camera_image_encoded(CameraStream stream, std::shared_ptr<Camera> camera) {

@@ -4,9 +4,9 @@
 #include <string>
 #include <utility>
 
+#include "io/scene_json.hpp"
 #include "kestro/lumeno/lumeno.hpp"
 #include "kestro/robots/robot.hpp"
-#include "io/scene_json.hpp"
 
 namespace kestro {
 
@@ -120,9 +120,9 @@ Lumeno::Action build_add_robot_action(const std::shared_ptr<Robot>& robot) {
     return make_action("add-robot", description);
 }
 
-Lumeno::Action build_add_robot_path_action(const std::vector<std::vector<double>>& points,
-                                           std::shared_ptr<Robot> robot, const std::string& name,
-                                           const std::string& color, float stroke, float arrow_size) {
+Lumeno::Action build_add_robot_path_action(const std::vector<std::vector<double>>& points, std::shared_ptr<Robot> robot,
+                                           const std::string& name, const std::string& color, float stroke,
+                                           float arrow_size) {
     json data = json::object();
     data["points"] = rows(points);
     if (!name.empty()) data["name"] = name;

@@ -33,10 +33,8 @@ void send_safely(const char* what, Send&& send) noexcept {
     } catch (const std::exception& error) {
         try {
             log_warning("lumeno", std::string("Could not mirror ") + what + " to Lumeno Live: " + error.what());
-        } catch (...) {
-        }
-    } catch (...) {
-    }
+        } catch (...) {}
+    } catch (...) {}
 }
 
 // The distinct syncing clients of the environments that hold the arm.

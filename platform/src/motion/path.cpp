@@ -64,7 +64,8 @@ Arc arc_of(const char* operation, const CircularPath& path) {
 double checked_length(const char* operation, const std::shared_ptr<PathSegment>& segment, std::size_t index) {
     if (!segment) fail(operation, "segment " + std::to_string(index) + " of the path is empty");
     const double length = segment->length();
-    if (!std::isfinite(length)) fail(operation, "segment " + std::to_string(index) + " of the path has no finite length");
+    if (!std::isfinite(length))
+        fail(operation, "segment " + std::to_string(index) + " of the path has no finite length");
     return length;
 }
 
@@ -247,14 +248,16 @@ Path Path::from_waypoints(const std::vector<Frame>& waypoints, const std::option
     for (std::size_t i = 0; i + 1 < count; ++i) {
         const std::optional<Blend>& blend = blends[i + 1];
         // A line ends where the arc of the next corner begins, posed as the straight path is there.
-        const Frame line_end =
-            blend ? waypoints[i].interpolate((lengths[i] - blend->cut) / lengths[i], waypoints[i + 1]) : waypoints[i + 1];
+        const Frame line_end = blend
+                                   ? waypoints[i].interpolate((lengths[i] - blend->cut) / lengths[i], waypoints[i + 1])
+                                   : waypoints[i + 1];
         path.segments.push_back(std::make_shared<LinearPath>(line_start, line_end));
         if (blend) {
             const Vector3 c = blend->center;
-            auto arc = std::make_shared<CircularPath>(line_end, blend->angle, std::array{c.x(), c.y(), c.z()},
-                                                      std::array{blend->normal.x(), blend->normal.y(), blend->normal.z()},
-                                                      keep_tool_to_surface_orientation);
+            auto arc =
+                std::make_shared<CircularPath>(line_end, blend->angle, std::array{c.x(), c.y(), c.z()},
+                                               std::array{blend->normal.x(), blend->normal.y(), blend->normal.z()},
+                                               keep_tool_to_surface_orientation);
             if (keep_tool_to_surface_orientation) {
                 // The tool follows the waypoints' orientations, not the turn of the path.
                 const Frame after = waypoints[i + 1].interpolate(blend->cut / lengths[i + 1], waypoints[i + 2]);
@@ -294,8 +297,8 @@ Frame Path::position(double s) const {
     const double total = sum(lengths);
     const double tolerance = end_tolerance(total);
     if (s < -tolerance || s > total + tolerance) {
-        fail("position", "the path parameter s = " + number(s) + " lies outside the path, which is " + number(total) +
-                             " long");
+        fail("position",
+             "the path parameter s = " + number(s) + " lies outside the path, which is " + number(total) + " long");
     }
     return Walker(*this, lengths).at(std::clamp(s, 0.0, total));
 }

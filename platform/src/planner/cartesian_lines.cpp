@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine/joint_space.hpp"
 #include "kestro/core/error.hpp"
 #include "kestro/robots/robots.hpp"
-#include "engine/joint_space.hpp"
 #include "planner/failures.hpp"
 
 namespace kestro::planning {
@@ -25,8 +25,9 @@ Expected<std::vector<Config>> cartesian_line(const RobotArm& arm, const Frame& f
         const Frame pose = from.interpolate(static_cast<double>(k) / static_cast<double>(steps), to);
         auto q = arm.inverse_kinematics(pose, line.back());
         if (!q) {
-            return failure(PlanningError::InverseKinematics, "a pose on the linear section has no inverse-kinematics "
-                                                             "solution within the joint limits");
+            return failure(PlanningError::InverseKinematics,
+                           "a pose on the linear section has no inverse-kinematics "
+                           "solution within the joint limits");
         }
         if (engine::max_joint_distance(*q, line.back()) > max_jump) {
             return failure(PlanningError::InverseKinematics,

@@ -66,7 +66,8 @@ void Planner::set_seed(std::optional<std::uint32_t> seed) {
 
 void Planner::check_max_calculation_duration(std::optional<float> seconds) {
     if (seconds && !(std::isfinite(*seconds) && *seconds >= 0.0f)) {
-        fail("max_calculation_duration", "the duration is " + text::number(*seconds) + ", not finite and at least zero");
+        fail("max_calculation_duration",
+             "the duration is " + text::number(*seconds) + ", not finite and at least zero");
     }
 }
 

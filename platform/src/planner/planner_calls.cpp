@@ -8,9 +8,9 @@
 #include "kestro/planner/planner.hpp"
 #include "kestro/robots/robots.hpp"
 #include "planner/background.hpp"
-#include "planner/motion_plans.hpp"
 #include "planner/cartesian_lines.hpp"
 #include "planner/failures.hpp"
+#include "planner/motion_plans.hpp"
 #include "planner/points.hpp"
 #include "planner/robot_group.hpp"
 #include "planner/timing.hpp"
@@ -87,8 +87,9 @@ Expected<std::vector<Config>> checked_line(const std::shared_ptr<RobotArm>& arm,
     return line;
 }
 
-Expected<SearchedMotion> search_motion(const planning::Snapshot& snapshot, const Motion& motion, const Point& start_point,
-                                       const Point& goal_point, const std::vector<JointPath>& motion_plans) {
+Expected<SearchedMotion> search_motion(const planning::Snapshot& snapshot, const Motion& motion,
+                                       const Point& start_point, const Point& goal_point,
+                                       const std::vector<JointPath>& motion_plans) {
     const Environment::Snapshot& environment = *snapshot.scene;
     SearchedMotion out;
     out.group = planning::make_group(snapshot, motion.robot);
@@ -142,7 +143,8 @@ Expected<SearchedMotion> search_motion(const planning::Snapshot& snapshot, const
     std::vector<Config> approach;
     if (motion.linear_approach) {
         if (!goal->exact) {
-            return failure(PlanningError::WaypointRegionMismatch, "a linear approach needs an exact goal, not a region");
+            return failure(PlanningError::WaypointRegionMismatch,
+                           "a linear approach needs an exact goal, not a region");
         }
         const Frame to = arm->calculate_tcp(goal->exact->position);
         auto line = checked_line(arm, to, Frame(to * motion.linear_approach->offset), goal->exact->position, validator,
@@ -222,8 +224,8 @@ bool at_rest(const engine::BoundaryState& state) {
     return zero(state.velocity) && zero(state.acceleration);
 }
 
-Expected<Trajectory> time_motion(const planning::Snapshot& snapshot, const Motion& motion, const SearchedMotion& searched,
-                                 double time_offset) {
+Expected<Trajectory> time_motion(const planning::Snapshot& snapshot, const Motion& motion,
+                                 const SearchedMotion& searched, double time_offset) {
     const auto& group = searched.group;
     const engine::MotionValidator validator = planning::make_validator(snapshot, group, motion.ignore_collisions);
     engine::KinematicLimits limits = group.limits;
@@ -318,8 +320,9 @@ Expected<PlannedTrajectory> plan_motion(Call& call, const Motion& motion, const 
                     snapshot.eps_collision /= 4.0;
                     continue;
                 }
-                return failure(PlanningError::PathNotFound, "every motion found grazes an obstacle between "
-                                                            "its collision checks");
+                return failure(PlanningError::PathNotFound,
+                               "every motion found grazes an obstacle between "
+                               "its collision checks");
             }
         }
         return PlannedTrajectory{std::move(*trajectory), std::move(searched->vertices)};
@@ -329,8 +332,8 @@ Expected<PlannedTrajectory> plan_motion(Call& call, const Motion& motion, const 
 Expected<Planned<PathCommand>> plan_motion_path(Call& call, const Motion& motion, const Point& start_point,
                                                 const Point& goal_point) {
     const Snapshot& snapshot = call.snapshot;
-    auto searched = search_motion(snapshot, motion, start_point, goal_point,
-                                  call.planner().get_motion_plan(motion.name));
+    auto searched =
+        search_motion(snapshot, motion, start_point, goal_point, call.planner().get_motion_plan(motion.name));
     if (!searched) return std::unexpected(searched.error());
     // The controller moves straight between the vertices without blending: the path that was checked.
     PathCommand command;
@@ -369,10 +372,10 @@ Expected<PlannedTrajectory> plan_low_level(Call& call, const LowLevelMotion& mot
     }
     for (const Config& q : motion.intermediate_positions) {
         if (q.size() != group.dof) {
-            return finish(failure(PlanningError::DegreesOfFreedom,
-                                  "an intermediate position has " + std::to_string(q.size()) +
-                                      " values where the robots have " + std::to_string(group.dof) +
-                                      " degrees of freedom"));
+            return finish(
+                failure(PlanningError::DegreesOfFreedom, "an intermediate position has " + std::to_string(q.size()) +
+                                                             " values where the robots have " +
+                                                             std::to_string(group.dof) + " degrees of freedom"));
         }
         if (position_control && !within_limits(group, q)) {
             return finish(failure(PlanningError::JointLimitsExceeded,
@@ -429,9 +432,7 @@ Expected<planning::PlannedTrajectory> plan_any(planning::Call& call, const AnyMo
 
 }  // namespace
 
-Expected<Trajectory> Planner::plan(const Point& start, const Point& goal) {
-    return plan(Motion("", start, goal));
-}
+Expected<Trajectory> Planner::plan(const Point& start, const Point& goal) { return plan(Motion("", start, goal)); }
 
 Expected<Trajectory> Planner::plan(const Motion& motion, const std::optional<ExactPoint>& start,
                                    const std::optional<ExactPoint>& goal) {
@@ -509,7 +510,8 @@ Expected<std::vector<Trajectory>> Planner::plan(const std::vector<AnyMotion>& mo
             std::visit([&](auto& m) { start_from(m, planned.value.back(), call.snapshot.copies); }, motion);
         }
         auto result = plan_any(call, motion, time_offset);
-        if (!result) return call.finish(Expected<planning::Planned<std::vector<Trajectory>>>(std::unexpected(result.error())));
+        if (!result)
+            return call.finish(Expected<planning::Planned<std::vector<Trajectory>>>(std::unexpected(result.error())));
         auto& vertices = planned.vertices;
         const auto& more = result->vertices;
         vertices.insert(vertices.end(), more.begin() + (vertices.empty() || more.empty() ? 0 : 1), more.end());

@@ -9,16 +9,16 @@
 #include <variant>
 #include <vector>
 
+#include "core/fail.hpp"
 #include "engine/cartesian.hpp"
 #include "engine/path_search.hpp"
 #include "engine/time_parameterisation.hpp"
-#include "core/fail.hpp"
 #include "kestro/core/error.hpp"
 #include "kestro/planner/planner.hpp"
 #include "kestro/robots/robots.hpp"
-#include "planner/motion_plans.hpp"
 #include "planner/cartesian_lines.hpp"
 #include "planner/failures.hpp"
+#include "planner/motion_plans.hpp"
 #include "planner/points.hpp"
 #include "planner/robot_group.hpp"
 #include "planner/timing.hpp"
@@ -65,7 +65,8 @@ ArmSet arms_of(const planning::Snapshot& snapshot, const std::shared_ptr<Robot>&
             set.arms.push_back(std::move(arm));
         }
     }
-    if (set.dof != set.group.dof) fail(snapshot.operation, "the arms of the robots do not add up to their degrees of freedom");
+    if (set.dof != set.group.dof)
+        fail(snapshot.operation, "the arms of the robots do not add up to their degrees of freedom");
     return set;
 }
 
@@ -90,17 +91,17 @@ Expected<ArmEnd> arm_end(const ArmPoint& point, const RobotArm& arm, const char*
         if (q.size() != dof) {
             return std::unexpected(error(PlanningError::DegreesOfFreedom,
                                          std::string("the ") + which + " has " + std::to_string(q.size()) +
-                                             " joint values, the arm '" + arm.name + "' has " +
-                                             std::to_string(dof) + " degrees of freedom"));
+                                             " joint values, the arm '" + arm.name + "' has " + std::to_string(dof) +
+                                             " degrees of freedom"));
         }
         return ArmEnd{q, arm.calculate_tcp(q)};
     };
     if (const auto* q = std::get_if<std::vector<double>>(&point)) return joints(*q);
     if (const auto* waypoint = std::get_if<Waypoint>(&point)) {
         if (!at_rest(*waypoint)) {
-            return std::unexpected(error(PlanningError::NotSupported,
-                                         std::string("a Cartesian motion starts and ends at rest; the ") + which +
-                                             " waypoint has a velocity or an acceleration"));
+            return std::unexpected(
+                error(PlanningError::NotSupported, std::string("a Cartesian motion starts and ends at rest; the ") +
+                                                       which + " waypoint has a velocity or an acceleration"));
         }
         return joints(waypoint->position);
     }
@@ -114,16 +115,15 @@ Expected<ArmEnd> arm_end(const ArmPoint& point, const RobotArm& arm, const char*
     return ArmEnd{std::nullopt, cartesian.position};
 }
 
-Expected<std::vector<ArmEnd>> resolve_ends(const ExactPoint& point, const ArmSet& arms,
-                                                               const char* which) {
+Expected<std::vector<ArmEnd>> resolve_ends(const ExactPoint& point, const ArmSet& arms, const char* which) {
     std::vector<ArmEnd> ends;
     if (const auto* map = std::get_if<MultiRobotPoint>(&point)) {
         for (const auto& arm : arms.arms) {
             const auto found = map->find(arm->name);
             if (found == map->end()) {
-                return std::unexpected(error(PlanningError::DegreesOfFreedom,
-                                             std::string("the ") + which + " has no point for the arm '" + arm->name +
-                                                 "'"));
+                return std::unexpected(
+                    error(PlanningError::DegreesOfFreedom,
+                          std::string("the ") + which + " has no point for the arm '" + arm->name + "'"));
             }
             const ArmPoint sub = std::visit([](const auto& p) -> ArmPoint { return p; }, found->second);
             auto end = arm_end(sub, *arm, which);
@@ -134,9 +134,9 @@ Expected<std::vector<ArmEnd>> resolve_ends(const ExactPoint& point, const ArmSet
     }
     if (const auto* cartesian = std::get_if<CartesianWaypoint>(&point)) {
         if (arms.arms.size() != 1) {
-            return std::unexpected(error(PlanningError::NotSupported,
-                                         std::string("a Cartesian ") + which + " needs one arm; give a "
-                                                                              "multi-robot point for several"));
+            return std::unexpected(error(PlanningError::NotSupported, std::string("a Cartesian ") + which +
+                                                                          " needs one arm; give a "
+                                                                          "multi-robot point for several"));
         }
         auto end = arm_end(*cartesian, *arms.arms.front(), which);
         if (!end) return std::unexpected(end.error());
@@ -150,17 +150,17 @@ Expected<std::vector<ArmEnd>> resolve_ends(const ExactPoint& point, const ArmSet
     } else {
         const auto& waypoint = std::get<Waypoint>(point);
         if (!at_rest(waypoint)) {
-            return std::unexpected(error(PlanningError::NotSupported,
-                                         std::string("a Cartesian motion starts and ends at rest; the ") + which +
-                                             " waypoint has a velocity or an acceleration"));
+            return std::unexpected(
+                error(PlanningError::NotSupported, std::string("a Cartesian motion starts and ends at rest; the ") +
+                                                       which + " waypoint has a velocity or an acceleration"));
         }
         q = waypoint.position;
     }
     if (q.size() != arms.dof) {
-        return std::unexpected(error(PlanningError::DegreesOfFreedom,
-                                     std::string("the ") + which + " has " + std::to_string(q.size()) +
-                                         " joint values, the robot has " + std::to_string(arms.dof) +
-                                         " degrees of freedom"));
+        return std::unexpected(
+            error(PlanningError::DegreesOfFreedom, std::string("the ") + which + " has " + std::to_string(q.size()) +
+                                                       " joint values, the robot has " + std::to_string(arms.dof) +
+                                                       " degrees of freedom"));
     }
     for (std::size_t i = 0; i < arms.arms.size(); ++i) {
         const Config part = slice(q, arms.offsets[i], arms.arms[i]->degrees_of_freedom);
@@ -232,8 +232,8 @@ std::optional<PlanningError> check_trajectory(const planning::Snapshot& snapshot
     }
     for (std::size_t k = 1; k < n; ++k) {
         if (!validator.is_valid(trajectory.positions[k - 1], trajectory.positions[k])) {
-            return error(PlanningError::Collision, "the motion runs into a collision at " +
-                                                       text::number(trajectory.times[k]) + " s");
+            return error(PlanningError::Collision,
+                         "the motion runs into a collision at " + text::number(trajectory.times[k]) + " s");
         }
     }
     if (!ignore_collisions) {
@@ -251,8 +251,9 @@ Expected<JointSpline> sample_lines(const ArmSet& arms, const Config& start, cons
     request.joint_limits = arms.group.joint_limits;
     for (std::size_t i = 0; i < arms.arms.size(); ++i) {
         const RobotArm& arm = *arms.arms[i];
-        auto line = std::make_shared<LinearPath>(
-            arm.calculate_tcp(slice(start, arms.offsets[i], arm.degrees_of_freedom)), goals[i].pose);
+        auto line =
+            std::make_shared<LinearPath>(arm.calculate_tcp(slice(start, arms.offsets[i], arm.degrees_of_freedom)),
+                                         goals[i].pose);
         const double length = line->length();
         request.length = std::max(request.length, length);
         CartesianTrack track;
@@ -375,7 +376,8 @@ Expected<planning::PlannedTrajectory> planning::plan_path_following(Call& call, 
     const RobotArm& arm = *arms.arms.front();
     if (motion.path.segments.empty()) fail(call.snapshot.operation, "the path of the motion has no segments");
     if (!(motion.velocity > 0.0) || !std::isfinite(motion.velocity)) {
-        fail(call.snapshot.operation, "the path velocity is " + text::number(motion.velocity) + ", not positive and finite");
+        fail(call.snapshot.operation,
+             "the path velocity is " + text::number(motion.velocity) + ", not positive and finite");
     }
     if (motion.reference_config && motion.reference_config->size() != arms.dof) {
         return failure(PlanningError::DegreesOfFreedom,
@@ -403,7 +405,8 @@ Expected<planning::PlannedTrajectory> planning::plan_path_following(Call& call, 
     }
     // One cruise velocity for the whole path: the requested one, or the fastest every piece allows.
     double feasible = INFINITY;
-    for (const JointSpline& spline : splines) feasible = std::min(feasible, spline.feasible_velocity(arms.group.limits));
+    for (const JointSpline& spline : splines)
+        feasible = std::min(feasible, spline.feasible_velocity(arms.group.limits));
     if (motion.velocity > feasible && !motion.soft_failure) {
         return failure(PlanningError::JointLimitsExceeded, "the path velocity " + text::number(motion.velocity) +
                                                                " m/s breaks the joint limits; at most " +
@@ -463,9 +466,8 @@ Expected<Config> exact_joints(const ExactPoint& point, const ArmSet& arms, const
             }
             auto solution = arm.inverse_kinematics((*ends)[i].pose, guide);
             if (!solution) {
-                return failure(PlanningError::InverseKinematics,
-                               std::string("the ") + which + " pose of the arm '" + arm.name +
-                                   "' has no inverse-kinematics solution");
+                return failure(PlanningError::InverseKinematics, std::string("the ") + which + " pose of the arm '" +
+                                                                     arm.name + "' has no inverse-kinematics solution");
             }
             joints = std::move(*solution);
         }
@@ -491,8 +493,8 @@ std::vector<ArmEnd> section_goals(const ArmSet& arms, const Config& from, const 
     for (const auto& [name, section] : sections) {
         const std::size_t i = arm_index(arms, name);
         if (!(section.speed > 0.0) || !std::isfinite(section.speed)) {
-            fail(arms.group.operation, "the linear section of the arm '" + name + "' has the speed " + text::number(section.speed) +
-                   "; it must be positive");
+            fail(arms.group.operation, "the linear section of the arm '" + name + "' has the speed " +
+                                           text::number(section.speed) + "; it must be positive");
         }
         speed = std::min(speed, section.speed);
         goals[i] = ArmEnd{std::nullopt, Frame(goals[i].pose * section.offset)};
@@ -530,7 +532,8 @@ Expected<BimanualPlan> plan_bimanual(const planning::Snapshot& snapshot, const B
             // The call's arms are copies: the leader is known by its id.
             const auto found = std::find_if(arms.arms.begin(), arms.arms.end(),
                                             [&](const auto& arm) { return arm->id == motion.leader_arm->id; });
-            if (found == arms.arms.end()) fail(snapshot.operation, "the leader arm is not an arm of the motion's robot");
+            if (found == arms.arms.end())
+                fail(snapshot.operation, "the leader arm is not an arm of the motion's robot");
             leader = static_cast<std::size_t>(found - arms.arms.begin());
         }
         const std::size_t follower = 1 - leader;
@@ -562,9 +565,12 @@ Expected<BimanualPlan> plan_bimanual(const planning::Snapshot& snapshot, const B
             request.length = length;
             request.joint_limits = arms.group.joint_limits;
             CartesianTrack lead_track{&lead, arms.offsets[leader],
-                                      [line, length](double u) { return line->position(u * length); }, part(stop, leader)};
+                                      [line, length](double u) { return line->position(u * length); },
+                                      part(stop, leader)};
             CartesianTrack follow_track{&follow, arms.offsets[follower],
-                                        [line, length, offset](double u) { return Frame(line->position(u * length) * offset); },
+                                        [line, length, offset](double u) {
+                                            return Frame(line->position(u * length) * offset);
+                                        },
                                         part(stop, follower)};
             request.tracks = {lead_track, follow_track};
             auto spline = engine::sample_cartesian_path(request);
@@ -692,10 +698,10 @@ Expected<Trajectory> Planner::transfer_trajectory(const Trajectory& trajectory,
     if (!robot_from || !robot_to) fail("transfer_trajectory", "a robot arm handle is empty");
     trajectory.check_consistent("transfer_trajectory");
     if (trajectory.degrees_of_freedom != robot_from->degrees_of_freedom) {
-        return failure(PlanningError::DegreesOfFreedom,
-                       "the trajectory has " + std::to_string(trajectory.degrees_of_freedom) +
-                           " degrees of freedom, the arm it comes from " +
-                           std::to_string(robot_from->degrees_of_freedom));
+        return failure(PlanningError::DegreesOfFreedom, "the trajectory has " +
+                                                            std::to_string(trajectory.degrees_of_freedom) +
+                                                            " degrees of freedom, the arm it comes from " +
+                                                            std::to_string(robot_from->degrees_of_freedom));
     }
     const std::size_t n = trajectory.size();
     const std::size_t dof = robot_to->degrees_of_freedom;
@@ -717,13 +723,13 @@ Expected<Trajectory> Planner::transfer_trajectory(const Trajectory& trajectory,
             if (!q || !bounds.contains(*q)) q = robot_to->inverse_kinematics(target, previous);
             // Another solution branch is no continuation of the motion.
             if (q && engine::max_joint_distance(*q, previous) > transfer_max_jump) {
-                return failure(PlanningError::InverseKinematics,
-                               "the joints of the receiving arm would jump at " + text::number(trajectory.times[k]) + " s");
+                return failure(PlanningError::InverseKinematics, "the joints of the receiving arm would jump at " +
+                                                                     text::number(trajectory.times[k]) + " s");
             }
         }
         if (!q) {
-            return failure(PlanningError::InverseKinematics,
-                           "the receiving arm cannot reach the TCP pose at " + text::number(trajectory.times[k]) + " s");
+            return failure(PlanningError::InverseKinematics, "the receiving arm cannot reach the TCP pose at " +
+                                                                 text::number(trajectory.times[k]) + " s");
         }
         result.positions.push_back(std::move(*q));
     }

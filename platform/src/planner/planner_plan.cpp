@@ -35,8 +35,10 @@ void Planner::load_motion_plan(const std::filesystem::path& file) {
             positions.push_back(position.numbers());
             if (positions.back().empty()) position.fail("must hold at least one joint value");
             if (positions.back().size() != positions.front().size()) {
-                position.fail("holds " + std::to_string(positions.back().size()) + " joint values where the first "
-                              "position holds " + std::to_string(positions.front().size()));
+                position.fail("holds " + std::to_string(positions.back().size()) +
+                              " joint values where the first "
+                              "position holds " +
+                              std::to_string(positions.front().size()));
             }
         }
         if (positions.size() < 2) positions_node.fail("must hold a start and a goal position at least");

@@ -46,13 +46,13 @@ std::vector<std::shared_ptr<Robot>> sub_robots(const std::shared_ptr<Robot>& rob
 Expected<Config> solve_ik(const RobotArm& arm, const Frame& pose, const std::optional<Config>& reference,
                           const std::string& what) {
     if (reference && reference->size() != arm.degrees_of_freedom) {
-        return failure(PlanningError::DegreesOfFreedom,
-                       "the reference configuration of the " + what + " has " + count_text(reference->size()) +
-                           " values, the robot has " + count_text(arm.degrees_of_freedom) + " degrees of freedom");
+        return failure(PlanningError::DegreesOfFreedom, "the reference configuration of the " + what + " has " +
+                                                            count_text(reference->size()) + " values, the robot has " +
+                                                            count_text(arm.degrees_of_freedom) + " degrees of freedom");
     }
     if (reference && !all_finite(*reference)) {
-        return failure(PlanningError::InverseKinematics, "the reference configuration of the " + what +
-                                                             " holds a value that is not finite");
+        return failure(PlanningError::InverseKinematics,
+                       "the reference configuration of the " + what + " holds a value that is not finite");
     }
     auto solution = arm.inverse_kinematics(pose, reference);
     if (!solution) {
@@ -79,8 +79,8 @@ Expected<engine::BoundaryState> resolve_single(const std::variant<Config, Waypoi
         const auto& c = std::get<CartesianWaypoint>(point);
         const auto arm = std::dynamic_pointer_cast<RobotArm>(robot);
         if (!arm) {
-            return failure(PlanningError::NotSupported, "a Cartesian " + what + " needs a robot arm; '" +
-                                                            robot->name + "' is not one");
+            return failure(PlanningError::NotSupported,
+                           "a Cartesian " + what + " needs a robot arm; '" + robot->name + "' is not one");
         }
         const std::optional<Config> reference =
             c.reference_config ? c.reference_config
@@ -93,9 +93,9 @@ Expected<engine::BoundaryState> resolve_single(const std::variant<Config, Waypoi
     for (const Config* values : {&state.position, &state.velocity, &state.acceleration}) {
         if (values == &state.position || !values->empty()) {
             if (values->size() != dof) {
-                return failure(PlanningError::DegreesOfFreedom,
-                               "the " + what + " has " + count_text(values->size()) + " values where the robot '" +
-                                   robot->name + "' has " + count_text(dof) + " degrees of freedom");
+                return failure(PlanningError::DegreesOfFreedom, "the " + what + " has " + count_text(values->size()) +
+                                                                    " values where the robot '" + robot->name +
+                                                                    "' has " + count_text(dof) + " degrees of freedom");
             }
         }
     }
@@ -176,9 +176,9 @@ Expected<engine::BoundaryState> resolve_exact(const ExactPoint& point, const Rob
         std::size_t used = 0;
         for (std::size_t i = 0; i < group.copies.size(); ++i) {
             const auto& robot = group.copies[i];
-            const std::optional<Config> reference =
-                ik_reference && ik_reference->size() == group.dof ? std::optional(group.part(*ik_reference, i))
-                                                                   : std::nullopt;
+            const std::optional<Config> reference = ik_reference && ik_reference->size() == group.dof
+                                                        ? std::optional(group.part(*ik_reference, i))
+                                                        : std::nullopt;
             if (const auto found = map->find(robot->name); found != map->end()) {
                 auto part = resolve_single(found->second, robot, role, reference);
                 if (!part) return part;
@@ -189,7 +189,8 @@ Expected<engine::BoundaryState> resolve_exact(const ExactPoint& point, const Rob
             const auto arms = sub_robots(robot);
             if (arms.size() < 2) {
                 return failure(PlanningError::DegreesOfFreedom, std::string("the multi-robot ") + role_text(role) +
-                                                                    " has no point for the robot '" + robot->name + "'");
+                                                                    " has no point for the robot '" + robot->name +
+                                                                    "'");
             }
             std::size_t offset = 0;
             for (const auto& arm : arms) {
@@ -219,7 +220,9 @@ Expected<engine::BoundaryState> resolve_exact(const ExactPoint& point, const Rob
                     if (robot->name == name) known = true;
                     for (const auto& arm : sub_robots(robot)) known = known || arm->name == name;
                 }
-                if (!known) fail(group.operation, "the multi-robot point names the robot '" + name + "', which the motion does not move");
+                if (!known)
+                    fail(group.operation,
+                         "the multi-robot point names the robot '" + name + "', which the motion does not move");
             }
         }
     } else {
@@ -245,8 +248,7 @@ Expected<engine::BoundaryState> resolve_exact(const ExactPoint& point, const Rob
                     if ((values == &state.position || !values->empty()) && values->size() != dof) {
                         return failure(PlanningError::DegreesOfFreedom,
                                        std::string("the ") + role_text(role) + " has " + count_text(values->size()) +
-                                           " values where the robots have " + count_text(dof) +
-                                           " degrees of freedom");
+                                           " values where the robots have " + count_text(dof) + " degrees of freedom");
                     }
                 }
                 if (!all_finite(state.position) || !all_finite(state.velocity) || !all_finite(state.acceleration)) {
@@ -303,10 +305,9 @@ Expected<Goal> resolve_goal(const Point& point, const RobotGroup& group, const C
     if (const auto* region = std::get_if<Region>(&point)) {
         const std::size_t dof = group.dof;
         if (region->min_position.size() != dof || region->max_position.size() != dof) {
-            return failure(PlanningError::DegreesOfFreedom, "the goal region has " +
-                                                                count_text(region->min_position.size()) +
-                                                                " values where the robots have " + count_text(dof) +
-                                                                " degrees of freedom");
+            return failure(PlanningError::DegreesOfFreedom,
+                           "the goal region has " + count_text(region->min_position.size()) +
+                               " values where the robots have " + count_text(dof) + " degrees of freedom");
         }
         engine::JointBounds box;
         for (std::size_t j = 0; j < dof; ++j) {
@@ -341,7 +342,9 @@ Expected<Goal> resolve_goal(const Point& point, const RobotGroup& group, const C
         auto failures = goal.ik_failures;
         const CartesianRegion copy = *region;
         goal.sampler = [arm, copy, reference, failures](std::mt19937& rng) -> std::optional<Config> {
-            const auto draw = [&](double a, double b) { return a == b ? a : engine::uniform(rng, std::min(a, b), std::max(a, b)); };
+            const auto draw = [&](double a, double b) {
+                return a == b ? a : engine::uniform(rng, std::min(a, b), std::max(a, b));
+            };
             CartesianRegionBound d;
             d.x = draw(copy.min_position.x, copy.max_position.x);
             d.y = draw(copy.min_position.y, copy.max_position.y);

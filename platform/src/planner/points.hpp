@@ -35,8 +35,8 @@ Expected<ExactPoint> exact_or_mismatch(const Point& point, const char* what);
 // A goal: one exact state, or a goal set that the search samples.
 struct Goal {
     std::optional<engine::BoundaryState> exact;
-    engine::GoalSampler sampler;   // set for regions
-    bool cartesian = false;        // the sampler goes through inverse kinematics
+    engine::GoalSampler sampler;  // set for regions
+    bool cartesian = false;       // the sampler goes through inverse kinematics
     std::shared_ptr<std::size_t> ik_failures = std::make_shared<std::size_t>(0);
 };
 

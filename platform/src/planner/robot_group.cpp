@@ -31,7 +31,8 @@ std::shared_ptr<RobotArm> RobotGroup::single_arm() const {
 Config RobotGroup::part(const Config& q, std::size_t robot_index) const {
     const std::size_t begin = offsets.at(robot_index);
     const std::size_t end = begin + copies.at(robot_index)->get_degrees_of_freedom();
-    if (end > q.size()) fail(operation, "a joint vector of " + count_text(q.size()) + " values is too short for the robots");
+    if (end > q.size())
+        fail(operation, "a joint vector of " + count_text(q.size()) + " values is too short for the robots");
     return Config(q.begin() + static_cast<std::ptrdiff_t>(begin), q.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
@@ -41,7 +42,8 @@ RobotGroup make_group(const Snapshot& snapshot, const std::shared_ptr<Robot>& ro
     const auto& all = snapshot.robots;
     if (robot) {
         if (std::find(all.begin(), all.end(), robot) == all.end()) {
-            fail(snapshot.operation, "the robot '" + snapshot.copies.of(robot)->name + "' of the motion is not in the planner's environment");
+            fail(snapshot.operation, "the robot '" + snapshot.copies.of(robot)->name +
+                                         "' of the motion is not in the planner's environment");
         }
         group.robots = {robot};
     } else {
@@ -55,8 +57,8 @@ RobotGroup make_group(const Snapshot& snapshot, const std::shared_ptr<Robot>& ro
         const std::size_t dof = r->get_degrees_of_freedom();
         const auto append_values = [&](Config& to, const Config& from, const char* what) {
             if (from.size() != dof) {
-                fail(snapshot.operation, "the robot '" + r->name + "' has " + count_text(from.size()) + " " + what + " for " +
-                       count_text(dof) + " degrees of freedom");
+                fail(snapshot.operation, "the robot '" + r->name + "' has " + count_text(from.size()) + " " + what +
+                                             " for " + count_text(dof) + " degrees of freedom");
             }
             to.insert(to.end(), from.begin(), from.end());
         };

@@ -17,7 +17,7 @@ namespace kestro::planning {
 struct RobotGroup {
     std::vector<std::shared_ptr<Robot>> robots;  // the originals: keys for collision queries only
     std::vector<std::shared_ptr<Robot>> copies;  // what the call reads of them
-    std::vector<std::size_t> offsets;  // where each robot's values start in the joint vector
+    std::vector<std::size_t> offsets;            // where each robot's values start in the joint vector
     std::size_t dof = 0;
     engine::JointBounds joint_limits;
     engine::KinematicLimits limits;

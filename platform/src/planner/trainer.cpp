@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
+#include "core/fail.hpp"
 #include "engine/joint_space.hpp"
 #include "engine/time_parameterisation.hpp"
-#include "core/fail.hpp"
 #include "kestro/core/error.hpp"
 #include "kestro/planner/planner.hpp"
 #include "planner/cartesian_lines.hpp"
@@ -47,12 +47,14 @@ Setup setup_of(const std::shared_ptr<Environment>& environment, const Motion& mo
 void require_dof(const Config& q, std::size_t dof, const std::string& what, const char* operation) {
     if (q.size() != dof) {
         fail(operation, what + " has " + std::to_string(q.size()) + " values, the robot has " + std::to_string(dof) +
-             " degrees of freedom");
+                            " degrees of freedom");
     }
 }
 
 bool at_rest(const Waypoint& waypoint) {
-    const auto zero = [](const Config& c) { return std::all_of(c.begin(), c.end(), [](double v) { return v == 0.0; }); };
+    const auto zero = [](const Config& c) {
+        return std::all_of(c.begin(), c.end(), [](double v) { return v == 0.0; });
+    };
     return zero(waypoint.velocity) && zero(waypoint.acceleration);
 }
 
@@ -104,8 +106,8 @@ Trainer::Result Trainer::calculate_motion_with_waypoints(
         timed = engine::time_path(vertices, setup.group.limits, setup.snapshot.delta_time, {}, &validator);
     } else {
         timed = engine::time_state_to_state({start.position, start.velocity, start.acceleration},
-                                            {goal.position, goal.velocity, goal.acceleration},
-                                            intermediate_positions, setup.group.limits, setup.snapshot.delta_time);
+                                            {goal.position, goal.velocity, goal.acceleration}, intermediate_positions,
+                                            setup.group.limits, setup.snapshot.delta_time);
         if (timed && result.is_valid) result.is_valid = planning::samples_valid(*timed, validator);
     }
     if (timed) {

@@ -84,7 +84,8 @@ engine::MotionValidator make_validator(const Snapshot& snapshot, const RobotGrou
     const auto environment = snapshot.scene;
     const engine::JointBounds bounds = group.joint_limits;
     if (ignore_collisions) {
-        return engine::MotionValidator([bounds](const Config& q) { return bounds.contains(q); }, snapshot.eps_collision);
+        return engine::MotionValidator([bounds](const Config& q) { return bounds.contains(q); },
+                                       snapshot.eps_collision);
     }
     if (certifies_segments(*environment, group)) {
         // The joint-limit box is convex: a segment between two states within it stays within it.
@@ -117,8 +118,8 @@ std::optional<std::size_t> first_dynamic_collision(const Snapshot& snapshot, con
         if (std::find(group.robots.begin(), group.robots.end(), d.robot) != group.robots.end()) continue;
         if (d.trajectory.degrees_of_freedom != d.robot->get_degrees_of_freedom()) {
             fail(snapshot.operation, "a dynamic robot trajectory has " + count_text(d.trajectory.degrees_of_freedom) +
-                   " degrees of freedom where its robot '" + d.robot->name + "' has " +
-                   count_text(d.robot->get_degrees_of_freedom()));
+                                         " degrees of freedom where its robot '" + d.robot->name + "' has " +
+                                         count_text(d.robot->get_degrees_of_freedom()));
         }
         moving.push_back(&d);
     }

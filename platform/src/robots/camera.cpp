@@ -10,9 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/fail.hpp"
-#include "kestro/core/error.hpp"
 #include "io/read_file.hpp"
 #include "io/replace_file.hpp"
+#include "kestro/core/error.hpp"
 
 namespace kestro {
 
@@ -27,8 +27,8 @@ constexpr const char* center_y = "optical_center_y";
 
 }  // namespace
 
-Intrinsics::Intrinsics(double focal_length_x, double focal_length_y, double optical_center_x,
-                       double optical_center_y, std::size_t width, std::size_t height)
+Intrinsics::Intrinsics(double focal_length_x, double focal_length_y, double optical_center_x, double optical_center_y,
+                       std::size_t width, std::size_t height)
     : focal_length_x(focal_length_x),
       focal_length_y(focal_length_y),
       optical_center_x(optical_center_x),

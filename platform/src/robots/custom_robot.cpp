@@ -8,14 +8,14 @@
 #include <numbers>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
 #include <urdf_parser/urdf_parser.h>
+#include <nlohmann/json.hpp>
 
 #include "core/fail.hpp"
-#include "kestro/core/error.hpp"
-#include "kestro/core/log.hpp"
 #include "io/read_file.hpp"
 #include "io/xml_screen.hpp"
+#include "kestro/core/error.hpp"
+#include "kestro/core/log.hpp"
 #include "kestro/robots/robots.hpp"
 
 namespace kestro::robots {
@@ -30,13 +30,13 @@ constexpr Failures urdf_fail{"urdf"};
 
 // Limits of a joint whose maker gave none (see platform/README.md). Acceleration and jerk follow
 // from the velocity as in the catalogue, where makers publish none either.
-constexpr double default_range_rad = std::numbers::pi;               // revolute: [-pi, pi]
+constexpr double default_range_rad = std::numbers::pi;                 // revolute: [-pi, pi]
 constexpr double default_continuous_range_rad = 2 * std::numbers::pi;  // one turn each way past zero
-constexpr double default_range_m = 1.0;                               // prismatic: [-1, 1] m
-constexpr double default_velocity_rad = 1.0;                          // rad/s
-constexpr double default_velocity_m = 0.5;                            // m/s
-constexpr double acceleration_per_velocity = 4.0;                     // 1/s
-constexpr double jerk_per_velocity = 40.0;                            // 1/s^2
+constexpr double default_range_m = 1.0;                                // prismatic: [-1, 1] m
+constexpr double default_velocity_rad = 1.0;                           // rad/s
+constexpr double default_velocity_m = 0.5;                             // m/s
+constexpr double acceleration_per_velocity = 4.0;                      // 1/s
+constexpr double jerk_per_velocity = 40.0;                             // 1/s^2
 
 bool moves(JointType type) { return type != JointType::Fixed; }
 
@@ -122,11 +122,13 @@ fs::path mesh_path(const std::string& name, const fs::path& file, const std::str
                 if (entry.empty()) continue;
                 const fs::path root = fs::path(entry).lexically_normal();
                 const fs::path root_name = root.has_filename() ? root : root.parent_path();
-                if (root_name.filename() == package_name && fs::is_directory(root_name, error)) return root_name / inside;
+                if (root_name.filename() == package_name && fs::is_directory(root_name, error))
+                    return root_name / inside;
                 if (fs::is_directory(root / package_name, error)) return root / package_name / inside;
             }
         }
-        failed("lies in package '" + package_name + "', which is neither a folder above the file nor on ROS_PACKAGE_PATH");
+        failed("lies in package '" + package_name +
+               "', which is neither a folder above the file nor on ROS_PACKAGE_PATH");
     }
     if (name.starts_with(local)) return fs::path(name.substr(local.size()));
     if (name.find("://") != std::string::npos) failed("has a scheme other than package:// and file://");
@@ -151,24 +153,28 @@ Obstacle collision_obstacle(const urdf::Collision& element, const Frame& mount, 
     };
     switch (geometry->type) {
         case urdf::Geometry::SPHERE:
-            return Obstacle(name, Sphere{size(static_cast<const urdf::Sphere&>(*geometry).radius, "sphere radius")}, origin);
+            return Obstacle(name, Sphere{size(static_cast<const urdf::Sphere&>(*geometry).radius, "sphere radius")},
+                            origin);
         case urdf::Geometry::BOX: {
             const auto& d = static_cast<const urdf::Box&>(*geometry).dim;
             return Obstacle(name, Box{size(d.x, "box size"), size(d.y, "box size"), size(d.z, "box size")}, origin);
         }
         case urdf::Geometry::CYLINDER: {
             const auto& c = static_cast<const urdf::Cylinder&>(*geometry);
-            return Obstacle(name, Cylinder{size(c.radius, "cylinder radius"), size(c.length, "cylinder length")}, origin);
+            return Obstacle(name, Cylinder{size(c.radius, "cylinder radius"), size(c.length, "cylinder length")},
+                            origin);
         }
         case urdf::Geometry::MESH: {
             const auto& mesh = static_cast<const urdf::Mesh&>(*geometry);
             const urdf::Vector3& k = mesh.scale;
             if (!(k.x > 0.0) || !std::isfinite(k.x) || k.y != k.x || k.z != k.x) {
-                in_link("mesh '" + mesh.filename + "' with the scale " + std::to_string(k.x) + " " + std::to_string(k.y) +
-                        " " + std::to_string(k.z) + "; only one positive scale for all three axes is supported");
+                in_link("mesh '" + mesh.filename + "' with the scale " + std::to_string(k.x) + " " +
+                        std::to_string(k.y) + " " + std::to_string(k.z) +
+                        "; only one positive scale for all three axes is supported");
             }
             fs::path path = mesh_path(mesh.filename, file, link);
-            const std::optional<float> scale = k.x == 1.0 ? std::nullopt : std::optional<float>(static_cast<float>(k.x));
+            const std::optional<float> scale =
+                k.x == 1.0 ? std::nullopt : std::optional<float>(static_cast<float>(k.x));
             try {
                 if (check) path = check(path);
                 return Obstacle(name, MeshFile(path, scale), origin);
@@ -198,8 +204,8 @@ void collect_collisions(const urdf::ModelInterface& model, const urdf::Link& lin
         if (std::find(chain.begin(), chain.end(), joint->child_link_name) != chain.end()) continue;
         const auto child = model.getLink(joint->child_link_name);
         if (!child) continue;
-        collect_collisions(model, *child, Frame(mount * frame_of(joint->parent_to_joint_origin_transform)), chain,
-                           file, check, out, depth + 1);
+        collect_collisions(model, *child, Frame(mount * frame_of(joint->parent_to_joint_origin_transform)), chain, file,
+                           check, out, depth + 1);
     }
 }
 
@@ -226,8 +232,10 @@ void check_joint_limits(const urdf::JointLimits& given, JointType type, const st
                    text(given.upper) + ")");
         }
     }
-    if (!std::isfinite(given.velocity)) refuse("has a velocity limit that is not finite (" + text(given.velocity) + ")");
-    if (!std::isfinite(acceleration_per_velocity * given.velocity) || !std::isfinite(jerk_per_velocity * given.velocity)) {
+    if (!std::isfinite(given.velocity))
+        refuse("has a velocity limit that is not finite (" + text(given.velocity) + ")");
+    if (!std::isfinite(acceleration_per_velocity * given.velocity) ||
+        !std::isfinite(jerk_per_velocity * given.velocity)) {
         refuse("has a velocity limit of " + text(given.velocity) +
                ", which makes the acceleration and jerk limits derived from it infinite");
     }
@@ -414,7 +422,8 @@ std::shared_ptr<CustomRobot> CustomRobot::load_from_urdf_file_checked(const std:
                 if (listed == 20) break;
                 known += (listed++ == 0 ? "'" : ", '") + name + "'";
             }
-            if (model->links_.size() > listed) known += " and " + std::to_string(model->links_.size() - listed) + " more";
+            if (model->links_.size() > listed)
+                known += " and " + std::to_string(model->links_.size() - listed) + " more";
             fail_urdf("URDF file '" + file.string() + "' has no link '" + *link + "'; its links are " + known);
         }
     }
@@ -429,8 +438,7 @@ std::shared_ptr<CustomRobot> CustomRobot::load_from_urdf_file_checked(const std:
         path.push_back(link->parent_joint);
         link = model->getLink(link->parent_joint->parent_link_name);
         if (!link) {
-            fail_urdf("URDF file '" + file.string() + "' names a missing link '" +
-                      path.back()->parent_link_name + "'");
+            fail_urdf("URDF file '" + file.string() + "' names a missing link '" + path.back()->parent_link_name + "'");
         }
     }
     std::reverse(path.begin(), path.end());

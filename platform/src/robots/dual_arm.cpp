@@ -32,7 +32,9 @@ DualArm::DualArm(std::shared_ptr<RobotArm> left, std::shared_ptr<RobotArm> right
     : DualArm("DualArm", std::move(left), std::move(right)) {}
 
 DualArm::DualArm(std::string model, std::shared_ptr<RobotArm> left, std::shared_ptr<RobotArm> right)
-    : Robot(std::move(model)), left(require_arm(std::move(left), "left")), right(require_arm(std::move(right), "right")) {
+    : Robot(std::move(model)),
+      left(require_arm(std::move(left), "left")),
+      right(require_arm(std::move(right), "right")) {
     // One arm cannot stand at two joint positions, and the walk over the arms (left, then
     // right) would never end.
     if (this->left == this->right) {
@@ -105,8 +107,7 @@ Frame mount_of(std::string_view row_name) {
 
 }  // namespace
 
-ABBYuMiIRB14000::Arm::Arm(Side side)
-    : RobotArm(side == Side::Left ? "ABBYuMiIRB14000Left" : "ABBYuMiIRB14000Right") {
+ABBYuMiIRB14000::Arm::Arm(Side side) : RobotArm(side == Side::Left ? "ABBYuMiIRB14000Left" : "ABBYuMiIRB14000Right") {
     // Both arms are one model; their side shows in the name.
     name = side == Side::Left ? "left" : "right";
     model = "ABBYuMiIRB14000.Arm";

@@ -14,8 +14,8 @@
 #include "kestro/robots/robots.hpp"
 #include "kestro/scene/waypoint.hpp"
 #include "kinematics/chain_motion.hpp"
-#include "robots/catalogue_arm.hpp"
 #include "robots/catalogue/catalogue.hpp"
+#include "robots/catalogue_arm.hpp"
 
 namespace kestro {
 
@@ -44,7 +44,7 @@ const char* joint_type_name(JointType type) {
 void require_length(const char* operation, const std::vector<double>& values, std::size_t length, const char* what) {
     if (values.size() != length) {
         fail(operation, std::string(what) + " has " + std::to_string(values.size()) + " values, the robot has " +
-             std::to_string(length) + " degrees of freedom");
+                            std::to_string(length) + " degrees of freedom");
     }
 }
 
@@ -116,7 +116,7 @@ std::shared_ptr<Robot> Robot::from_model(const std::string& model) {
 #define KESTRO_MODEL_MAKER(Name) {#Name, [] { return std::make_shared<robots::Name>(); }},
         KESTRO_ARM_MODELS(KESTRO_MODEL_MAKER)
 #undef KESTRO_MODEL_MAKER
-        {"ABBYuMiIRB14000", [] { return std::make_shared<robots::ABBYuMiIRB14000>(); }},
+            {"ABBYuMiIRB14000", [] { return std::make_shared<robots::ABBYuMiIRB14000>(); }},
     };
     const auto found = makers.find(model);
     if (found == makers.end()) {

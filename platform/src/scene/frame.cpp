@@ -98,9 +98,7 @@ Frame Frame::interpolate(double t, const Frame& other) const {
     return with_rotation(from.slerp(t, to).toRotationMatrix(), position.x(), position.y(), position.z());
 }
 
-double Frame::translational_distance(const Frame& other) const {
-    return (translation() - other.translation()).norm();
-}
+double Frame::translational_distance(const Frame& other) const { return (translation() - other.translation()).norm(); }
 
 double Frame::angular_distance(const Frame& other) const {
     return Eigen::Quaterniond(linear()).angularDistance(Eigen::Quaterniond(other.linear()));

@@ -17,11 +17,11 @@
 #include <sys/stat.h>
 
 #include <assimp/DefaultIOSystem.h>
-#include <assimp/IOStream.hpp>
-#include <assimp/Importer.hpp>
 #include <assimp/config.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
+#include <assimp/IOStream.hpp>
+#include <assimp/Importer.hpp>
 
 #include "core/fail.hpp"
 #include "io/read_file.hpp"

@@ -108,7 +108,8 @@ private:
     std::vector<bool> choice;
 
     std::string cycle_label(const std::vector<std::pair<std::size_t, std::size_t>>& stack, std::size_t target) const {
-        const auto start = std::find_if(stack.begin(), stack.end(), [&](const auto& entry) { return entry.first == target; });
+        const auto start =
+            std::find_if(stack.begin(), stack.end(), [&](const auto& entry) { return entry.first == target; });
         for (auto entry = start; entry != stack.end(); ++entry) {
             if (!labels[entry->first].empty()) return " through node '" + labels[entry->first] + "'";
         }
@@ -301,11 +302,13 @@ void screen_zip(const std::filesystem::path& path, std::string_view data) {
     if (directory >= data.size() || entries == 0xFFFF || directory == 0xFFFFFFFF) {
         std::string lower(data);
         std::transform(lower.begin(), lower.end(), lower.begin(), text::ascii_lower);
-        if (lower.find(".dae") != std::string::npos || lower.find("manifest.xml") != std::string::npos) refuse_archive();
+        if (lower.find(".dae") != std::string::npos || lower.find("manifest.xml") != std::string::npos)
+            refuse_archive();
         return;
     }
     std::size_t at = directory;
-    for (std::size_t entry = 0; entry < entries && at + 46 <= data.size() && read_u32(data, at) == 0x02014b50; ++entry) {
+    for (std::size_t entry = 0; entry < entries && at + 46 <= data.size() && read_u32(data, at) == 0x02014b50;
+         ++entry) {
         const std::size_t name_length = read_u16(data, at + 28);
         if (at + 46 + name_length > data.size()) break;
         if (names_collada(data.substr(at + 46, name_length))) refuse_archive();

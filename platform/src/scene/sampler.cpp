@@ -21,7 +21,7 @@ Sampler::Sampler(std::uint64_t seed) { engine.seed(static_cast<std::mt19937::res
 // below 1.0 and others build from a different number of outputs.
 double canonical(std::uint32_t first, std::uint32_t second) {
     const double sum = static_cast<double>(second) * 0x1p32 + static_cast<double>(first);  // exact product
-    return sum * 0x1p-64;                                                                   // exact
+    return sum * 0x1p-64;                                                                  // exact
 }
 
 double Sampler::UnitDistribution::operator()(std::mt19937& engine) const {

@@ -49,8 +49,7 @@ Config extreme(const Trajectory& trajectory, const std::vector<Config>& rows, co
 // Between two steps the state follows the quintic polynomial that meets position, velocity and
 // acceleration at both ends, so it is smooth and exact at every step. Outside the time span the
 // first or last state holds. The trajectory must be consistent and not empty.
-void interpolate(const Trajectory& trajectory, double time, Config& position, Config& velocity,
-                 Config& acceleration) {
+void interpolate(const Trajectory& trajectory, double time, Config& position, Config& velocity, Config& acceleration) {
     const std::vector<double>& times = trajectory.times;
     const std::size_t dofs = trajectory.degrees_of_freedom;
     const std::size_t last = times.size() - 1;
@@ -338,8 +337,7 @@ std::vector<Config> Trajectory::filter_path(const Config& max_distance) const {
         for (std::size_t step = from + 1; step < to; ++step) {
             const double share = span > 0.0 ? (path_length[step] - path_length[from]) / span : 0.0;
             for (std::size_t joint = 0; joint < degrees_of_freedom; ++joint) {
-                const double on_line =
-                    positions[from][joint] + share * (positions[to][joint] - positions[from][joint]);
+                const double on_line = positions[from][joint] + share * (positions[to][joint] - positions[from][joint]);
                 if (!(std::abs(on_line - positions[step][joint]) <= max_distance[joint])) {
                     return false;
                 }

@@ -25,8 +25,7 @@ std::string message_of(Call call) {
 TEST(Failures, NameTheOperationThenTheNumbers) {
     constexpr double inf = std::numeric_limits<double>::infinity();
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_EQ(message_of([] { fail("time_path", "the path has no vertices"); }),
-              "time_path: the path has no vertices");
+    EXPECT_EQ(message_of([] { fail("time_path", "the path has no vertices"); }), "time_path: the path has no vertices");
     EXPECT_EQ(message_of([&] { fail.require_finite("time_path", "max_acceleration of joint 0", inf); }),
               "time_path: max_acceleration of joint 0 is inf");
     EXPECT_EQ(message_of([&] { fail.require_finite("time_path", "delta_time", nan); }), "time_path: delta_time is nan");

@@ -17,7 +17,8 @@ std::string printf_g6(double value) {
 
 TEST(Text, NumberIsPrintfG6InTheCLocale) {
     const double inf = std::numeric_limits<double>::infinity();
-    for (double value : {0.0, -0.0, 0.5, -1.25, 1.0 / 3.0, 123456.0, 1234567.0, 1e-5, 1e-4, 2.5e300, 5e-324, inf, -inf}) {
+    for (double value :
+         {0.0, -0.0, 0.5, -1.25, 1.0 / 3.0, 123456.0, 1234567.0, 1e-5, 1e-4, 2.5e300, 5e-324, inf, -inf}) {
         EXPECT_EQ(kestro::text::number(value), printf_g6(value)) << printf_g6(value);
     }
     EXPECT_EQ(kestro::text::number(std::numeric_limits<double>::quiet_NaN()), "nan");

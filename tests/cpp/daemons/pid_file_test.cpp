@@ -85,9 +85,9 @@ TEST(PidFile, LiveProcessRefusesAndLeavesFileAlone) {
 
 TEST(PidFile, StaleEmptyOrMeaninglessContentIsOverwritten) {
     const std::string stale = std::to_string(ended_process());
-    for (const std::string& content : {stale, stale + "\n", std::string(), std::string(" \n\t"), std::string("0"),
-                                       std::string("-1"), std::string("-2147483648"), std::string("abc"),
-                                       std::string("99999999999")}) {
+    for (const std::string& content :
+         {stale, stale + "\n", std::string(), std::string(" \n\t"), std::string("0"), std::string("-1"),
+          std::string("-2147483648"), std::string("abc"), std::string("99999999999")}) {
         TempDir dir;
         write_file(dir / "lumeno.pid", content);
         EXPECT_FALSE(claim_pid_file(dir / "lumeno.pid")) << '"' << content << '"';
@@ -160,8 +160,7 @@ TEST(PidFile, SimultaneousClaimsLetExactlyOneStart) {
             const char answer = claim_pid_file(path) ? 'r' : 's';
             if (::write(results[1], &answer, 1) != 1) ::_exit(2);
             // Stay alive until every child has answered, so the winner's id stays live.
-            while (::read(hold[0], &byte, 1) > 0) {
-            }
+            while (::read(hold[0], &byte, 1) > 0) {}
             ::_exit(0);
         }
         children.push_back(pid);

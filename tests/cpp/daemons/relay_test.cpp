@@ -118,10 +118,10 @@ TEST(RelaySettings, OriginsOutsideLoopbackNeedToBeListed) {
                                "http://127.0.0.1", "http://127.1.2.3:9", "http://[::1]:5173", "app://localhost"}) {
         EXPECT_TRUE(origin_allowed(origin, none)) << origin;
     }
-    for (const char* origin : {"http://evil.example", "null", "", "http://localhost.evil.example",
-                               "http://127.0.0.1.evil.example", "http://128.0.0.1", "http://[::2]",
-                               "http://evil.example/http://localhost", "http://user@localhost",
-                               "localhost", "://localhost", "http://0.0.0.0", "http://[::1"}) {
+    for (const char* origin :
+         {"http://evil.example", "null", "", "http://localhost.evil.example", "http://127.0.0.1.evil.example",
+          "http://128.0.0.1", "http://[::2]", "http://evil.example/http://localhost", "http://user@localhost",
+          "localhost", "://localhost", "http://0.0.0.0", "http://[::1"}) {
         EXPECT_FALSE(origin_allowed(origin, none)) << origin;
     }
     const std::vector<std::string> listed{"https://app.example"};

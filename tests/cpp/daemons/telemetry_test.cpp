@@ -42,18 +42,17 @@ TEST_P(LogUploadBody, TakesCompleteLinesAsOneArray) {
 }
 
 using namespace std::string_literals;
-INSTANTIATE_TEST_SUITE_P(
-    Logs, LogUploadBody,
-    testing::Values(BodyCase{"{\"a\":1}\n{\"b\":2}\n", "[{\"a\":1},{\"b\":2}]", 16}, BodyCase{"", "[]", 0},
-                    BodyCase{" \t\n\n \r\n", "[]", 7}, BodyCase{"1\r\n2\r\n", "[1\r,2]", 6},
-                    BodyCase{"1\n\n2\n", "[1,,2]", 5},
-                    // Without its line feed the last line may still be being written.
-                    BodyCase{"1\n2\n{\"par", "[1,2]", 4}, BodyCase{"{\"partial", "[]", 0},
-                    BodyCase{"  1\n2  \n", "[1\n2]"s.replace(2, 1, ","), 8},
-                    // A NUL byte ends what is read; it goes with the upload.
-                    BodyCase{"1\n2\0after\n"s, "[1,2]", 4}, BodyCase{"1\n2\n\0\0"s, "[1,2]", 5},
-                    BodyCase{"\0"s, "[]", 1}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Logs, LogUploadBody,
+                         testing::Values(BodyCase{"{\"a\":1}\n{\"b\":2}\n", "[{\"a\":1},{\"b\":2}]", 16},
+                                         BodyCase{"", "[]", 0}, BodyCase{" \t\n\n \r\n", "[]", 7},
+                                         BodyCase{"1\r\n2\r\n", "[1\r,2]", 6}, BodyCase{"1\n\n2\n", "[1,,2]", 5},
+                                         // Without its line feed the last line may still be being written.
+                                         BodyCase{"1\n2\n{\"par", "[1,2]", 4}, BodyCase{"{\"partial", "[]", 0},
+                                         BodyCase{"  1\n2  \n", "[1\n2]"s.replace(2, 1, ","), 8},
+                                         // A NUL byte ends what is read; it goes with the upload.
+                                         BodyCase{"1\n2\0after\n"s, "[1,2]", 4}, BodyCase{"1\n2\n\0\0"s, "[1,2]", 5},
+                                         BodyCase{"\0"s, "[]", 1}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(TelemetryHost, HostWithOptionalPort) {
     const auto endpoint = [](const char* text) {
@@ -65,9 +64,8 @@ TEST(TelemetryHost, HostWithOptionalPort) {
     EXPECT_EQ(endpoint("[::1]:9000"), "::1|9000");
     EXPECT_EQ(endpoint("[::1]"), "::1|443");
     EXPECT_EQ(endpoint("127.0.0.1:65535"), "127.0.0.1|65535");
-    for (const char* bad : {"", "  ", "https://telemetry.example.com", "host/path", "host:", "host:0",
-                            "host:65536", "host:99999999999", "host:12a", ":443", "user@host", "[::1", "[]:1",
-                            "[::1]x", "a b"}) {
+    for (const char* bad : {"", "  ", "https://telemetry.example.com", "host/path", "host:", "host:0", "host:65536",
+                            "host:99999999999", "host:12a", ":443", "user@host", "[::1", "[]:1", "[::1]x", "a b"}) {
         EXPECT_EQ(endpoint(bad), "none") << bad;
     }
     EXPECT_FALSE(parse_telemetry_host(nullptr));
@@ -90,9 +88,7 @@ void set_modified(const fs::path& path, std::chrono::seconds offset) {
     fs::last_write_time(path, fs::file_time_type::clock::now() + offset);
 }
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 TEST(Telemetry, UploadsAQuietLogAfterTheQuietTimeAndKeepsTheUnfinishedLine) {
     TempDir dir;

@@ -7,13 +7,13 @@
 
 #include "kestro/core/error.hpp"
 #include "kestro/planner/planner.hpp"
-#include "kestro/robots/robots.hpp"
 #include "kestro/planner/trainer.hpp"
+#include "kestro/robots/robots.hpp"
 
 using kestro::Config;
 using kestro::Frame;
-using kestro::PlanningError;
 using kestro::Planner;
+using kestro::PlanningError;
 using kestro::Trajectory;
 
 namespace {
@@ -227,7 +227,8 @@ TEST(Bimanual, CoordinatedFollowerKeepsItsOffsetToTheLeader) {
     expect_keeps_limits(*result, *yumi, 0.004);
     for (const Config& q : result->positions) {
         const Config ql(q.begin(), q.begin() + 7), qr(q.begin() + 7, q.end());
-        const Frame relative = Frame(yumi->left->calculate_tcp(ql).inverse(Eigen::Isometry) * yumi->right->calculate_tcp(qr));
+        const Frame relative =
+            Frame(yumi->left->calculate_tcp(ql).inverse(Eigen::Isometry) * yumi->right->calculate_tcp(qr));
         ASSERT_LT(relative.translational_distance(offset), 1e-5);
     }
     EXPECT_LT(yumi->left->calculate_tcp(Config(result->positions.back().begin(), result->positions.back().begin() + 7))
@@ -241,7 +242,8 @@ TEST(Transfer, FollowsTheTcpAndComesBackOnARoundTrip) {
     auto planner = std::make_shared<Planner>(std::static_pointer_cast<kestro::Robot>(from), 0.004);
     const Config start = from->default_position;
     const Frame a = from->calculate_tcp(start);
-    auto source = planner->plan(kestro::LinearMotion("", from, start, kestro::CartesianWaypoint(shifted(a, 0.1, 0.05, 0))));
+    auto source =
+        planner->plan(kestro::LinearMotion("", from, start, kestro::CartesianWaypoint(shifted(a, 0.1, 0.05, 0))));
     ASSERT_TRUE(source.has_value());
     const Frame offset = Frame::from_translation(0.0, 0.0, 0.02);
     auto moved = planner->transfer_trajectory(*source, from, to, offset);
@@ -286,7 +288,8 @@ TEST(Trainer, ValidityLossAndDuration) {
     EXPECT_TRUE(direct.is_valid);
     EXPECT_GT(direct.duration, 0.0);
     EXPECT_NEAR(direct.loss, direct.duration + 0.5 * 1.0, 1e-12);
-    const auto through = trainer.calculate_motion_with_waypoints(kestro::Waypoint(start), kestro::Waypoint(goal), {middle});
+    const auto through =
+        trainer.calculate_motion_with_waypoints(kestro::Waypoint(start), kestro::Waypoint(goal), {middle});
     EXPECT_TRUE(through.is_valid);
     EXPECT_GT(through.loss, direct.loss);
     EXPECT_FALSE(

@@ -64,8 +64,8 @@ TEST(EngineSearch, GoesAroundAnObstacleIn2DAnd7D) {
         EXPECT_GE(found->stats.length, 2 * std::hypot(1.0 - 0.3, 1.5) - 1e-9);
 
         // Planned and timed: every executed sample is valid, blended or not.
-        const auto motion = plan_joint_motion({start, {goal}, {}, bounds, limits(dof), 0.002}, validator, settings,
-                                              {}, rng);
+        const auto motion =
+            plan_joint_motion({start, {goal}, {}, bounds, limits(dof), 0.002}, validator, settings, {}, rng);
         ASSERT_TRUE(motion) << motion.error().message;
         EXPECT_EQ(motion->trajectory.positions.front(), start);
         EXPECT_EQ(motion->trajectory.positions.back(), goal);

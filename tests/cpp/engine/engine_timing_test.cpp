@@ -74,10 +74,11 @@ void expect_keeps_limits(const Trajectory& t, const KinematicLimits& limits, dou
                 const double jerk = (t.accelerations[k + 1][j] - t.accelerations[k][j]) / dt;
                 ASSERT_LE(std::abs(jerk), jmax * (1 + 1e-6)) << "step " << k << " joint " << j;
                 const double dv = t.velocities[k + 1][j] - t.velocities[k][j];
-                ASSERT_NEAR(dv, dt * (t.accelerations[k][j] + t.accelerations[k + 1][j]) / 2, jmax * dt * dt / 4 + 1e-8);
+                ASSERT_NEAR(dv, dt * (t.accelerations[k][j] + t.accelerations[k + 1][j]) / 2,
+                            jmax * dt * dt / 4 + 1e-8);
                 const double dp = t.positions[k + 1][j] - t.positions[k][j];
-                ASSERT_NEAR(dp, dt * (t.velocities[k][j] + t.velocities[k + 1][j]) / 2,
-                            jmax * dt * dt * dt / 12 + 1e-8) << "step " << k << " of " << n << " joint " << j;
+                ASSERT_NEAR(dp, dt * (t.velocities[k][j] + t.velocities[k + 1][j]) / 2, jmax * dt * dt * dt / 12 + 1e-8)
+                    << "step " << k << " of " << n << " joint " << j;
             }
         }
     }
@@ -131,10 +132,10 @@ TEST(EngineTiming, StateToStateKeepsBoundariesAndLimitsInEverySetting) {
         const std::size_t dof = 1 + uniform_index(rng, 7);
         const Problem p = random_problem(rng, dof);
         const bool at_rest = uniform_index(rng, 3) == 0;
-        const BoundaryState start =
-            at_rest ? BoundaryState{random_config(rng, dof), {}, {}} : moving_state(rng, random_config(rng, dof), p.limits);
-        const BoundaryState goal =
-            at_rest ? BoundaryState{random_config(rng, dof), {}, {}} : moving_state(rng, random_config(rng, dof), p.limits);
+        const BoundaryState start = at_rest ? BoundaryState{random_config(rng, dof), {}, {}}
+                                            : moving_state(rng, random_config(rng, dof), p.limits);
+        const BoundaryState goal = at_rest ? BoundaryState{random_config(rng, dof), {}, {}}
+                                           : moving_state(rng, random_config(rng, dof), p.limits);
         TimingSettings settings;
         settings.synchronization = static_cast<Synchronization>(uniform_index(rng, 4));
         settings.duration_discretization = static_cast<DurationDiscretization>(uniform_index(rng, 2));
@@ -142,7 +143,10 @@ TEST(EngineTiming, StateToStateKeepsBoundariesAndLimitsInEverySetting) {
         std::vector<Config> intermediate;
         for (std::size_t i = uniform_index(rng, 3); i-- > 0;) intermediate.push_back(random_config(rng, dof));
 
-        SCOPED_TRACE(testing::Message() << "case " << c << " sync " << int(settings.synchronization) << " discrete " << int(settings.duration_discretization) << " min " << settings.minimum_duration.value_or(-1) << " inter " << intermediate.size() << " rest " << at_rest);
+        SCOPED_TRACE(testing::Message() << "case " << c << " sync " << int(settings.synchronization) << " discrete "
+                                        << int(settings.duration_discretization) << " min "
+                                        << settings.minimum_duration.value_or(-1) << " inter " << intermediate.size()
+                                        << " rest " << at_rest);
         const auto t = time_state_to_state(start, goal, intermediate, p.limits, p.delta_time, settings);
         ASSERT_TRUE(t.has_value()) << t.error().message;
         expect_keeps_limits(*t, p.limits, p.delta_time);

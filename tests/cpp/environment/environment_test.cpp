@@ -11,13 +11,13 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <sstream>
 #include <random>
+#include <sstream>
 #include <thread>
 
-#include "kestro/robots/camera.hpp"
-#include "kestro/environment/environment.hpp"
 #include "kestro/core/error.hpp"
+#include "kestro/environment/environment.hpp"
+#include "kestro/robots/camera.hpp"
 #include "kestro/robots/robots.hpp"
 #include "kestro/scene/trajectory.hpp"
 #include "tests/cpp/support/temp_dir.hpp"
@@ -65,9 +65,20 @@ std::filesystem::path write_cube_stl(const std::filesystem::path& path, double a
 
 kestro::Convex cube_convex(double a) {
     const float h = static_cast<float>(a / 2);
-    return kestro::Convex({{-h, -h, -h}, {h, -h, -h}, {h, h, -h}, {-h, h, -h}, {-h, -h, h}, {h, -h, h}, {h, h, h}, {-h, h, h}},
-                          {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
-                           {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}});
+    return kestro::Convex(
+        {{-h, -h, -h}, {h, -h, -h}, {h, h, -h}, {-h, h, -h}, {-h, -h, h}, {h, -h, h}, {h, h, h}, {-h, h, h}},
+        {{0, 2, 1},
+         {0, 3, 2},
+         {4, 5, 6},
+         {4, 6, 7},
+         {0, 1, 5},
+         {0, 5, 4},
+         {1, 2, 6},
+         {1, 6, 5},
+         {2, 3, 7},
+         {2, 7, 6},
+         {3, 0, 4},
+         {3, 4, 7}});
 }
 
 // An obstacle whose surface nearest the probe sphere lies `gap` beyond it along +x.
@@ -83,33 +94,41 @@ const double a = 0.2;  // edge, diameter or resolution of the obstacles
 std::vector<ShapeKind> shape_kinds() {
     const Eigen::Vector3d x = Eigen::Vector3d::UnitX();
     return {
-        {"box", [=](const Eigen::Vector3d& p, const TempDir&) {
+        {"box",
+         [=](const Eigen::Vector3d& p, const TempDir&) {
              return std::make_shared<Obstacle>(kestro::Box{float(a), float(a), float(a)}, at(p + x * a / 2));
          }},
-        {"sphere", [=](const Eigen::Vector3d& p, const TempDir&) {
+        {"sphere",
+         [=](const Eigen::Vector3d& p, const TempDir&) {
              return std::make_shared<Obstacle>(kestro::Sphere{float(a / 2)}, at(p + x * a / 2));
          }},
-        {"capsule", [=](const Eigen::Vector3d& p, const TempDir&) {
+        {"capsule",
+         [=](const Eigen::Vector3d& p, const TempDir&) {
              return std::make_shared<Obstacle>(kestro::Capsule{float(a / 2), 0.5f}, at(p + x * a / 2));
          }},
-        {"cylinder", [=](const Eigen::Vector3d& p, const TempDir&) {
+        {"cylinder",
+         [=](const Eigen::Vector3d& p, const TempDir&) {
              return std::make_shared<Obstacle>(kestro::Cylinder{float(a / 2), 0.5f}, at(p + x * a / 2));
          }},
-        {"convex", [=](const Eigen::Vector3d& p, const TempDir&) {
-             return std::make_shared<Obstacle>(cube_convex(a), at(p + x * a / 2));
-         }},
-        {"convex list", [=](const Eigen::Vector3d& p, const TempDir&) {
+        {"convex", [=](const Eigen::Vector3d& p,
+                       const TempDir&) { return std::make_shared<Obstacle>(cube_convex(a), at(p + x * a / 2)); }},
+        {"convex list",
+         [=](const Eigen::Vector3d& p, const TempDir&) {
              return std::make_shared<Obstacle>(std::vector<kestro::Convex>{cube_convex(a)}, at(p + x * a / 2));
          }},
-        {"mesh", [=](const Eigen::Vector3d& p, const TempDir& dir) {
-             return std::make_shared<Obstacle>(kestro::MeshFile(write_cube_stl(dir / "cube.stl", a)), at(p + x * a / 2));
+        {"mesh",
+         [=](const Eigen::Vector3d& p, const TempDir& dir) {
+             return std::make_shared<Obstacle>(kestro::MeshFile(write_cube_stl(dir / "cube.stl", a)),
+                                               at(p + x * a / 2));
          }},
-        {"point cloud", [=](const Eigen::Vector3d& p, const TempDir&) {
+        {"point cloud",
+         [=](const Eigen::Vector3d& p, const TempDir&) {
              // A point is a sphere of half the resolution.
              kestro::PointCloud cloud{{{0.0f, 0.0f, 0.0f}}, a};
              return std::make_shared<Obstacle>(cloud, at(p + x * a / 2));
          }},
-        {"depth map", [=](const Eigen::Vector3d& p, const TempDir&) {
+        {"depth map",
+         [=](const Eigen::Vector3d& p, const TempDir&) {
              // One cell of width a: its point lies at the cell's centre, at the depth.
              kestro::DepthMap map{{{1.0}}, float(a), float(a), 100.0f};
              return std::make_shared<Obstacle>(map, at(p + x * a / 2 - Eigen::Vector3d(0, 0, 1.0)));
@@ -118,20 +137,20 @@ std::vector<ShapeKind> shape_kinds() {
 }
 
 struct GapCase {
-    double gap;                // surface to surface [m]
+    double gap;  // surface to surface [m]
     float environment_margin;
     float obstacle_margin;
     bool collides;
 };
 
 const GapCase gap_cases[] = {
-    {-1e-3, 0.0f, 0.0f, true},     // overlapping
-    {0.0, 0.0f, 0.0f, true},       // touching
-    {1e-3, 0.0f, 0.0f, false},     // just apart
-    {0.01, 0.02f, 0.0f, true},     // within the environment's margin
-    {0.01, 0.0f, 0.02f, true},     // within the obstacle's margin
-    {0.01, 0.004f, 0.005f, false}, // beyond both together
-    {0.01, 0.006f, 0.005f, true},  // within both together
+    {-1e-3, 0.0f, 0.0f, true},      // overlapping
+    {0.0, 0.0f, 0.0f, true},        // touching
+    {1e-3, 0.0f, 0.0f, false},      // just apart
+    {0.01, 0.02f, 0.0f, true},      // within the environment's margin
+    {0.01, 0.0f, 0.02f, true},      // within the obstacle's margin
+    {0.01, 0.004f, 0.005f, false},  // beyond both together
+    {0.01, 0.006f, 0.005f, true},   // within both together
 };
 
 TEST(EnvironmentGeometry, EveryShapeKindAgreesWithHandComputedDistances) {
@@ -322,14 +341,18 @@ TEST(EnvironmentGeometry, NearbySearchLeavesFreePositionsAndFindsFreeOnesCloseBy
 }
 
 TEST(EnvironmentGeometry, CarvingRemovesPointsInPlaceAndKeepsTheOrder) {
-    auto cloud = std::make_shared<Obstacle>(
-        kestro::PointCloud{{{0.0f, 0.0f, 0.0f}, {0.5f, 0.0f, 0.0f}, {0.14f, 0.0f, 0.0f}, {0.3f, 0.0f, 0.0f}, {0.16f, 0.0f, 0.0f},
-                            {0.1f, 0.0f, 0.0f}},
-                           0.01},
-        Frame::from_translation(1.0, 0, 0));
+    auto cloud = std::make_shared<Obstacle>(kestro::PointCloud{{{0.0f, 0.0f, 0.0f},
+                                                                {0.5f, 0.0f, 0.0f},
+                                                                {0.14f, 0.0f, 0.0f},
+                                                                {0.3f, 0.0f, 0.0f},
+                                                                {0.16f, 0.0f, 0.0f},
+                                                                {0.1f, 0.0f, 0.0f}},
+                                                               0.01},
+                                            Frame::from_translation(1.0, 0, 0));
     const auto* storage = &std::get<kestro::PointCloud>(cloud->collision);
     // A box over x in [0.9, 1.1] in the world, with a margin reaching 1.15.
-    auto box = std::make_shared<Obstacle>(kestro::Box{0.2f, 0.2f, 0.2f}, Frame::from_translation(1.0, 0, 0), "000000", 0.05f);
+    auto box =
+        std::make_shared<Obstacle>(kestro::Box{0.2f, 0.2f, 0.2f}, Frame::from_translation(1.0, 0, 0), "000000", 0.05f);
     auto handle = cloud;
     Environment::carve_point_cloud(handle, box);
     EXPECT_EQ(handle, cloud);
@@ -438,8 +461,10 @@ TEST(ReplacedFiles, LoadingNamesTheFileOnEveryError) {
         {"missing.json", nullptr},
         {"broken.json", "{"},
         {"array.json", "[]"},
-        {"no-width.json", R"({"focal_length_x":1,"focal_length_y":1,"optical_center_x":1,"optical_center_y":1,"height":1})"},
-        {"negative.json", R"({"focal_length_x":1,"focal_length_y":1,"optical_center_x":1,"optical_center_y":1,"width":-1,"height":1})"},
+        {"no-width.json",
+         R"({"focal_length_x":1,"focal_length_y":1,"optical_center_x":1,"optical_center_y":1,"height":1})"},
+        {"negative.json",
+         R"({"focal_length_x":1,"focal_length_y":1,"optical_center_x":1,"optical_center_y":1,"width":-1,"height":1})"},
     };
     for (const auto& [name, content] : documents) {
         if (content != nullptr) kestro::testing_support::write_file(dir / name, content);
@@ -503,13 +528,13 @@ TEST(EnvironmentQueries, ASnapshotKeepsTheSceneItWasTakenOf) {
     EXPECT_EQ(environment->snapshot(), current);
 }
 
-
 // The stretch free_fraction proves free must be free at every state on it, for the scene, the
 // arm itself and another robot; a state in collision proves nothing.
 TEST(EnvironmentGeometry, FreeFractionIsNeverOptimistic) {
     for (int model = 0; model < 2; ++model) {
-        std::shared_ptr<kestro::RobotArm> arm = model == 0 ? std::shared_ptr<kestro::RobotArm>(std::make_shared<kestro::robots::UniversalUR5e>())
-                                                           : std::make_shared<kestro::robots::FrankaPanda>();
+        std::shared_ptr<kestro::RobotArm> arm =
+            model == 0 ? std::shared_ptr<kestro::RobotArm>(std::make_shared<kestro::robots::UniversalUR5e>())
+                       : std::make_shared<kestro::robots::FrankaPanda>();
         auto other = std::make_shared<kestro::robots::UniversalUR5e>();
         other->set_base(Frame::from_translation(0.0, 0.9, 0.0), Frame());
         Environment environment(std::set<std::shared_ptr<kestro::Robot>>{arm, other}, 0.01f);

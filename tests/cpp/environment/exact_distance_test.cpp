@@ -51,14 +51,14 @@ std::pair<Vector3d, Vector3d> near_segment(std::mt19937& rng) {
 
 TEST(ExactDistance, PointsAgainstBoxesAndCylindersInsideAndOut) {
     const Vector3d half(0.1, 0.2, 0.3);
-    EXPECT_DOUBLE_EQ(exact::point_box({0.4, 0.0, 0.0}, half), 0.3);                   // off a face
-    EXPECT_DOUBLE_EQ(exact::point_box({0.4, 0.6, 0.0}, half), 0.5);                   // off an edge (3-4-5)
-    EXPECT_DOUBLE_EQ(exact::point_box({0.1, 0.2, 0.3}, half), 0.0);                   // on a corner
-    EXPECT_DOUBLE_EQ(exact::point_box({0.05, 0.0, 0.0}, half), -0.05);                // inside: depth
-    EXPECT_DOUBLE_EQ(exact::point_cylinder({0.5, 0.0, 0.0}, 0.2, 0.3), 0.3);          // beside
-    EXPECT_DOUBLE_EQ(exact::point_cylinder({0.0, 0.0, -0.5}, 0.2, 0.3), 0.2);         // above a cap
+    EXPECT_DOUBLE_EQ(exact::point_box({0.4, 0.0, 0.0}, half), 0.3);                              // off a face
+    EXPECT_DOUBLE_EQ(exact::point_box({0.4, 0.6, 0.0}, half), 0.5);                              // off an edge (3-4-5)
+    EXPECT_DOUBLE_EQ(exact::point_box({0.1, 0.2, 0.3}, half), 0.0);                              // on a corner
+    EXPECT_DOUBLE_EQ(exact::point_box({0.05, 0.0, 0.0}, half), -0.05);                           // inside: depth
+    EXPECT_DOUBLE_EQ(exact::point_cylinder({0.5, 0.0, 0.0}, 0.2, 0.3), 0.3);                     // beside
+    EXPECT_DOUBLE_EQ(exact::point_cylinder({0.0, 0.0, -0.5}, 0.2, 0.3), 0.2);                    // above a cap
     EXPECT_NEAR(exact::point_cylinder({0.3, 0.4, 0.7}, 0.2, 0.3), std::hypot(0.3, 0.4), 1e-15);  // off the rim
-    EXPECT_DOUBLE_EQ(exact::point_cylinder({0.0, 0.15, 0.0}, 0.2, 0.3), -0.05);       // inside: depth
+    EXPECT_DOUBLE_EQ(exact::point_cylinder({0.0, 0.15, 0.0}, 0.2, 0.3), -0.05);                  // inside: depth
 }
 
 TEST(ExactDistance, SegmentsAgreeWithSampling) {
@@ -71,7 +71,9 @@ TEST(ExactDistance, SegmentsAgreeWithSampling) {
         const auto [c, d] = near_segment(rng);
         const Vector3d ab = b - a;
         const auto box = [&](double t) { return std::max(exact::point_box(a + t * ab, half), 0.0); };
-        const auto cylinder = [&](double t) { return std::max(exact::point_cylinder(a + t * ab, radius, half_length), 0.0); };
+        const auto cylinder = [&](double t) {
+            return std::max(exact::point_cylinder(a + t * ab, radius, half_length), 0.0);
+        };
         const auto segment = [&](double t) {
             const Vector3d p = a + t * ab, cd = d - c;
             return (p - (c + std::clamp((p - c).dot(cd) / cd.squaredNorm(), 0.0, 1.0) * cd)).norm();
@@ -94,8 +96,9 @@ TEST(ExactDistance, SegmentsAgreeWithSampling) {
 // segments, grazing an edge, and the depth of segments through a box.
 TEST(ExactDistance, DegenerateAndPenetratingSegments) {
     const Vector3d o = Vector3d::Zero();
-    EXPECT_DOUBLE_EQ(exact::segment_segment({0, 0, 0}, {1, 0, 0}, {0.5, 0.3, 0}, {2, 0.3, 0}), 0.3);  // parallel, overlapping
-    EXPECT_DOUBLE_EQ(exact::segment_segment({0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}), 1.0);        // collinear
+    EXPECT_DOUBLE_EQ(exact::segment_segment({0, 0, 0}, {1, 0, 0}, {0.5, 0.3, 0}, {2, 0.3, 0}),
+                     0.3);                                                                      // parallel, overlapping
+    EXPECT_DOUBLE_EQ(exact::segment_segment({0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}), 1.0);  // collinear
     EXPECT_DOUBLE_EQ(exact::segment_segment(o, o, {1, -1, 0.5}, {1, 1, 0.5}), std::hypot(1.0, 0.5));  // point
     EXPECT_DOUBLE_EQ(exact::segment_segment({-1, 0, 0}, {1, 0, 0}, {0, -1, 0.2}, {0, 1, 0.2}), 0.2);  // crossing lines
     const Vector3d half(1, 1, 1);
@@ -105,13 +108,13 @@ TEST(ExactDistance, DegenerateAndPenetratingSegments) {
     EXPECT_DOUBLE_EQ(exact::segment_box({0.9, 0.9, -2}, {0.9, 0.9, 2}, half), -0.1);  // along an edge, inside
     // Across a corner of the box's section: out along the diagonal, less than along any axis.
     EXPECT_NEAR(exact::segment_box({1.4, 0.5, 0}, {0.5, 1.4, 0}, half), -0.1 / std::sqrt(2.0), 1e-15);
-    EXPECT_DOUBLE_EQ(exact::segment_box({0.3, 0.2, 0.1}, {0.3, 0.2, 0.1}, half), -0.7);  // a point inside
+    EXPECT_DOUBLE_EQ(exact::segment_box({0.3, 0.2, 0.1}, {0.3, 0.2, 0.1}, half), -0.7);   // a point inside
     EXPECT_DOUBLE_EQ(exact::segment_cylinder({0.5, 0, -2}, {0.5, 0, 2}, 0.2, 0.3), 0.3);  // alongside
-    EXPECT_DOUBLE_EQ(exact::segment_cylinder({-1, 0, 0}, {1, 0, 0}, 0.2, 0.3), 0.0);       // through
+    EXPECT_DOUBLE_EQ(exact::segment_cylinder({-1, 0, 0}, {1, 0, 0}, 0.2, 0.3), 0.0);      // through
 }
 
 std::unique_ptr<fcl::CollisionObjectd> object(std::shared_ptr<fcl::CollisionGeometryd> geometry,
-                                               const Eigen::Isometry3d& pose) {
+                                              const Eigen::Isometry3d& pose) {
     return std::make_unique<fcl::CollisionObjectd>(std::move(geometry), pose);
 }
 
@@ -135,7 +138,8 @@ TEST(ExactDistance, CollisionObjectsInTheirPoses) {
     const auto sphere = object(std::make_shared<fcl::Sphered>(0.15), sphere_pose);
     EXPECT_NEAR(*kestro::exact::distance(*sphere, *box), -0.05, 1e-15);
     const auto cylinder = object(std::make_shared<fcl::Cylinderd>(0.1, 0.2), Eigen::Isometry3d::Identity());
-    EXPECT_NEAR(*kestro::exact::distance(*cylinder, *sphere), std::hypot(std::sqrt(5.0) - 0.1, 3.3 - 0.1) - 0.15, 1e-12);
+    EXPECT_NEAR(*kestro::exact::distance(*cylinder, *sphere), std::hypot(std::sqrt(5.0) - 0.1, 3.3 - 0.1) - 0.15,
+                1e-12);
     EXPECT_FALSE(kestro::exact::distance(*box, *cylinder).has_value());
 }
 

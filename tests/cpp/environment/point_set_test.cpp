@@ -37,16 +37,19 @@ TEST(PointSet, AnswersAsEveryPointTriedInTurn) {
     const double radius = 0.002;
     const kestro::PointSet set(points, radius);
     ASSERT_EQ(set.size(), points.size());
-    const std::shared_ptr<fcl::CollisionGeometryd> shapes[] = {
-        std::make_shared<fcl::Capsuled>(0.03, 0.2), std::make_shared<fcl::Sphered>(0.04),
-        std::make_shared<fcl::Boxd>(0.05, 0.1, 0.02), std::make_shared<fcl::Cylinderd>(0.03, 0.1), tetrahedron()};
+    const std::shared_ptr<fcl::CollisionGeometryd> shapes[] = {std::make_shared<fcl::Capsuled>(0.03, 0.2),
+                                                               std::make_shared<fcl::Sphered>(0.04),
+                                                               std::make_shared<fcl::Boxd>(0.05, 0.1, 0.02),
+                                                               std::make_shared<fcl::Cylinderd>(0.03, 0.1),
+                                                               tetrahedron()};
     int hits = 0, misses = 0;
     for (const auto& shape : shapes) {
         const auto geometry = kestro::collision::prepared(shape);
         for (int trial = 0; trial < 40; ++trial) {
             Eigen::Isometry3d pose = Eigen::Isometry3d::Identity();
-            pose.linear() = (Eigen::AngleAxisd(turn(rng), Vector3d::UnitZ()) * Eigen::AngleAxisd(turn(rng), Vector3d::UnitX()))
-                                .toRotationMatrix();
+            pose.linear() =
+                (Eigen::AngleAxisd(turn(rng), Vector3d::UnitZ()) * Eigen::AngleAxisd(turn(rng), Vector3d::UnitX()))
+                    .toRotationMatrix();
             pose.translation() = Vector3d(wide(rng), wide(rng), wide(rng)) * (trial % 2 ? 0.5 : 1.0);
             fcl::CollisionObjectd object(geometry, pose);
             object.computeAABB();

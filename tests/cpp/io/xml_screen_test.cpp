@@ -28,10 +28,10 @@ TEST(XmlScreen, CountsElementsTheWayAParserRecursesIntoThem) {
 
 TEST(XmlScreen, MarkupThatOpensNoElementIsSkipped) {
     const std::string deep_text = nested(100);
-    for (const std::string& skipped : {"<!--" + deep_text + "-->", "<![CDATA[" + deep_text + "]]>",
-                                       "<?pi " + deep_text + "?>", "<e a=\"" + deep_text + "\"/>",
-                                       "<e a='" + deep_text + "'/>",
-                                       "<!DOCTYPE r [<!ENTITY x '" + deep_text + "'> <!ELEMENT r ANY>]>"}) {
+    for (const std::string& skipped :
+         {"<!--" + deep_text + "-->", "<![CDATA[" + deep_text + "]]>", "<?pi " + deep_text + "?>",
+          "<e a=\"" + deep_text + "\"/>", "<e a='" + deep_text + "'/>",
+          "<!DOCTYPE r [<!ENTITY x '" + deep_text + "'> <!ELEMENT r ANY>]>"}) {
         EXPECT_FALSE(xml_nesting_fault("<?xml version='1.0'?><r>" + skipped + "</r>", 3)) << skipped;
     }
 }

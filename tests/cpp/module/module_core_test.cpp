@@ -27,12 +27,10 @@ TEST_P(VersionGate, AcceptsOnlyThreeElevenFollowedByANonDigit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, VersionGate,
-                         testing::Values(GateCase{"3.11.0 (main, Jan 1 2024) [GCC 12]", true},
-                                         GateCase{"3.11.9", true}, GateCase{"3.11a", true},
-                                         GateCase{"3.11 ", true}, GateCase{"3.11", true},
-                                         GateCase{"3.11+", true}, GateCase{"3.1", false},
-                                         GateCase{"3.10.4", false}, GateCase{"3.110", false},
-                                         GateCase{"3.12.1", false}, GateCase{"", false}),
+                         testing::Values(GateCase{"3.11.0 (main, Jan 1 2024) [GCC 12]", true}, GateCase{"3.11.9", true},
+                                         GateCase{"3.11a", true}, GateCase{"3.11 ", true}, GateCase{"3.11", true},
+                                         GateCase{"3.11+", true}, GateCase{"3.1", false}, GateCase{"3.10.4", false},
+                                         GateCase{"3.110", false}, GateCase{"3.12.1", false}, GateCase{"", false}),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(KestroError, TextFramesCategoryAndMessage) {
@@ -49,8 +47,8 @@ TEST(KestroError, TextFramesCategoryAndMessage) {
 TEST(LogLevel, ParsesWholeWordsIgnoringCase) {
     using namespace kestro::logging;
     const std::map<const char*, LogLevel> cases = {
-        {"debug", 0}, {"INFO", 1}, {"Warn", 2}, {"eRRoR", 3}, {"", 2}, {"warning", 2},
-        {" error", 2}, {"error ", 2}, {"3", 2}, {"errors", 2},
+        {"debug", 0},   {"INFO", 1},   {"Warn", 2},   {"eRRoR", 3}, {"", 2},
+        {"warning", 2}, {" error", 2}, {"error ", 2}, {"3", 2},     {"errors", 2},
     };
     for (const auto& [value, level] : cases) EXPECT_EQ(parse_log_level(value), level) << '"' << value << '"';
     EXPECT_EQ(parse_log_level(nullptr), 2);
@@ -100,7 +98,8 @@ TEST(Logger, LinesFromManyThreadsNeverInterleave) {
         ASSERT_EQ(line.size(), 7 + 12 + 200 + 4) << line;
         const std::string body = line.substr(19, 200);
         EXPECT_EQ(body, std::string(200, body[0]));
-        EXPECT_EQ(line.substr(0, 19), "\x1b[1;31m[kestro.t" + std::string(1, static_cast<char>('0' + body[0] - 'a')) + "] ");
+        EXPECT_EQ(line.substr(0, 19),
+                  "\x1b[1;31m[kestro.t" + std::string(1, static_cast<char>('0' + body[0] - 'a')) + "] ");
         ++counts[line.substr(15, 2)];
     }
     EXPECT_EQ(counts, (std::map<std::string, int>{{"t0", 500}, {"t1", 500}, {"t2", 500}, {"t3", 500}}));
@@ -123,7 +122,8 @@ TEST(Logger, AFailedWriteDoesNotSilenceLaterLines) {
 TEST(Logger, ForkedChildrenWriteTheirOwnLinesOnce) {
     const int rounds = 20;
     FILE* pipe = popen(("env -u KESTRO_LOG_LEVEL timeout 30 " + std::string(KESTRO_LOG_PROBE) + " fork " +
-                        std::to_string(rounds)).c_str(),
+                        std::to_string(rounds))
+                           .c_str(),
                        "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;

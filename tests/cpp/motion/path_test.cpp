@@ -2,19 +2,19 @@
 
 #include <array>
 #include <cmath>
-#include <functional>
-#include <optional>
-#include <utility>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kestro/core/error.hpp"
-#include "kestro/scene/frame.hpp"
 #include "kestro/motion/path.hpp"
+#include "kestro/scene/frame.hpp"
 
 namespace {
 
@@ -109,14 +109,46 @@ TEST(CircularPath, InvalidGeometryIsRefused) {
         const char* words;
     };
     const std::vector<Case> cases{
-        {"zero normal", [] { CircularPath(pose(1, 0, 0), 1.0, {0, 0, 0}, {0, 0, 0}); }, "normal"},
-        {"NaN normal", [] { CircularPath(pose(1, 0, 0), 1.0, {0, 0, 0}, {nan, 0, 1}); }, "normal"},
-        {"start on the axis", [] { CircularPath(pose(0, 0, 3), 1.0, {0, 0, 0}, {0, 0, 1}); }, "axis"},
-        {"infinite angle", [] { CircularPath(pose(1, 0, 0), inf, {0, 0, 0}, {0, 0, 1}); }, "angle"},
-        {"start on the centre", [] { CircularPath(pose(1, 1, 1), pose(0, 1, 1), {1, 1, 1}); }, "centre"},
-        {"not on one circle", [] { CircularPath(pose(1, 0, 0), pose(0, 2, 0), {0, 0, 0}); }, "one circle"},
-        {"goal opposite", [] { CircularPath(pose(1, 0, 0), pose(-1, 0, 0), {0, 0, 0}); }, "in line"},
-        {"goal on the start", [] { CircularPath(pose(1, 0, 0), pose(1, 0, 0), {0, 0, 0}); }, "in line"},
+        {"zero normal",
+         [] {
+             CircularPath(pose(1, 0, 0), 1.0, {0, 0, 0}, {0, 0, 0});
+         },
+         "normal"},
+        {"NaN normal",
+         [] {
+             CircularPath(pose(1, 0, 0), 1.0, {0, 0, 0}, {nan, 0, 1});
+         },
+         "normal"},
+        {"start on the axis",
+         [] {
+             CircularPath(pose(0, 0, 3), 1.0, {0, 0, 0}, {0, 0, 1});
+         },
+         "axis"},
+        {"infinite angle",
+         [] {
+             CircularPath(pose(1, 0, 0), inf, {0, 0, 0}, {0, 0, 1});
+         },
+         "angle"},
+        {"start on the centre",
+         [] {
+             CircularPath(pose(1, 1, 1), pose(0, 1, 1), {1, 1, 1});
+         },
+         "centre"},
+        {"not on one circle",
+         [] {
+             CircularPath(pose(1, 0, 0), pose(0, 2, 0), {0, 0, 0});
+         },
+         "one circle"},
+        {"goal opposite",
+         [] {
+             CircularPath(pose(1, 0, 0), pose(-1, 0, 0), {0, 0, 0});
+         },
+         "in line"},
+        {"goal on the start",
+         [] {
+             CircularPath(pose(1, 0, 0), pose(1, 0, 0), {0, 0, 0});
+         },
+         "in line"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,8 +157,8 @@ TEST(CircularPath, InvalidGeometryIsRefused) {
 }
 
 TEST(CircularPath, FieldsChangedAfterConstructionAreCheckedWhereUsed) {
-    auto arc = std::make_shared<CircularPath>(pose(1, 0, 0), pi / 2, std::array{0.0, 0.0, 0.0},
-                                              std::array{0.0, 0.0, 1.0});
+    auto arc =
+        std::make_shared<CircularPath>(pose(1, 0, 0), pi / 2, std::array{0.0, 0.0, 0.0}, std::array{0.0, 0.0, 1.0});
     Path path(arc);
     arc->normal = {0, 0, 0};
     EXPECT_THROW(arc->length(), KestroError);
@@ -243,13 +275,15 @@ TEST(CircularPath, TakesATaughtGoalSlightlyOffTheCircleOntoIt) {
         double off;  // how far the goal lies outside the start's circle [m]
         bool accepted;
     };
-    for (const Case& c : {Case{1.0, 10e-6, true}, Case{1.0, -90e-6, true}, Case{1.0, 110e-6, false},
-                          Case{5.0, 0.4e-3, true}, Case{5.0, -0.6e-3, false}, Case{0.05, 90e-6, true},
-                          Case{0.05, 0.2e-3, false}}) {
+    for (const Case& c :
+         {Case{1.0, 10e-6, true}, Case{1.0, -90e-6, true}, Case{1.0, 110e-6, false}, Case{5.0, 0.4e-3, true},
+          Case{5.0, -0.6e-3, false}, Case{0.05, 90e-6, true}, Case{0.05, 0.2e-3, false}}) {
         const Frame start = pose(c.radius, 0, 0);
         const Frame goal = pose(0, c.radius + c.off, 0);
         if (!c.accepted) {
-            EXPECT_NE(kestro_message([&] { CircularPath(start, goal, {0, 0, 0}); }).find("not on one circle"),
+            EXPECT_NE(kestro_message([&] {
+                          CircularPath(start, goal, {0, 0, 0});
+                      }).find("not on one circle"),
                       std::string::npos)
                 << c.radius << " " << c.off;
             continue;
@@ -286,8 +320,8 @@ TEST(Path, FromWaypointsRefusesWhatDescribesNoPath) {
 
 TEST(Path, PositionWalksTheSegmentsAndRefusesWhatLiesOutside) {
     Path path(std::make_shared<LinearPath>(pose(0, 0, 0), pose(1, 0, 0)));
-    path += Path(std::make_shared<CircularPath>(pose(1, 0, 0), pi, std::array{1.0, 1.0, 0.0},
-                                                std::array{0.0, 0.0, 1.0}, false));
+    path += Path(
+        std::make_shared<CircularPath>(pose(1, 0, 0), pi, std::array{1.0, 1.0, 0.0}, std::array{0.0, 0.0, 1.0}, false));
     EXPECT_DOUBLE_EQ(path.length, 1.0 + pi);
     expect_pose(path.position(0.5), pose(0.5, 0, 0));
     expect_pose(path.position(1.0 + pi / 2), pose(2, 1, 0), 1e-15);
@@ -341,14 +375,14 @@ TEST(Path, SamplesAreSpacedByVelocityTimesStepAndEndExactlyAtTheEnd) {
 
 TEST(Path, SamplingRefusesBadStepsAndTooManySamples) {
     const Path path(std::make_shared<LinearPath>(pose(0, 0, 0), pose(1, 0, 0)));
-    for (auto [velocity, step] : {std::pair{0.0, 1.0}, {-1.0, 1.0}, {nan, 1.0}, {inf, 1.0}, {1.0, 0.0}, {1.0, nan},
-                                  {1.0, -inf}}) {
+    for (auto [velocity, step] :
+         {std::pair{0.0, 1.0}, {-1.0, 1.0}, {nan, 1.0}, {inf, 1.0}, {1.0, 0.0}, {1.0, nan}, {1.0, -inf}}) {
         EXPECT_THROW(path.sample_positions(velocity, step), KestroError) << velocity << " " << step;
     }
     EXPECT_NE(kestro_message([&] { path.sample_positions(1e-7, 1.0); }).find("more than 1000000 samples"),
               std::string::npos);
     EXPECT_THROW(path.sample_positions(1e-300, 1e-300), KestroError);  // the step underflows to zero
-    EXPECT_THROW(path.sample_positions(1e-6, 1.0), KestroError);  // 1000001 poses
+    EXPECT_THROW(path.sample_positions(1e-6, 1.0), KestroError);       // 1000001 poses
     EXPECT_EQ(path.sample_positions(2e-6, 1.0).size(), 500'001u);
     EXPECT_THROW(Path().sample_positions(1.0, 1.0), KestroError);
 }

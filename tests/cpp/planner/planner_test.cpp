@@ -17,7 +17,9 @@ using kestro::testing_support::write_file;
 
 namespace {
 
-std::shared_ptr<Planner> ur5e_planner() { return std::make_shared<Planner>(kestro::Robot::from_model("UniversalUR5e")); }
+std::shared_ptr<Planner> ur5e_planner() {
+    return std::make_shared<Planner>(kestro::Robot::from_model("UniversalUR5e"));
+}
 
 std::vector<std::uint32_t> draws(Planner& planner, int count) {
     std::vector<std::uint32_t> result;

@@ -43,20 +43,22 @@ PYBIND11_MODULE(kestro_future_probe, m) {
     // A future whose result (a trajectory of `dof` joints, or the error `code` when `dof` is 0)
     // arrives after `delay` seconds; its thread ends before the last handle goes.
     m.def("delayed", [](double delay, std::size_t dof, int code) -> FutureExpectedTrajectory {
-        return std::async(std::launch::async, [delay, dof, code]() -> Expected<Trajectory> {
-                   std::this_thread::sleep_for(std::chrono::duration<double>(delay));
-                   if (dof == 0) {
-                       return std::unexpected(PlanningError(code, "probe failure"));
-                   }
-                   return trajectory_of(dof);
-               })
+        return std::async(std::launch::async,
+                          [delay, dof, code]() -> Expected<Trajectory> {
+                              std::this_thread::sleep_for(std::chrono::duration<double>(delay));
+                              if (dof == 0) {
+                                  return std::unexpected(PlanningError(code, "probe failure"));
+                              }
+                              return trajectory_of(dof);
+                          })
             .share();
     });
     m.def("failing", [](double delay) -> FutureExpectedTrajectory {
-        return std::async(std::launch::async, [delay]() -> Expected<Trajectory> {
-                   std::this_thread::sleep_for(std::chrono::duration<double>(delay));
-                   throw kestro::KestroError("planner", "probe exception");
-               })
+        return std::async(std::launch::async,
+                          [delay]() -> Expected<Trajectory> {
+                              std::this_thread::sleep_for(std::chrono::duration<double>(delay));
+                              throw kestro::KestroError("planner", "probe exception");
+                          })
             .share();
     });
     m.def("deferred", []() -> FutureExpectedTrajectory {

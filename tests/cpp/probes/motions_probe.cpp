@@ -37,9 +37,8 @@ PYBIND11_MODULE(kestro_motions_probe, m) {
         return entries;
     });
     // Where a robot lives: the identity order of robots is the order of these addresses.
-    m.def("robot_address", [](const std::shared_ptr<kestro::Robot>& robot) {
-        return reinterpret_cast<std::uintptr_t>(robot.get());
-    });
+    m.def("robot_address",
+          [](const std::shared_ptr<kestro::Robot>& robot) { return reinterpret_cast<std::uintptr_t>(robot.get()); });
     // A path whose second segment has no Python class, or is empty.
     m.def("path_with_unregistered_segment", [] {
         kestro::Path path(std::make_shared<kestro::LinearPath>(kestro::Frame(), kestro::Frame()));

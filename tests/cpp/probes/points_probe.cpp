@@ -11,18 +11,17 @@
 #include <variant>
 #include <vector>
 
+#include "kestro/robots/robot.hpp"
 #include "kestro/scene/obstacle.hpp"
 #include "kestro/scene/points.hpp"
-#include "kestro/robots/robot.hpp"
 #include "kestro/scene/waypoint.hpp"
 
 namespace py = pybind11;
 
 PYBIND11_MODULE(kestro_points_probe, m) {
     // Links an obstacle to a robot, as the library does when a robot takes an obstacle on.
-    m.def("attach_robot", [](kestro::Obstacle& obstacle, const std::shared_ptr<kestro::Robot>& robot) {
-        obstacle.robot = robot;
-    });
+    m.def("attach_robot",
+          [](kestro::Obstacle& obstacle, const std::shared_ptr<kestro::Robot>& robot) { obstacle.robot = robot; });
     // A tool carried by a new arm of a catalogue model, handed out as the library hands out what
     // a robot carries: the arm is owned through the tool alone, and the tool links back to it.
     m.def("make_tool", [](const std::string& model, const std::string& arm_name) -> std::shared_ptr<kestro::Obstacle> {

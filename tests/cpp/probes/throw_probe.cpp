@@ -14,8 +14,7 @@ PYBIND11_MODULE(kestro_throw_probe, m) {
     m.def("load_project_error", [](const std::string& category, const std::string& message) {
         throw kestro::KestroLoadProjectError(category, message);
     });
-    m.def("kestro_error_bytes", [](const pybind11::bytes& message) {
-        throw kestro::KestroError("bytes", std::string(message));
-    });
+    m.def("kestro_error_bytes",
+          [](const pybind11::bytes& message) { throw kestro::KestroError("bytes", std::string(message)); });
     m.def("runtime_error", [](const std::string& message) { throw std::runtime_error(message); });
 }

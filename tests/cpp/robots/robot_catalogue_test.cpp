@@ -32,9 +32,10 @@ const std::vector<std::string> registered_models = {
 #undef KESTRO_MODEL_NAME
 };
 
-const std::set<std::string> seven_axis_models = {
-    "FlexivRizon4", "FlexivRizon4S", "FlexivRizon10", "FlexivRizon10S", "FrankaPanda", "KinovaGen37DoF",
-    "KukaIiwa7",    "UfactoryXArm7", "ABBYuMiIRB14000Left", "ABBYuMiIRB14000Right"};
+const std::set<std::string> seven_axis_models = {"FlexivRizon4",        "FlexivRizon4S", "FlexivRizon10",
+                                                 "FlexivRizon10S",      "FrankaPanda",   "KinovaGen37DoF",
+                                                 "KukaIiwa7",           "UfactoryXArm7", "ABBYuMiIRB14000Left",
+                                                 "ABBYuMiIRB14000Right"};
 
 std::shared_ptr<RobotArm> make_arm(const ArmModelRow& row) {
     const std::string name(row.name);
@@ -99,7 +100,8 @@ std::vector<WorldCapsule> capsules_at(const RobotArm& arm, const std::vector<dou
 // point (the wrist centre for most arms, the flange or the last axis for some cobots) attains
 // within the joint limits. Found by random sampling, then coordinate ascent from the best samples.
 double computed_reach(const RobotArm& arm, const ArmModelRow& row) {
-    const Eigen::Vector3d axis = Eigen::Vector3d(row.joints[0].axis[0], row.joints[0].axis[1], row.joints[0].axis[2]).normalized();
+    const Eigen::Vector3d axis =
+        Eigen::Vector3d(row.joints[0].axis[0], row.joints[0].axis[1], row.joints[0].axis[2]).normalized();
     const Eigen::Vector3d point(row.reach_point[0], row.reach_point[1], row.reach_point[2]);
     const auto distance = [&](const std::vector<double>& q) {
         const std::vector<Frame> poses = arm.calculate_link_poses(q);
@@ -192,8 +194,9 @@ TEST(RobotCatalogue, EveryModelIsAPlausibleArm) {
         const auto capsules = capsules_at(*arm, arm->default_position);
         for (std::size_t i = 0; i < capsules.size(); ++i) {
             for (std::size_t k = i + 2; k < capsules.size(); ++k) {
-                const double gap = segment_distance(capsules[i].from, capsules[i].to, capsules[k].from, capsules[k].to) -
-                                   capsules[i].radius - capsules[k].radius;
+                const double gap =
+                    segment_distance(capsules[i].from, capsules[i].to, capsules[k].from, capsules[k].to) -
+                    capsules[i].radius - capsules[k].radius;
                 EXPECT_GT(gap, 0.0) << "links " << i << " and " << k;
             }
         }

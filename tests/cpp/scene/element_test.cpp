@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "kestro/scene/element.hpp"
 #include "kestro/robots/robot.hpp"
 #include "kestro/robots/robots.hpp"
+#include "kestro/scene/element.hpp"
 
 namespace {
 

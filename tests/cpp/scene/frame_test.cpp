@@ -118,9 +118,11 @@ TEST(Frame, QuaternionWithoutDirection) {
 }
 
 TEST(Frame, TwoVectorsAreBroughtIntoAlignment) {
-    const std::array<double, 3> cases[][2] = {
-        {{1, 0, 0}, {0, 2, 0}}, {{1, 2, 3}, {-3, 0.5, 2}}, {{0, 0, 5}, {0, 0, 1}},
-        {{1, 1, 0}, {-2, -2, 0}}, {{1e-200, 0, 0}, {0, 1e200, 0}}};
+    const std::array<double, 3> cases[][2] = {{{1, 0, 0}, {0, 2, 0}},
+                                              {{1, 2, 3}, {-3, 0.5, 2}},
+                                              {{0, 0, 5}, {0, 0, 1}},
+                                              {{1, 1, 0}, {-2, -2, 0}},
+                                              {{1e-200, 0, 0}, {0, 1e200, 0}}};
     for (const auto& [v1, v2] : cases) {
         const Frame f = Frame::from_two_vectors(v1, v2);
         const Eigen::Vector3d from(v1[0], v1[1], v1[2]), to(v2[0], v2[1], v2[2]);

@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <filesystem>
-#include <limits>
 #include <fstream>
+#include <limits>
 #include <string>
 
 #include <unistd.h>
@@ -127,8 +127,7 @@ TEST_F(MeshFiles, MissingOrUnreadableFilesNameTheFile) {
 
 TEST_F(MeshFiles, MeshFileRefersToItsFilesAndReadsThemAtOnce) {
     const kestro::MeshFile single(dir / "one.stl", 0.5f);
-    for (const auto* reference :
-         {&single.original_reference, &single.visual_reference, &single.collision_reference}) {
+    for (const auto* reference : {&single.original_reference, &single.visual_reference, &single.collision_reference}) {
         EXPECT_EQ(reference->path, dir / "one.stl");
         EXPECT_EQ(reference->scale, 0.5f);
     }

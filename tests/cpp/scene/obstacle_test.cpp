@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "kestro/scene/obstacle.hpp"
 #include "kestro/robots/robots.hpp"
+#include "kestro/scene/obstacle.hpp"
 
 namespace {
 
@@ -45,7 +45,8 @@ TEST(Obstacle, ClonesReplaceOneFieldAndLeaveTheOriginal) {
     original.robot = robot;
 
     const kestro::Obstacle renamed = original.with_name("b");
-    const kestro::Obstacle moved = original.with_origin(kestro::Frame(kestro::Frame::Transform(Eigen::Translation3d(1.0, 2.0, 3.0))));
+    const kestro::Obstacle moved =
+        original.with_origin(kestro::Frame(kestro::Frame::Transform(Eigen::Translation3d(1.0, 2.0, 3.0))));
     EXPECT_EQ(original.name, "a");
     EXPECT_EQ(original.origin.matrix(), Eigen::Matrix4d::Identity());
     EXPECT_EQ(renamed.name, "b");

@@ -64,9 +64,9 @@ TEST(Sampler, DrawsInterleavedPerJointAndKeepsBoundsInEitherOrder) {
                   (region.max_position[joint] - region.min_position[joint]) * unit() + region.min_position[joint]);
         EXPECT_EQ(waypoint.velocity[joint],
                   (region.max_velocity[joint] - region.min_velocity[joint]) * unit() + region.min_velocity[joint]);
-        EXPECT_EQ(waypoint.acceleration[joint], (region.max_acceleration[joint] - region.min_acceleration[joint]) *
-                                                        unit() +
-                                                    region.min_acceleration[joint]);
+        EXPECT_EQ(waypoint.acceleration[joint],
+                  (region.max_acceleration[joint] - region.min_acceleration[joint]) * unit() +
+                      region.min_acceleration[joint]);
     }
     EXPECT_EQ(waypoint.velocity[1], 0.5);  // equal bounds give exactly that value
     EXPECT_GE(waypoint.position[1], 1.0);  // reversed bounds still give a value between them

@@ -40,7 +40,7 @@ def finish(process, timeout=10):
     stdout, stderr = process.communicate(timeout=timeout)
     lines = [line for line in stderr.decode().splitlines() if line.startswith("result=")]
     assert lines, stderr.decode()
-    return int(lines[-1][len("result="):]), stdout
+    return int(lines[-1][len("result=") :]), stdout
 
 
 def stop(process):
@@ -84,8 +84,10 @@ class RawWebSocket:
         self.sock.connect(("127.0.0.1", port))
         self.pending = b""
         key = base64.b64encode(os.urandom(16)).decode()
-        request = (f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                   f"Sec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n")
+        request = (
+            f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            f"Sec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n"
+        )
         request += "".join(f"{name}: {value}\r\n" for name, value in headers)
         self.sock.sendall(request.encode() + b"\r\n")
         self.status = self._read_head().split(b" ", 2)[1]
@@ -132,7 +134,7 @@ class RawWebSocket:
             mask = os.urandom(4)
             if payload:
                 # One big-integer XOR: fast enough for payloads of many MiB.
-                key = (mask * (len(payload) // 4 + 1))[:len(payload)]
+                key = (mask * (len(payload) // 4 + 1))[: len(payload)]
                 payload = (int.from_bytes(payload, "big") ^ int.from_bytes(key, "big")).to_bytes(len(payload), "big")
             header += mask
         self.sock.sendall(header + payload)
@@ -190,8 +192,9 @@ def start_relay(tmp_path):
         port = port or free_port()
         directory = directory or tmp_path / f"relay-{len(processes)}"
         directory.mkdir(exist_ok=True)
-        process = start_daemon("start_lumeno_daemon", directory, *extra,
-                               env={"KESTRO_LUMENO_PORT": str(port), **(env or {})})
+        process = start_daemon(
+            "start_lumeno_daemon", directory, *extra, env={"KESTRO_LUMENO_PORT": str(port), **(env or {})}
+        )
         processes.append(process)
         wait_until_serving(port, process)
         return Relay(process, port, directory)
@@ -218,20 +221,39 @@ def make_certificates(directory, names):
     from cryptography.x509.oid import NameOID
 
     now = datetime.datetime.now(datetime.timezone.utc)
-    validity = dict(not_valid_before=now - datetime.timedelta(minutes=5), not_valid_after=now + datetime.timedelta(days=1))
+    validity = dict(
+        not_valid_before=now - datetime.timedelta(minutes=5), not_valid_after=now + datetime.timedelta(days=1)
+    )
 
     def name(text):
         return x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, text)])
 
     ca_key = ec.generate_private_key(ec.SECP256R1())
-    ca = (x509.CertificateBuilder(subject_name=name("kestro test CA"), issuer_name=name("kestro test CA"),
-                                  public_key=ca_key.public_key(), serial_number=x509.random_serial_number(),
-                                  **validity)
-          .add_extension(x509.BasicConstraints(ca=True, path_length=None), critical=True)
-          .add_extension(x509.KeyUsage(digital_signature=False, content_commitment=False, key_encipherment=False,
-                                       data_encipherment=False, key_agreement=False, key_cert_sign=True,
-                                       crl_sign=True, encipher_only=False, decipher_only=False), critical=True)
-          .sign(ca_key, hashes.SHA256()))
+    ca = (
+        x509.CertificateBuilder(
+            subject_name=name("kestro test CA"),
+            issuer_name=name("kestro test CA"),
+            public_key=ca_key.public_key(),
+            serial_number=x509.random_serial_number(),
+            **validity,
+        )
+        .add_extension(x509.BasicConstraints(ca=True, path_length=None), critical=True)
+        .add_extension(
+            x509.KeyUsage(
+                digital_signature=False,
+                content_commitment=False,
+                key_encipherment=False,
+                data_encipherment=False,
+                key_agreement=False,
+                key_cert_sign=True,
+                crl_sign=True,
+                encipher_only=False,
+                decipher_only=False,
+            ),
+            critical=True,
+        )
+        .sign(ca_key, hashes.SHA256())
+    )
 
     def alternative(text):
         try:
@@ -240,18 +262,25 @@ def make_certificates(directory, names):
             return x509.DNSName(text)
 
     key = ec.generate_private_key(ec.SECP256R1())
-    server = (x509.CertificateBuilder(subject_name=name(names[0]), issuer_name=ca.subject,
-                                      public_key=key.public_key(), serial_number=x509.random_serial_number(),
-                                      **validity)
-              .add_extension(x509.SubjectAlternativeName([alternative(n) for n in names]), critical=False)
-              .add_extension(x509.BasicConstraints(ca=False, path_length=None), critical=True)
-              .sign(ca_key, hashes.SHA256()))
+    server = (
+        x509.CertificateBuilder(
+            subject_name=name(names[0]),
+            issuer_name=ca.subject,
+            public_key=key.public_key(),
+            serial_number=x509.random_serial_number(),
+            **validity,
+        )
+        .add_extension(x509.SubjectAlternativeName([alternative(n) for n in names]), critical=False)
+        .add_extension(x509.BasicConstraints(ca=False, path_length=None), critical=True)
+        .sign(ca_key, hashes.SHA256())
+    )
 
     paths = directory / "ca.pem", directory / "server.pem", directory / "server.key"
     paths[0].write_bytes(ca.public_bytes(serialization.Encoding.PEM))
     paths[1].write_bytes(server.public_bytes(serialization.Encoding.PEM))
-    paths[2].write_bytes(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
-                                           serialization.NoEncryption()))
+    paths[2].write_bytes(
+        key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8, serialization.NoEncryption())
+    )
     return paths
 
 

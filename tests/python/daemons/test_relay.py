@@ -11,8 +11,17 @@ import pytest
 import websockets
 from websockets.asyncio.client import connect
 
-from daemon_support import (LISTEN_FAILURE, RawWebSocket, finish, free_port, head_ping, raw_exchange,  # noqa: F401
-                            relay, start_daemon, start_relay)
+from daemon_support import (
+    LISTEN_FAILURE,
+    RawWebSocket,
+    finish,
+    free_port,
+    head_ping,
+    raw_exchange,  # noqa: F401
+    relay,
+    start_daemon,
+    start_relay,
+)
 
 TEN_MIB = 10 * 1024 * 1024
 
@@ -52,8 +61,12 @@ def test_http_routes(relay):
 
 def test_messages_cross_sides_with_their_frame_type_and_never_come_back(relay):
     async def scenario():
-        async with connect(relay.url("/")) as lumeno_a, connect(relay.url("/ping")) as lumeno_b, \
-                connect(relay.url("/library")) as library_a, connect(relay.url("/library?x=1")) as library_b:
+        async with (
+            connect(relay.url("/")) as lumeno_a,
+            connect(relay.url("/ping")) as lumeno_b,
+            connect(relay.url("/library")) as library_a,
+            connect(relay.url("/library?x=1")) as library_b,
+        ):
             await library_a.send("text from the library")
             await library_a.send(b"\x00binary\xff")
             for lumeno in (lumeno_a, lumeno_b):
@@ -98,8 +111,10 @@ def test_library_clients_need_a_lumeno_side(relay):
 
 def test_message_size_limit(relay):
     async def scenario():
-        async with connect(relay.url("/"), max_size=None) as lumeno, \
-                connect(relay.url("/library"), max_size=None) as other:
+        async with (
+            connect(relay.url("/"), max_size=None) as lumeno,
+            connect(relay.url("/library"), max_size=None) as other,
+        ):
             async with connect(relay.url("/library"), max_size=None) as library:
                 largest = random.randbytes(TEN_MIB)
                 await library.send(largest)
@@ -121,8 +136,10 @@ def test_slow_reader_loses_messages_while_others_receive_all(relay):
     async def scenario():
         slow = RawWebSocket(relay.port, "/slow", receive_buffer=4096)
         assert slow.status == b"101"
-        async with connect(relay.url("/"), max_size=None) as fast, \
-                connect(relay.url("/library"), max_size=None) as library:
+        async with (
+            connect(relay.url("/"), max_size=None) as fast,
+            connect(relay.url("/library"), max_size=None) as library,
+        ):
             # Each message is sent once the reader that keeps up has it, so only the slow one lags.
             for index in range(count):
                 await library.send(index.to_bytes(4, "big") + bytes(size))
@@ -209,16 +226,29 @@ def test_clients_come_and_go_while_messages_flow(relay):
     assert head_ping(relay.port).status == 200
 
 
-@pytest.mark.parametrize("data, answer", [
-    (b"garbage\r\n\r\n", b""),
-    (b"GET / HTTP/1.1\r\nHost: x\r\n" + b"X-Long: " + b"a" * 20000 + b"\r\n\r\n", b""),
-    (b"GET / HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
-     b"Sec-WebSocket-Key: tooshort\r\nSec-WebSocket-Version: 13\r\n\r\n", b"HTTP/1.1 404 File Not Found\r\n"),
-    (b"GET / HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
-     b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n", b"HTTP/1.1 4"),
-    (b"GET / HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\n"
-     b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n", b"HTTP/1.1 4"),
-], ids=["garbage", "huge header", "short key", "no version", "no upgrade"])
+@pytest.mark.parametrize(
+    "data, answer",
+    [
+        (b"garbage\r\n\r\n", b""),
+        (b"GET / HTTP/1.1\r\nHost: x\r\n" + b"X-Long: " + b"a" * 20000 + b"\r\n\r\n", b""),
+        (
+            b"GET / HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+            b"Sec-WebSocket-Key: tooshort\r\nSec-WebSocket-Version: 13\r\n\r\n",
+            b"HTTP/1.1 404 File Not Found\r\n",
+        ),
+        (
+            b"GET / HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+            b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n",
+            b"HTTP/1.1 4",
+        ),
+        (
+            b"GET / HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\n"
+            b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n",
+            b"HTTP/1.1 4",
+        ),
+    ],
+    ids=["garbage", "huge header", "short key", "no version", "no upgrade"],
+)
 def test_malformed_handshakes_are_refused(relay, data, answer):
     received = raw_exchange(relay.port, data)
     if answer:
@@ -228,13 +258,17 @@ def test_malformed_handshakes_are_refused(relay, data, answer):
     assert head_ping(relay.port).status == 200
 
 
-@pytest.mark.parametrize("frame", [
-    dict(opcode=0x1, payload=b"unmasked", masked=False),
-    dict(opcode=0x3, payload=b"reserved opcode"),
-    dict(opcode=0x1, payload=b"\xff\xfe not utf-8"),
-    dict(opcode=0x0, payload=b"continuation of nothing"),
-    dict(opcode=0x9, payload=b"fragmented ping", fin=False),
-], ids=["unmasked", "reserved opcode", "bad utf-8", "lone continuation", "fragmented control"])
+@pytest.mark.parametrize(
+    "frame",
+    [
+        dict(opcode=0x1, payload=b"unmasked", masked=False),
+        dict(opcode=0x3, payload=b"reserved opcode"),
+        dict(opcode=0x1, payload=b"\xff\xfe not utf-8"),
+        dict(opcode=0x0, payload=b"continuation of nothing"),
+        dict(opcode=0x9, payload=b"fragmented ping", fin=False),
+    ],
+    ids=["unmasked", "reserved opcode", "bad utf-8", "lone continuation", "fragmented control"],
+)
 def test_malformed_frames_close_only_their_connection(relay, frame):
     async def scenario():
         async with connect(relay.url("/")) as lumeno, connect(relay.url("/library")) as library:
@@ -257,9 +291,11 @@ def test_foreign_browser_origins_are_refused(start_relay):
             with pytest.raises(websockets.InvalidStatus) as refused:
                 await connect(relay.url("/"), origin=origin)
             assert refused.value.response.status_code == 403
-        async with connect(relay.url("/"), origin="https://studio.example") as listed, \
-                connect(relay.url("/"), origin="http://localhost:5173") as local, \
-                connect(relay.url("/library"), origin="http://127.0.0.1") as library:
+        async with (
+            connect(relay.url("/"), origin="https://studio.example") as listed,
+            connect(relay.url("/"), origin="http://localhost:5173") as local,
+            connect(relay.url("/library"), origin="http://127.0.0.1") as library,
+        ):
             await library.send("hi")
             assert await listed.recv() == "hi"
             assert await local.recv() == "hi"
@@ -299,8 +335,7 @@ def test_taken_or_impossible_port_logs_and_returns(relay, tmp_path, extra):
     for index, port in enumerate((str(relay.port), "70000", "-1")):
         (tmp_path / f"{index}").mkdir()
         started = time.monotonic()
-        process = start_daemon("start_lumeno_daemon", tmp_path / f"{index}", *extra,
-                               env={"KESTRO_LUMENO_PORT": port})
+        process = start_daemon("start_lumeno_daemon", tmp_path / f"{index}", *extra, env={"KESTRO_LUMENO_PORT": port})
         result, stdout = finish(process)
         assert result == 0
         assert stdout.count(LISTEN_FAILURE) == 1, stdout
@@ -351,8 +386,10 @@ def test_a_reader_that_keeps_up_gets_every_message(relay):
     large, rounds = 512 * 1024, 20
 
     async def scenario():
-        async with connect(relay.url("/"), max_size=None) as lumeno, \
-                connect(relay.url("/library"), max_size=None) as library:
+        async with (
+            connect(relay.url("/"), max_size=None) as lumeno,
+            connect(relay.url("/library"), max_size=None) as library,
+        ):
             sent, received = [], []
             for index in range(rounds):
                 sent += [index.to_bytes(4, "big") + random.randbytes(large), f"small {index}"]
@@ -362,8 +399,9 @@ def test_a_reader_that_keeps_up_gets_every_message(relay):
             with contextlib.suppress(TimeoutError):
                 while len(received) < len(sent):
                     received.append(await asyncio.wait_for(lumeno.recv(), 5))
-            assert [m if isinstance(m, str) else len(m) for m in received] == \
-                [m if isinstance(m, str) else len(m) for m in sent]
+            assert [m if isinstance(m, str) else len(m) for m in received] == [
+                m if isinstance(m, str) else len(m) for m in sent
+            ]
             assert received == sent
 
     run(scenario())

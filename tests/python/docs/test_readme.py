@@ -62,8 +62,12 @@ def readme():
 
 def test_every_block_sits_under_a_section_that_a_test_runs():
     sections = {section for section, _, _ in python_blocks()}
-    assert sections == {"Quickstart", "Futures and asyncio", "Planning many problems at once",
-                        "Linear motions ignore collisions"}
+    assert sections == {
+        "Quickstart",
+        "Futures and asyncio",
+        "Planning many problems at once",
+        "Linear motions ignore collisions",
+    }
 
 
 def test_quickstart_plans_around_the_wall_and_prints_what_the_readme_shows(readme):

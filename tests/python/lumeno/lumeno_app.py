@@ -77,8 +77,11 @@ def _main():
         emit(event="open", path=path)
         try:
             for text in ws:
-                emit(event="message", text=text if isinstance(text, str) else text.decode("latin-1"),
-                     frames=frames.get(timeout=10))
+                emit(
+                    event="message",
+                    text=text if isinstance(text, str) else text.decode("latin-1"),
+                    frames=frames.get(timeout=10),
+                )
                 try:
                     key = json.loads(text).get("reply_key")
                 except (ValueError, AttributeError):
@@ -107,8 +110,12 @@ class App:
     """The application process; `events` yields its records in order."""
 
     def __init__(self, *args):
-        self.process = subprocess.Popen([sys.executable, os.path.join(HERE, "lumeno_app.py"), *args],
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.process = subprocess.Popen(
+            [sys.executable, os.path.join(HERE, "lumeno_app.py"), *args],
+            stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE,
+            text=True,
+        )
         self.records = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
         ready = self.next("ready")

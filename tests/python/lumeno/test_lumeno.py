@@ -74,22 +74,55 @@ def scene():
     left.name, right.name = "left", "right"
     pair = kestro.robots.DualArm(left, right)
     pair.name = "pair"
-    crate = kestro.Obstacle("crate", kestro.Box(1.0, 2.0, 3.0), kestro.Frame.from_translation(0.5, 0.0, 0.0),
-                            "ff0000", 0.25, ["heavy"])
-    camera = kestro.Camera("D435", "cam", kestro.Frame.from_translation(0.0, 0.0, 1.0),
-                           kestro.Intrinsics(600.0, 610.0, 320.5, 240.5, 640, 480))
+    crate = kestro.Obstacle(
+        "crate", kestro.Box(1.0, 2.0, 3.0), kestro.Frame.from_translation(0.5, 0.0, 0.0), "ff0000", 0.25, ["heavy"]
+    )
+    camera = kestro.Camera(
+        "D435",
+        "cam",
+        kestro.Frame.from_translation(0.0, 0.0, 1.0),
+        kestro.Intrinsics(600.0, 610.0, 320.5, 240.5, 640, 480),
+    )
     return {"arm": arm, "pair": pair, "crate": crate, "cam": camera}
 
 
-CRATE = {"collision": {"type": "box", "x": 1.0, "y": 2.0, "z": 3.0}, "color": "ff0000", "for_collision": True,
-         "for_visual": True, "name": "crate", "origin": IDENTITY[:12] + [0.5, 0.0, 0.0, 1.0], "robot": None,
-         "safety_margin": 0.25, "tags": ["heavy"]}
-BALL = {"collision": {"type": "sphere", "radius": 0.5}, "color": "000000", "for_collision": True,
-        "for_visual": True, "name": "", "origin": IDENTITY, "robot": None, "safety_margin": 0.0, "tags": []}
+CRATE = {
+    "collision": {"type": "box", "x": 1.0, "y": 2.0, "z": 3.0},
+    "color": "ff0000",
+    "for_collision": True,
+    "for_visual": True,
+    "name": "crate",
+    "origin": IDENTITY[:12] + [0.5, 0.0, 0.0, 1.0],
+    "robot": None,
+    "safety_margin": 0.25,
+    "tags": ["heavy"],
+}
+BALL = {
+    "collision": {"type": "sphere", "radius": 0.5},
+    "color": "000000",
+    "for_collision": True,
+    "for_visual": True,
+    "name": "",
+    "origin": IDENTITY,
+    "robot": None,
+    "safety_margin": 0.0,
+    "tags": [],
+}
 
-CAM = {"intrinsics": {"focal_length_x": 600.0, "focal_length_y": 610.0, "height": 480, "optical_center_x": 320.5,
-                      "optical_center_y": 240.5, "width": 640},
-       "model": "D435", "name": "cam", "origin": IDENTITY[:12] + [0.0, 0.0, 1.0, 1.0], "tags": []}
+CAM = {
+    "intrinsics": {
+        "focal_length_x": 600.0,
+        "focal_length_y": 610.0,
+        "height": 480,
+        "optical_center_x": 320.5,
+        "optical_center_y": 240.5,
+        "width": 640,
+    },
+    "model": "D435",
+    "name": "cam",
+    "origin": IDENTITY[:12] + [0.0, 0.0, 1.0, 1.0],
+    "tags": [],
+}
 
 
 def command(data, target=None):
@@ -101,20 +134,37 @@ COMMANDS = [
     ("set_joint_position", ([1, 2],), "set-joint-position", [command([1.0, 2.0])]),
     ("set_joint_position", ([], None), "set-joint-position", [command([])]),
     ("set_joint_position", ([0.5] * 6, "{arm}"), "set-joint-position", [command([0.5] * 6, "arm")]),
-    ("set_joint_position", (list(map(float, range(13))), "{pair}"), "set-joint-position",
-     [command([0.0, 1.0, 2.0, 3.0, 4.0, 5.0], "left"), command([6.0, 7.0, 8.0, 9.0, 10.0, 11.0], "right")]),
+    (
+        "set_joint_position",
+        (list(map(float, range(13))), "{pair}"),
+        "set-joint-position",
+        [command([0.0, 1.0, 2.0, 3.0, 4.0, 5.0], "left"), command([6.0, 7.0, 8.0, 9.0, 10.0, 11.0], "right")],
+    ),
     ("set_end_effector", (None,), "set-end-effector", [command(None)]),
     ("set_end_effector", ("{crate}", "{arm}"), "set-end-effector", [command(CRATE, "arm")]),
     ("set_item", ("{crate}",), "set-item", [command(CRATE)]),
     ("set_item", (None, "{arm}"), "set-item", [command(None, "arm")]),
     ("set_material", ("Red",), "set-material", [command("RedMaterial")]),
     ("set_material", ("", "{arm}"), "set-material", [command("material", "arm")]),
-    ("add_robot_path", ([[0, 1], [2]],), "add-robot-path", [command({"arrow_size": 1.0, "points": [[0.0, 1.0], [2.0]]})]),
-    ("add_robot_path", ([[0]], "{arm}", "p", "00ff00", 0.1, 2.5), "add-robot-path",
-     [command({"arrow_size": 2.5, "color": "00ff00", "name": "p", "points": [[0.0]], "stroke": f32(0.1)}, "arm")]),
+    (
+        "add_robot_path",
+        ([[0, 1], [2]],),
+        "add-robot-path",
+        [command({"arrow_size": 1.0, "points": [[0.0, 1.0], [2.0]]})],
+    ),
+    (
+        "add_robot_path",
+        ([[0]], "{arm}", "p", "00ff00", 0.1, 2.5),
+        "add-robot-path",
+        [command({"arrow_size": 2.5, "color": "00ff00", "name": "p", "points": [[0.0]], "stroke": f32(0.1)}, "arm")],
+    ),
     ("add_robot_path", ([], None, "", "", 0.0, -2.0), "add-robot-path", [command({"arrow_size": 0.0, "points": []})]),
-    ("add_robot_path", ([], None, "", "", math.nan, math.nan), "add-robot-path",
-     [command({"arrow_size": 0.0, "points": []})]),
+    (
+        "add_robot_path",
+        ([], None, "", "", math.nan, math.nan),
+        "add-robot-path",
+        [command({"arrow_size": 0.0, "points": []})],
+    ),
     ("remove_robot_path", (None, "p"), "remove-robot-path", [command("p")]),
     ("remove_robot_path", ("{arm}", "p"), "remove-robot-path", [command("p", "arm")]),
     ("add_obstacle", ("{crate}",), "add-obstacle", [command(CRATE)]),
@@ -122,10 +172,27 @@ COMMANDS = [
     ("update_obstacle", ("{crate}",), "update-obstacle", [command(CRATE)]),
     ("remove_obstacle", ("{crate}",), "remove-obstacle", [command("crate")]),
     ("add_waypoint", ([1, 2],), "add-waypoint", [command({"position": [1.0, 2.0], "type": "joint-position"})]),
-    ("add_waypoint", (kestro.Region([0], [1]),), "add-waypoint",
-     [command({"type": "region", "name": "", "origin": IDENTITY, "tags": [], "min_position": [0.0],
-               "max_position": [1.0], "min_velocity": [0.0], "max_velocity": [0.0], "min_acceleration": [0.0],
-               "max_acceleration": [0.0]})]),
+    (
+        "add_waypoint",
+        (kestro.Region([0], [1]),),
+        "add-waypoint",
+        [
+            command(
+                {
+                    "type": "region",
+                    "name": "",
+                    "origin": IDENTITY,
+                    "tags": [],
+                    "min_position": [0.0],
+                    "max_position": [1.0],
+                    "min_velocity": [0.0],
+                    "max_velocity": [0.0],
+                    "min_acceleration": [0.0],
+                    "max_acceleration": [0.0],
+                }
+            )
+        ],
+    ),
     ("remove_by_name", ("x",), "remove-by-name", [command("x")]),
     ("remove_by_tag", ("t",), "remove-by-tag", [command("t")]),
     ("set_io_signal", ("door", 1), "set-io-signal", [command({"name": "door", "value": 1})]),
@@ -134,10 +201,18 @@ COMMANDS = [
     ("set_io_signal", ("door", 0.1, "{arm}"), "set-io-signal", [command({"name": "door", "value": f32(0.1)}, "arm")]),
     ("set_camera_image_encoded", ("aGk=", None), "set-camera-image", [command("aGk=")]),
     ("set_camera_image_encoded", ("", "{cam}"), "set-camera-image", [command("", "cam")]),
-    ("set_camera_depth_map", ([[1, 2], [3]], 0.1, 2), "set-camera-depth-map",
-     [command({"depths": [[1.0, 2.0], [3.0]], "x": f32(0.1), "y": 2.0})]),
-    ("set_camera_depth_map", ([], 0, 0, "{cam}"), "set-camera-depth-map",
-     [command({"depths": [], "x": 0.0, "y": 0.0}, "cam")]),
+    (
+        "set_camera_depth_map",
+        ([[1, 2], [3]], 0.1, 2),
+        "set-camera-depth-map",
+        [command({"depths": [[1.0, 2.0], [3.0]], "x": f32(0.1), "y": 2.0})],
+    ),
+    (
+        "set_camera_depth_map",
+        ([], 0, 0, "{cam}"),
+        "set-camera-depth-map",
+        [command({"depths": [], "x": 0.0, "y": 0.0}, "cam")],
+    ),
     ("add_camera", ("{cam}",), "add-camera", [command(CAM)]),
     ("update_camera", ("{cam}",), "update-camera", [command(CAM, "cam")]),
     ("remove_camera", ("{cam}",), "remove-camera", [command(CAM, "cam")]),
@@ -148,10 +223,12 @@ def resolve(arguments, scene):
     return [scene[a[1:-1]] if isinstance(a, str) and a.startswith("{") and a.endswith("}") else a for a in arguments]
 
 
-@pytest.mark.parametrize("name, arguments, action_type, commands", COMMANDS,
-                         ids=[f"{c[0]}-{i}" for i, c in enumerate(COMMANDS)])
-def test_each_command_and_its_events_twin_put_the_same_action_on_the_wire(app, lumeno, scene, name, arguments,
-                                                                          action_type, commands):
+@pytest.mark.parametrize(
+    "name, arguments, action_type, commands", COMMANDS, ids=[f"{c[0]}-{i}" for i, c in enumerate(COMMANDS)]
+)
+def test_each_command_and_its_events_twin_put_the_same_action_on_the_wire(
+    app, lumeno, scene, name, arguments, action_type, commands
+):
     arguments = resolve(arguments, scene)
     expected = {"commands": commands, "type": action_type}
     assert getattr(lumeno, name)(*arguments) is True
@@ -174,7 +251,8 @@ def test_add_robot_sends_the_robots_description_untargeted(app, lumeno, scene):
 def test_point_cloud_is_a_client_command_only(app, lumeno, scene):
     assert lumeno.set_camera_point_cloud([1, 2.5, 3]) is True
     assert strict(received(app)) == strict(
-        {"commands": [command({"points": [1.0, 2.5, 3.0]})], "type": "set-camera-point-cloud"})
+        {"commands": [command({"points": [1.0, 2.5, 3.0]})], "type": "set-camera-point-cloud"}
+    )
     assert lumeno.set_camera_point_cloud([], scene["cam"]) is True
     assert received(app)["commands"] == [command({"points": []}, "cam")]
 
@@ -193,18 +271,21 @@ def test_short_joint_position_for_a_robot_is_refused_before_anything_is_sent(app
     assert received(app)["commands"] == [{"data": "marker"}]
 
 
-@pytest.mark.parametrize("call", [
-    lambda target: target.add_robot(None),
-    lambda target: target.add_camera(None),
-    lambda target: target.update_camera(None),
-    lambda target: target.remove_camera(None),
-    lambda target: target.add_obstacle(None),
-    lambda target: target.update_obstacle(None),
-    lambda target: target.remove_obstacle(None),
-    lambda target: target.add_waypoint(None),
-    lambda target: target.set_io_signal("door", "1"),
-    lambda target: target.set_joint_position([1.0], "arm"),
-])
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda target: target.add_robot(None),
+        lambda target: target.add_camera(None),
+        lambda target: target.update_camera(None),
+        lambda target: target.remove_camera(None),
+        lambda target: target.add_obstacle(None),
+        lambda target: target.update_obstacle(None),
+        lambda target: target.remove_obstacle(None),
+        lambda target: target.add_waypoint(None),
+        lambda target: target.set_io_signal("door", "1"),
+        lambda target: target.set_joint_position([1.0], "arm"),
+    ],
+)
 def test_arguments_that_fit_no_signature_raise_type_error(app, lumeno, call):
     for target in (lumeno, Events):
         with pytest.raises(TypeError):
@@ -231,15 +312,29 @@ def test_events_keep_time_order_and_insertion_order_within_a_time(app, lumeno):
     message = strict(received(app))
     assert message["type"] == "run-events" and message["speedup"] == ("float", 2.0)
     assert [(event["time"], event["action"]["commands"][0]["data"]) for event in message["events"]] == [
-        (("float", 0.5), "d"), (("float", 1.0), "a"), (("float", 1.0), "b"), (("float", 3.0), "c")]
+        (("float", 0.5), "d"),
+        (("float", 1.0), "a"),
+        (("float", 1.0), "b"),
+        (("float", 3.0), "c"),
+    ]
 
 
 @pytest.fixture
 def trajectory():
-    return kestro.Trajectory.from_json(json.dumps({
-        "id": "t", "motion": "m", "degrees_of_freedom": 1, "duration": 1.0, "times": [0.0, 0.5, 1.0],
-        "positions": [[0.0], [0.5], [2.0]], "velocities": [[0.0], [0.0], [0.0]],
-        "accelerations": [[0.0], [0.0], [0.0]]}))
+    return kestro.Trajectory.from_json(
+        json.dumps(
+            {
+                "id": "t",
+                "motion": "m",
+                "degrees_of_freedom": 1,
+                "duration": 1.0,
+                "times": [0.0, 0.5, 1.0],
+                "positions": [[0.0], [0.5], [2.0]],
+                "velocities": [[0.0], [0.0], [0.0]],
+                "accelerations": [[0.0], [0.0], [0.0]],
+            }
+        )
+    )
 
 
 def test_run_members_carry_trajectories_path_commands_events_and_playback_settings(app, lumeno, scene, trajectory):
@@ -249,11 +344,23 @@ def test_run_members_carry_trajectories_path_commands_events_and_playback_settin
     timed = [{"action": {"commands": [{"data": "t"}], "type": "remove-by-tag"}, "time": 0.25}]
 
     assert lumeno.run_trajectory(trajectory)
-    assert received(app) == {"events": [], "loop_forever": False, "robot": None, "speedup": 1.0,
-                             "trajectory": trajectory_json, "type": "run-trajectory"}
+    assert received(app) == {
+        "events": [],
+        "loop_forever": False,
+        "robot": None,
+        "speedup": 1.0,
+        "trajectory": trajectory_json,
+        "type": "run-trajectory",
+    }
     assert lumeno.run_trajectory(trajectory, events, True, scene["arm"])
-    assert received(app) == {"events": timed, "loop_forever": True, "robot": "arm", "speedup": 1.0,
-                             "trajectory": trajectory_json, "type": "run-trajectory"}
+    assert received(app) == {
+        "events": timed,
+        "loop_forever": True,
+        "robot": "arm",
+        "speedup": 1.0,
+        "trajectory": trajectory_json,
+        "type": "run-trajectory",
+    }
     # The default container stays empty whatever the calls before did.
     assert lumeno.run_trajectory(trajectory, loop_forever=numpy.bool_(True))
     assert received(app)["events"] == []
@@ -261,23 +368,47 @@ def test_run_members_carry_trajectories_path_commands_events_and_playback_settin
     path_command = kestro.PathCommand.from_trajectory(trajectory, [0.01])
     assert lumeno.run_path_command(path_command, 1.5, robot=scene["arm"])
     assert received(app) == {
-        "duration": 1.5, "events": [], "loop_forever": False, "robot": "arm", "speedup": 1.0, "type": "run-path-command",
-        "path_command": {"start": [0.0], "segments": [
-            {"blending": 0.0, "goal": [2.0], "is_cartesian_linear": False, "max_speed": 1.0}]}}
+        "duration": 1.5,
+        "events": [],
+        "loop_forever": False,
+        "robot": "arm",
+        "speedup": 1.0,
+        "type": "run-path-command",
+        "path_command": {
+            "start": [0.0],
+            "segments": [{"blending": 0.0, "goal": [2.0], "is_cartesian_linear": False, "max_speed": 1.0}],
+        },
+    }
 
     assert lumeno.run_trajectories([])
-    assert received(app) == {"events": [], "loop_forever": False, "speedup": 1.0, "trajectories": [],
-                             "type": "run-trajectories"}
+    assert received(app) == {
+        "events": [],
+        "loop_forever": False,
+        "speedup": 1.0,
+        "trajectories": [],
+        "type": "run-trajectories",
+    }
     assert lumeno.run_trajectories([(trajectory, None), [trajectory, scene["arm"]]], events, True)
-    assert received(app) == {"events": timed, "loop_forever": True, "speedup": 1.0, "type": "run-trajectories",
-                             "trajectories": [{"robot": None, "trajectory": trajectory_json},
-                                              {"robot": "arm", "trajectory": trajectory_json}]}
+    assert received(app) == {
+        "events": timed,
+        "loop_forever": True,
+        "speedup": 1.0,
+        "type": "run-trajectories",
+        "trajectories": [
+            {"robot": None, "trajectory": trajectory_json},
+            {"robot": "arm", "trajectory": trajectory_json},
+        ],
+    }
 
     for bad in ([(trajectory,)], [trajectory], "ab", [(None, scene["arm"])], None):
         with pytest.raises(TypeError):
             lumeno.run_trajectories(bad)
-    for call in (lambda: lumeno.run_action(None), lambda: lumeno.run_events(None),
-                 lambda: lumeno.run_trajectory(None), lambda: lumeno.run_path_command(None, 1.0)):
+    for call in (
+        lambda: lumeno.run_action(None),
+        lambda: lumeno.run_events(None),
+        lambda: lumeno.run_trajectory(None),
+        lambda: lumeno.run_path_command(None, 1.0),
+    ):
         with pytest.raises(TypeError):
             call()
     assert app.nothing_more()
@@ -308,17 +439,22 @@ def test_joint_position_request_and_reply_decoding(app, lumeno, reply, result):
 
 
 def test_requests_target_the_robot_itself_and_skip_messages_that_answer_something_else(app, lumeno, scene):
-    app.answer(before=["not json", "[1]", '{"reply":{"value":[9]},"reply_key":"other"}', '{"reply_key":5}'],
-               reply={"value": [4]})
+    app.answer(
+        before=["not json", "[1]", '{"reply":{"value":[9]},"reply_key":"other"}', '{"reply_key":5}'],
+        reply={"value": [4]},
+    )
     assert lumeno.get_joint_position(scene["pair"]) == [4.0]
     assert received(app)["commands"] == [{"data": "", "target": "pair"}]
 
 
-@pytest.mark.parametrize("stream, request_type", [
-    (kestro.Color, "get-camera-color-image"),
-    (kestro.CameraStream.Depth, "get-camera-depth-image"),
-    (kestro.CameraStream(7), "get-camera-depth-image"),
-])
+@pytest.mark.parametrize(
+    "stream, request_type",
+    [
+        (kestro.Color, "get-camera-color-image"),
+        (kestro.CameraStream.Depth, "get-camera-depth-image"),
+        (kestro.CameraStream(7), "get-camera-depth-image"),
+    ],
+)
 def test_camera_image_request_follows_the_stream(app, lumeno, stream, request_type):
     app.answer(reply={"value": ""})
     assert lumeno.get_camera_image_encoded(stream) == ""
@@ -356,14 +492,18 @@ def test_request_without_reply_times_out_and_reply_to_another_key_does_not_count
     for instruction in ({"silent": True}, {"key": "camera-color-image", "reply": {"value": [1]}}):
         app.answer(**instruction)
         start = time.monotonic()
-        with pytest.raises(kestro.KestroError, match=r"lumeno\][\s\S]*get_joint_position: no reply to the request \"get-joint-position\""):
+        with pytest.raises(
+            kestro.KestroError,
+            match=r"lumeno\][\s\S]*get_joint_position: no reply to the request \"get-joint-position\"",
+        ):
             client.get_joint_position()
         assert 0.4 < time.monotonic() - start < 3
     assert client.is_connected
 
 
-@pytest.mark.parametrize("text, port", [(None, 8768), ("9000", 9000), (" +9000x", 9000), ("abc", 8768),
-                                        ("-1", -1), ("2147483648", 8768)])
+@pytest.mark.parametrize(
+    "text, port", [(None, 8768), ("9000", 9000), (" +9000x", 9000), ("abc", 8768), ("-1", -1), ("2147483648", 8768)]
+)
 def test_port_starts_from_the_environment_as_the_relay_reads_it(monkeypatch, text, port):
     if text is None:
         monkeypatch.delenv("KESTRO_LUMENO_PORT", raising=False)
@@ -397,7 +537,9 @@ def test_without_connection_runs_answer_false_and_requests_raise(monkeypatch):
     assert client.reset() is False and client.run_events(Events()) is False
     assert client.set_joint_position([1.0]) is False
     assert client.reconnect(0.5) is False
-    with pytest.raises(kestro.KestroError, match=r"\[kestro.exception.lumeno\]\n\tget_joint_position: not connected to Lumeno Live"):
+    with pytest.raises(
+        kestro.KestroError, match=r"\[kestro.exception.lumeno\]\n\tget_joint_position: not connected to Lumeno Live"
+    ):
         client.get_joint_position()
 
 
@@ -430,8 +572,13 @@ def test_unread_incoming_messages_are_bounded_by_total_size(app):
     """A peer that keeps talking to a client that asks nothing must not grow it without limit."""
     if "libasan" in os.environ.get("LD_PRELOAD", ""):
         pytest.skip("the address sanitizer keeps freed memory in quarantine: peak memory tells nothing")
-    client = subprocess.Popen([sys.executable, "-c", IDLE_CLIENT], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                              text=True, env={**os.environ, "KESTRO_LUMENO_PORT": str(app.port)})
+    client = subprocess.Popen(
+        [sys.executable, "-c", IDLE_CLIENT],
+        stdin=subprocess.PIPE,
+        stdout=subprocess.PIPE,
+        text=True,
+        env={**os.environ, "KESTRO_LUMENO_PORT": str(app.port)},
+    )
     try:
         assert client.stdout.readline().strip() == "connected"
         app.next("open")
@@ -469,8 +616,7 @@ def test_a_failed_connection_logs_one_warning_per_attempt_naming_host_and_port(l
     warnings = process.stdout.decode().splitlines()
     if warned:
         assert len(warnings) == 2, warnings
-        assert all(f"[kestro.lumeno] Could not connect to Lumeno Live at 127.0.0.1:{port}" in line
-                   for line in warnings)
+        assert all(f"[kestro.lumeno] Could not connect to Lumeno Live at 127.0.0.1:{port}" in line for line in warnings)
     else:
         assert warnings == []
 
@@ -494,7 +640,9 @@ def test_connection_lifecycle_close_on_release_reconnect_and_loss(app, monkeypat
     assert client.reconnect(10.0)
     records = sorted((app.records.get(timeout=10) for _ in range(2)), key=lambda record: record["event"])
     assert [(record["event"], record.get("code"), record.get("path")) for record in records] == [
-        ("close", 1000, None), ("open", None, "/library")]
+        ("close", 1000, None),
+        ("open", None, "/library"),
+    ]
     # Releasing the client sends a close frame and ends its thread promptly: it waits 0.25 s at
     # most for the answer to the close, and 1 s more only should its I/O thread stall.
     start = time.monotonic()
@@ -544,8 +692,9 @@ def synced_scene(lumeno):
     return environment, pair, left
 
 
-BOX = kestro.Obstacle("box", kestro.Box(1.0, 2.0, 3.0), kestro.Frame.from_translation(0.5, 0.0, 0.0), "ff0000",
-                      0.25, ["heavy"])
+BOX = kestro.Obstacle(
+    "box", kestro.Box(1.0, 2.0, 3.0), kestro.Frame.from_translation(0.5, 0.0, 0.0), "ff0000", 0.25, ["heavy"]
+)
 BOX_JSON = dict(CRATE, name="box")
 
 
@@ -556,8 +705,10 @@ def test_auto_sync_mirrors_environment_and_arm_changes_as_visual_commands(app, l
     environment.add_obstacle(obstacle)  # held already: Lumeno updates it rather than adding a twin
     assert received(app) == {"commands": [command(BOX_JSON)], "type": "update-obstacle"}
     environment.update_joint_position(pair, [0.5] * 12)
-    assert received(app) == {"type": "set-joint-position",
-                             "commands": [command([0.5] * 6, "left"), command([0.5] * 6, "right")]}
+    assert received(app) == {
+        "type": "set-joint-position",
+        "commands": [command([0.5] * 6, "left"), command([0.5] * 6, "right")],
+    }
     left.end_effector = BOX
     assert received(app) == {"commands": [command(BOX_JSON, "left")], "type": "set-end-effector"}
     left.item = BOX
@@ -619,18 +770,49 @@ def test_through_the_relay_daemon(relay, monkeypatch):  # noqa: F811
         application.stop()
 
 
-EVENT_BUILDERS = ["set_joint_position", "set_end_effector", "set_item", "set_material", "add_robot", "add_robot_path",
-                  "remove_robot_path", "add_obstacle", "add_waypoint", "update_obstacle", "remove_obstacle",
-                  "remove_by_name", "remove_by_tag", "set_io_signal", "set_camera_image_encoded",
-                  "set_camera_depth_map", "add_camera", "update_camera", "remove_camera"]
-LUMENO_MEMBERS = (["reconnect", "port", "speedup", "is_connected"] + EVENT_BUILDERS[:16] + ["set_camera_point_cloud"] +
-                  EVENT_BUILDERS[16:] + ["run_action", "run_trajectory", "run_path_command", "run_trajectories",
-                                         "run_events", "get_joint_position", "get_camera_image_encoded", "reset"])
+EVENT_BUILDERS = [
+    "set_joint_position",
+    "set_end_effector",
+    "set_item",
+    "set_material",
+    "add_robot",
+    "add_robot_path",
+    "remove_robot_path",
+    "add_obstacle",
+    "add_waypoint",
+    "update_obstacle",
+    "remove_obstacle",
+    "remove_by_name",
+    "remove_by_tag",
+    "set_io_signal",
+    "set_camera_image_encoded",
+    "set_camera_depth_map",
+    "add_camera",
+    "update_camera",
+    "remove_camera",
+]
+LUMENO_MEMBERS = (
+    ["reconnect", "port", "speedup", "is_connected"]
+    + EVENT_BUILDERS[:16]
+    + ["set_camera_point_cloud"]
+    + EVENT_BUILDERS[16:]
+    + [
+        "run_action",
+        "run_trajectory",
+        "run_path_command",
+        "run_trajectories",
+        "run_events",
+        "get_joint_position",
+        "get_camera_image_encoded",
+        "reset",
+    ]
+)
 
 
 def test_members_in_registration_order():
-    assert [name for name in vars(Lumeno) if not name.startswith("_") and name not in ("Action", "Events")] == \
-        LUMENO_MEMBERS
+    assert [
+        name for name in vars(Lumeno) if not name.startswith("_") and name not in ("Action", "Events")
+    ] == LUMENO_MEMBERS
     assert [name for name in vars(Events) if not name.startswith("_")] == EVENT_BUILDERS
     assert not hasattr(Events, "set_camera_point_cloud")
     assert list(vars(kestro.CameraStream).keys()).index("Color") < list(vars(kestro.CameraStream)).index("Depth")

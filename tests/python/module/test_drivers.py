@@ -42,8 +42,10 @@ def test_one_complete_package(tmp_path):
 
 def test_objects_are_the_packages_own(tmp_path):
     make_package(tmp_path, "kestro_driver_franka", "FrankaDriver")
-    code = REPORT + ("import kestro_driver_franka as p; "
-                     "print(kestro.drivers.FrankaDriver is p.FrankaDriver, kestro.drivers.Trigger is p.Trigger)")
+    code = REPORT + (
+        "import kestro_driver_franka as p; "
+        "print(kestro.drivers.FrankaDriver is p.FrankaDriver, kestro.drivers.Trigger is p.Trigger)"
+    )
     result = run_python(code, path=[tmp_path])
     assert result.stdout.decode().splitlines()[-1] == "True True"
 
@@ -52,17 +54,25 @@ def test_later_package_wins_shared_names(tmp_path):
     make_package(tmp_path, "kestro_driver_abb", "ABBDriver")
     make_package(tmp_path, "kestro_driver_yaskawa", "YaskawaDriver")
     copied, _ = drivers_seen(tmp_path)
-    assert copied == {**{name: "kestro_driver_yaskawa" for name in SHARED},
-                      "ABBDriver": "kestro_driver_abb", "YaskawaDriver": "kestro_driver_yaskawa"}
+    assert copied == {
+        **{name: "kestro_driver_yaskawa" for name in SHARED},
+        "ABBDriver": "kestro_driver_abb",
+        "YaskawaDriver": "kestro_driver_yaskawa",
+    }
 
 
 def test_copying_stops_at_first_missing_name(tmp_path):
     make_package(tmp_path, "kestro_driver_abb", "ABBDriver")
     make_package(tmp_path, "kestro_driver_kuka", "KukaDriver", omit=("FutureResult",))
     copied, imported = drivers_seen(tmp_path)
-    assert copied == {"Action": "kestro_driver_kuka", "ControllerStatus": "kestro_driver_kuka",
-                      "FutureResult": "kestro_driver_abb", "Result": "kestro_driver_abb",
-                      "Trigger": "kestro_driver_abb", "ABBDriver": "kestro_driver_abb"}
+    assert copied == {
+        "Action": "kestro_driver_kuka",
+        "ControllerStatus": "kestro_driver_kuka",
+        "FutureResult": "kestro_driver_abb",
+        "Result": "kestro_driver_abb",
+        "Trigger": "kestro_driver_abb",
+        "ABBDriver": "kestro_driver_abb",
+    }
     assert imported == "kestro_driver_abb,kestro_driver_kuka"
 
 

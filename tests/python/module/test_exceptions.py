@@ -18,8 +18,11 @@ def test_types_and_submodule():
 @pytest.mark.parametrize(
     "category, message, text",
     [
-        ("frame", "Euler angles and quaternion input is conflicting.",
-         "\n[kestro.exception.frame]\n\tEuler angles and quaternion input is conflicting.\n"),
+        (
+            "frame",
+            "Euler angles and quaternion input is conflicting.",
+            "\n[kestro.exception.frame]\n\tEuler angles and quaternion input is conflicting.\n",
+        ),
         ("", "", "\n[kestro.exception.]\n\t\n"),
         ("ünï", "a\nb", "\n[kestro.exception.ünï]\n\ta\nb\n"),
     ],

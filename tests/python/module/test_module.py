@@ -22,14 +22,17 @@ def test_submodules_are_importable_modules():
 
 
 def test_second_import_returns_same_module():
-    result = run_python("import kestro, importlib; a = kestro; import kestro as b; "
-                        "print(a is b is importlib.import_module('kestro'))")
+    result = run_python(
+        "import kestro, importlib; a = kestro; import kestro as b; print(a is b is importlib.import_module('kestro'))"
+    )
     assert result.stdout == b"True\n", result.stderr
 
 
 def test_import_prints_nothing_and_starts_one_writer_thread():
-    result = run_python("import os; before = len(os.listdir('/proc/self/task')); import kestro; "
-                        "import sys; sys.stderr.write(str(len(os.listdir('/proc/self/task')) - before))")
+    result = run_python(
+        "import os; before = len(os.listdir('/proc/self/task')); import kestro; "
+        "import sys; sys.stderr.write(str(len(os.listdir('/proc/self/task')) - before))"
+    )
     assert result.returncode == 0
     assert result.stdout == b""
     assert result.stderr == b"1"

@@ -153,8 +153,9 @@ class TestBimanual:
         left, right = free[:7], free[7:]
         left_goal = [left[0] - 0.3] + left[1:]
         right_goal = [right[0] + 0.3] + right[1:]
-        motion = BimanualMotion("both", yumi, {yumi.left: left, yumi.right: right},
-                                {yumi.left: left_goal, yumi.right: right_goal})
+        motion = BimanualMotion(
+            "both", yumi, {yumi.left: left, yumi.right: right}, {yumi.left: left_goal, yumi.right: right_goal}
+        )
         motion.linear_retraction = {yumi.left: LinearSection(Frame.from_translation(0, 0, -0.02))}
         result = planner.plan(motion)
         assert isinstance(result, Trajectory), result
@@ -180,6 +181,8 @@ class TestTransfer:
         back = planner.transfer_trajectory(moved, other, ur5e, offset.inverse())
         for q, p in zip(source.positions, back.positions):
             assert max(abs(x - y) for x, y in zip(q, p)) < 1e-6
-        assert planner.transfer_trajectory(source, ur5e, other, Frame.from_translation(5, 0, 0)) == \
-            PlanningError.InverseKinematics
+        assert (
+            planner.transfer_trajectory(source, ur5e, other, Frame.from_translation(5, 0, 0))
+            == PlanningError.InverseKinematics
+        )
         assert planner.transfer_trajectory(source, FrankaPanda(), other) == PlanningError.DegreesOfFreedom

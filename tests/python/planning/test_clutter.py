@@ -1,5 +1,6 @@
 """Searches through a cluttered workspace: a search that cannot succeed ends in time, and a seed
 repeats a searched trajectory."""
+
 import math
 import random
 import time

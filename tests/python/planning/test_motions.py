@@ -52,7 +52,12 @@ def arms():
 
 def bimanual(left=None, right=None):
     left, right = left or arm("left"), right or arm("right")
-    return BimanualMotion(left, right, MultiRobotPoint({left: [0.0] * 6, right: [0.0] * 6}), MultiRobotPoint({left: [1.0] * 6, right: [1.0] * 6}))
+    return BimanualMotion(
+        left,
+        right,
+        MultiRobotPoint({left: [0.0] * 6, right: [0.0] * 6}),
+        MultiRobotPoint({left: [1.0] * 6, right: [1.0] * 6}),
+    )
 
 
 def line_path(length=1.0):
@@ -90,9 +95,18 @@ def test_low_level_motion_defaults():
     assert (m.name, m.robot, m.intermediate_positions, m.minimum_duration) == ("", None, [], None)
     for w in (m.start, m.goal):
         assert (w.name, w.origin.matrix, w.tags, w.position, w.velocity, w.acceleration) == (
-            "", Frame().matrix, [], [], [], [])
+            "",
+            Frame().matrix,
+            [],
+            [],
+            [],
+            [],
+        )
     assert (m.control_interface, m.synchronization, m.duration_discretization) == (
-        LowLevelMotion.Position, LowLevelMotion.Phase, LowLevelMotion.Continuous)
+        LowLevelMotion.Position,
+        LowLevelMotion.Phase,
+        LowLevelMotion.Continuous,
+    )
     assert LowLevelMotion("m").name == "m"
     robot = UniversalUR5e()
     m = LowLevelMotion("m", robot)
@@ -128,7 +142,12 @@ def test_bimanual_motion_from_two_arms_makes_a_new_dual_arm(arms):
     assert type(m.robot) is DualArm and m.robot.left is left and m.robot.right is right
     assert m.robot is m.robot
     assert (m.is_coordinated, m.leader_arm, m.waypoints, m.linear_approach, m.linear_retraction) == (
-        False, None, [], None, None)
+        False,
+        None,
+        [],
+        None,
+        None,
+    )
     assert m.path_length_loss_weight == 0.1
     named = BimanualMotion("both", left, right, m.start, m.goal)
     assert named.name == "both" and named.robot is not m.robot
@@ -175,8 +194,9 @@ def test_robot_is_the_object_given_and_none_passes_an_empty_robot(make, writable
 
 def test_unnamed_robot_overloads_have_the_empty_name():
     robot = UniversalUR5e()
-    assert [m.name for m in (Motion(robot, [0.0], [1.0]), LinearMotion(robot, [0.0], [1.0]), LowLevelMotion(robot))] == [
-        "", "", ""]
+    assert [
+        m.name for m in (Motion(robot, [0.0], [1.0]), LinearMotion(robot, [0.0], [1.0]), LowLevelMotion(robot))
+    ] == ["", "", ""]
 
 
 def test_path_following_robot_is_read_write_and_robot_arm_casts():
@@ -247,28 +267,199 @@ def section_map(speed):
 
 # (owner, property, first value, second value, key that compares values, change in place, view)
 COPY_OR_VIEW = [
-    ("Motion.start", lambda: Motion([0.0], [1.0]), "start", Waypoint([1.0]), Waypoint([2.0]), waypoint_values, set_position, False),
-    ("Motion.goal", lambda: Motion([0.0], [1.0]), "goal", Waypoint([1.0]), Waypoint([2.0]), waypoint_values, set_position, False),
-    ("Motion.waypoints", lambda: Motion([0.0], [1.0]), "waypoints", [[1.0]], [[2.0]], list, lambda v: v.append([3.0]), False),
-    ("Motion.initial_waypoints", lambda: Motion([0.0], [1.0]), "initial_waypoints", [[1.0]], [[2.0]], list, lambda v: v.clear(), False),
-    ("Motion.linear_retraction", lambda: Motion([0.0], [1.0]), "linear_retraction", section(1.0), section(2.0), lambda s: s.speed, set_speed, False),
-    ("Motion.linear_approach", lambda: Motion([0.0], [1.0]), "linear_approach", section(1.0), section(2.0), lambda s: s.speed, set_speed, False),
-    ("LinearMotion.start", lambda: LinearMotion([0.0], [1.0]), "start", Waypoint([1.0]), Waypoint([2.0]), waypoint_values, set_position, False),
-    ("LinearMotion.goal", lambda: LinearMotion([0.0], [1.0]), "goal", Waypoint([1.0]), Waypoint([2.0]), waypoint_values, set_position, False),
-    ("BimanualMotion.waypoints", bimanual, "waypoints", [point_map(a=[1.0])], [point_map(b=[2.0])], lambda v: [entries(p) for p in v], lambda v: v.clear(), False),
-    ("BimanualMotion.linear_retraction", bimanual, "linear_retraction", section_map(1.0), section_map(2.0), sections, no_change, False),
-    ("BimanualMotion.linear_approach", bimanual, "linear_approach", section_map(1.0), section_map(2.0), sections, no_change, False),
+    (
+        "Motion.start",
+        lambda: Motion([0.0], [1.0]),
+        "start",
+        Waypoint([1.0]),
+        Waypoint([2.0]),
+        waypoint_values,
+        set_position,
+        False,
+    ),
+    (
+        "Motion.goal",
+        lambda: Motion([0.0], [1.0]),
+        "goal",
+        Waypoint([1.0]),
+        Waypoint([2.0]),
+        waypoint_values,
+        set_position,
+        False,
+    ),
+    (
+        "Motion.waypoints",
+        lambda: Motion([0.0], [1.0]),
+        "waypoints",
+        [[1.0]],
+        [[2.0]],
+        list,
+        lambda v: v.append([3.0]),
+        False,
+    ),
+    (
+        "Motion.initial_waypoints",
+        lambda: Motion([0.0], [1.0]),
+        "initial_waypoints",
+        [[1.0]],
+        [[2.0]],
+        list,
+        lambda v: v.clear(),
+        False,
+    ),
+    (
+        "Motion.linear_retraction",
+        lambda: Motion([0.0], [1.0]),
+        "linear_retraction",
+        section(1.0),
+        section(2.0),
+        lambda s: s.speed,
+        set_speed,
+        False,
+    ),
+    (
+        "Motion.linear_approach",
+        lambda: Motion([0.0], [1.0]),
+        "linear_approach",
+        section(1.0),
+        section(2.0),
+        lambda s: s.speed,
+        set_speed,
+        False,
+    ),
+    (
+        "LinearMotion.start",
+        lambda: LinearMotion([0.0], [1.0]),
+        "start",
+        Waypoint([1.0]),
+        Waypoint([2.0]),
+        waypoint_values,
+        set_position,
+        False,
+    ),
+    (
+        "LinearMotion.goal",
+        lambda: LinearMotion([0.0], [1.0]),
+        "goal",
+        Waypoint([1.0]),
+        Waypoint([2.0]),
+        waypoint_values,
+        set_position,
+        False,
+    ),
+    (
+        "BimanualMotion.waypoints",
+        bimanual,
+        "waypoints",
+        [point_map(a=[1.0])],
+        [point_map(b=[2.0])],
+        lambda v: [entries(p) for p in v],
+        lambda v: v.clear(),
+        False,
+    ),
+    (
+        "BimanualMotion.linear_retraction",
+        bimanual,
+        "linear_retraction",
+        section_map(1.0),
+        section_map(2.0),
+        sections,
+        no_change,
+        False,
+    ),
+    (
+        "BimanualMotion.linear_approach",
+        bimanual,
+        "linear_approach",
+        section_map(1.0),
+        section_map(2.0),
+        sections,
+        no_change,
+        False,
+    ),
     ("LinearSection.offset", lambda: LinearSection(Frame()), "offset", F, G, lambda f: f.matrix, no_change, True),
-    ("LinearSection.approximation", lambda: LinearSection(Frame()), "approximation", LinearSection.Never, LinearSection.Always, int, no_change, True),
-    ("LowLevelMotion.start", LowLevelMotion, "start", Waypoint([1.0]), Waypoint([2.0]), waypoint_values, set_position, True),
-    ("LowLevelMotion.goal", LowLevelMotion, "goal", Waypoint([1.0]), Waypoint([2.0]), waypoint_values, set_position, True),
-    ("LowLevelMotion.control_interface", LowLevelMotion, "control_interface", LowLevelMotion.Position, LowLevelMotion.Velocity, int, no_change, True),
-    ("LowLevelMotion.synchronization", LowLevelMotion, "synchronization", LowLevelMotion.Time, LowLevelMotion.Synchronization(3), int, no_change, True),
-    ("LowLevelMotion.duration_discretization", LowLevelMotion, "duration_discretization", LowLevelMotion.Continuous, LowLevelMotion.Discrete, int, no_change, True),
+    (
+        "LinearSection.approximation",
+        lambda: LinearSection(Frame()),
+        "approximation",
+        LinearSection.Never,
+        LinearSection.Always,
+        int,
+        no_change,
+        True,
+    ),
+    (
+        "LowLevelMotion.start",
+        LowLevelMotion,
+        "start",
+        Waypoint([1.0]),
+        Waypoint([2.0]),
+        waypoint_values,
+        set_position,
+        True,
+    ),
+    (
+        "LowLevelMotion.goal",
+        LowLevelMotion,
+        "goal",
+        Waypoint([1.0]),
+        Waypoint([2.0]),
+        waypoint_values,
+        set_position,
+        True,
+    ),
+    (
+        "LowLevelMotion.control_interface",
+        LowLevelMotion,
+        "control_interface",
+        LowLevelMotion.Position,
+        LowLevelMotion.Velocity,
+        int,
+        no_change,
+        True,
+    ),
+    (
+        "LowLevelMotion.synchronization",
+        LowLevelMotion,
+        "synchronization",
+        LowLevelMotion.Time,
+        LowLevelMotion.Synchronization(3),
+        int,
+        no_change,
+        True,
+    ),
+    (
+        "LowLevelMotion.duration_discretization",
+        LowLevelMotion,
+        "duration_discretization",
+        LowLevelMotion.Continuous,
+        LowLevelMotion.Discrete,
+        int,
+        no_change,
+        True,
+    ),
     ("LinearPath.start", lambda: LinearPath(Frame(), Frame()), "start", F, G, lambda f: f.matrix, no_change, True),
     ("LinearPath.goal", lambda: LinearPath(Frame(), Frame()), "goal", F, G, lambda f: f.matrix, no_change, True),
-    ("CircularPath.start", lambda: CircularPath(G, 1.0, [0, 0, 0], [0, 0, 1]), "start", G, Frame.from_translation(0, 2, 0), lambda f: f.matrix, no_change, True),
-    ("PathFollowingMotion.path", lambda: PathFollowingMotion(line_path()), "path", line_path(1.0), line_path(2.0) + line_path(), path_shape, extend, True),
+    (
+        "CircularPath.start",
+        lambda: CircularPath(G, 1.0, [0, 0, 0], [0, 0, 1]),
+        "start",
+        G,
+        Frame.from_translation(0, 2, 0),
+        lambda f: f.matrix,
+        no_change,
+        True,
+    ),
+    (
+        "PathFollowingMotion.path",
+        lambda: PathFollowingMotion(line_path()),
+        "path",
+        line_path(1.0),
+        line_path(2.0) + line_path(),
+        path_shape,
+        extend,
+        True,
+    ),
     ("BimanualMotion.start", bimanual, "start", point_map(a=[1.0]), point_map(b=[2.0]), entries, no_change, True),
     ("BimanualMotion.goal", bimanual, "goal", point_map(a=[1.0]), point_map(b=[2.0]), entries, no_change, True),
 ]
@@ -485,7 +676,11 @@ def test_motion_pickles_its_name_start_and_goal_only():
     for restored in (pickle.loads(pickle.dumps(m)), copy.copy(m), copy.deepcopy(m)):
         assert (restored.name, restored.start.position, restored.goal.position.matrix) == ("pick", [0.5], F.matrix)
         assert (restored.robot, restored.waypoints, restored.linear_approach, restored.ignore_collisions) == (
-            None, [], None, False)
+            None,
+            [],
+            None,
+            False,
+        )
         assert (restored.path_length_loss_weight, restored.cartesian_tcp_speed_cutoff) == (0.1, None)
 
 

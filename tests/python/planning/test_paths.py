@@ -97,7 +97,9 @@ class TestGeometry:
     def test_sampling_walks_across_segments(self):
         path = Path.from_waypoints([pose(0, 0, 0), pose(1, 0, 0), pose(1, 1, 0)])
         got = path.sample_positions(velocity=0.5, delta_time=1.5)
-        for sample, expected in zip(got, [pose(0, 0, 0), pose(0.75, 0, 0), pose(1, 0.5, 0), pose(1, 1, 0)], strict=True):
+        for sample, expected in zip(
+            got, [pose(0, 0, 0), pose(0.75, 0, 0), pose(1, 0.5, 0), pose(1, 1, 0)], strict=True
+        ):
             assert_pose(sample, expected)
 
 

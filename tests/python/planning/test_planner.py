@@ -185,7 +185,9 @@ class TestSettings:
 
     def test_docs(self):
         assert Planner.environment.__doc__ == "The current environment to plan robot motions in"
-        assert Planner.pre_eps_collision.__doc__ == "Resolution of the collision checking in the pre-planning stage [rad]"
+        assert (
+            Planner.pre_eps_collision.__doc__ == "Resolution of the collision checking in the pre-planning stage [rad]"
+        )
         assert Planner.max_calculation_duration.__doc__ == "The maximum compute budget (that won't be exceeded)"
         assert Planner.load_from_project_file.__doc__.splitlines()[2] == "Loads a planner from a project file."
         assert Planner.__doc__ == ""

@@ -238,10 +238,18 @@ def limit_cases():
     return [
         (lambda robot, q: Motion(q, UR_HOME), 0, "lower", "[-8] The start lies outside the joint limits: "),
         (lambda robot, q: Motion(UR_HOME, q), 2, "upper", "[-9] The goal lies outside the joint limits: "),
-        (lambda robot, q: LinearMotion("", robot, UR_HOME, q), 4, "upper",
-         "[-9] The goal lies outside the joint limits: "),
-        (lambda robot, q: LinearMotion("", robot, q, UR_HOME), 1, "lower",
-         "[-8] The start lies outside the joint limits: "),
+        (
+            lambda robot, q: LinearMotion("", robot, UR_HOME, q),
+            4,
+            "upper",
+            "[-9] The goal lies outside the joint limits: ",
+        ),
+        (
+            lambda robot, q: LinearMotion("", robot, q, UR_HOME),
+            1,
+            "lower",
+            "[-8] The start lies outside the joint limits: ",
+        ),
     ]
 
 
@@ -255,8 +263,10 @@ def test_joint_limit_failures_name_the_joint_its_value_and_the_limit(make, joint
     q = list(UR_HOME)
     q[joint] = value
     result = planner.plan(make(robot, q))
-    assert repr(result) == (f"{head}joint {joint} of the robot 'arm' is at {value!r}, "
-                            f"{'below its lower' if bound == 'lower' else 'above its upper'} limit {limit!r}")
+    assert repr(result) == (
+        f"{head}joint {joint} of the robot 'arm' is at {value!r}, "
+        f"{'below its lower' if bound == 'lower' else 'above its upper'} limit {limit!r}"
+    )
 
 
 @pytest.mark.parametrize("make, expected", failure_cases(), ids=lambda v: getattr(v, "__name__", None))
@@ -445,7 +455,14 @@ def test_moving_robots_are_checked_at_matching_times():
 def test_overloads_and_signatures():
     lines = [line for line in Planner.plan.__doc__.splitlines() if line[:1].isdigit() and ". plan(" in line]
     assert [line.split("(self: kestro.Planner, ")[1].split(":")[0] for line in lines] == [
-        "start", "name", "motion", "motion", "motion", "motion", "motion", "motions"
+        "start",
+        "name",
+        "motion",
+        "motion",
+        "motion",
+        "motion",
+        "motion",
+        "motions",
     ]
     assert "-> Expected[list[kestro.Trajectory], kestro.PlanningError]" in lines[-1]
     assert "offset: kestro.Frame = Frame()" in Planner.transfer_trajectory.__doc__

@@ -1,4 +1,5 @@
 """One planning call: its budget, its deadline, its record, and plans running beside other threads."""
+
 import asyncio
 import gc
 import math
@@ -241,7 +242,9 @@ class TestRecord:
         planner.min_calculation_duration = 0.3
         middle = [0.2, -1.4, 1.5, -1.6, -1.57, 0.1]
         started = time.perf_counter()
-        result = planner.plan([Motion(robot, UR_HOME, middle), Motion(robot, middle, UR_GOAL), Motion(robot, UR_GOAL, UR_HOME)])
+        result = planner.plan(
+            [Motion(robot, UR_HOME, middle), Motion(robot, middle, UR_GOAL), Motion(robot, UR_GOAL, UR_HOME)]
+        )
         elapsed = time.perf_counter() - started
         assert [type(t) for t in result] == [Trajectory] * 3
         assert 0.3 <= elapsed < 0.6
@@ -297,7 +300,10 @@ class TestSampleCap:
         "make",
         [
             lambda robot: (Planner(robot, 1e-8), Motion(robot, UR_HOME, UR_GOAL)),
-            lambda robot: (Planner(robot, 1e-8), LinearMotion("", robot, UR_HOME, CartesianWaypoint(robot.calculate_tcp(UR_GOAL)))),
+            lambda robot: (
+                Planner(robot, 1e-8),
+                LinearMotion("", robot, UR_HOME, CartesianWaypoint(robot.calculate_tcp(UR_GOAL))),
+            ),
             lambda robot: (Planner(robot, 1e-8), low_level(robot, UR_HOME, UR_GOAL)),
         ],
         ids=["Motion", "LinearMotion", "LowLevelMotion"],

@@ -186,8 +186,11 @@ BROKEN = [
     ("robot name twice", setting(["robots", 1, "name"], "arm"), "robots[1].name"),
     ("short pose", setting(["robots", 0, "base"], [1, 0, 0, 1]), "robots[0].base"),
     ("not rigid", setting(["robots", 0, "base"], [2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]), "robots[0].base"),
-    ("not homogeneous", setting(["robots", 0, "base"], [1, 0, 0, 5, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]),
-     "robots[0].base"),
+    (
+        "not homogeneous",
+        setting(["robots", 0, "base"], [1, 0, 0, 5, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]),
+        "robots[0].base",
+    ),
     ("tcp of a dual arm", setting(["robots", 2, "tcp"], EXAMPLE["robots"][0]["tcp"]), "robots[2].tcp"),
     ("unknown shape", setting(["obstacles", 0, "shape", "type"], "torus"), "obstacles[0].shape.type"),
     ("size as text", setting(["obstacles", 1, "shape", "radius"], "0.05"), "obstacles[1].shape.radius"),
@@ -198,15 +201,20 @@ BROKEN = [
     ("color", setting(["obstacles", 0, "color"], "#a0a0a0"), "obstacles[0].color"),
     ("tags", setting(["obstacles", 0, "tags"], ["fixed", 3]), "obstacles[0].tags[1]"),
     ("flag", setting(["obstacles", 0, "for_collision"], 1), "obstacles[0].for_collision"),
-    ("triangle index", setting(["obstacles", 4, "shape", "triangles", 1], [0, 1, 4]),
-     "obstacles[4].shape.triangles[1][2]"),
+    (
+        "triangle index",
+        setting(["obstacles", 4, "shape", "triangles", 1], [0, 1, 4]),
+        "obstacles[4].shape.triangles[1][2]",
+    ),
     ("vertex", setting(["obstacles", 4, "shape", "vertices", 2], [0, 0.1]), "obstacles[4].shape.vertices[2]"),
     ("missing mesh", setting(["obstacles", 6, "shape", "file"], "meshes/none.stl"), "obstacles[6].shape.file"),
     ("no mesh inside", setting(["obstacles", 6, "shape", "file"], "robots/cell.urdf"), "obstacles[6].shape.file"),
-    ("climbs out", setting(["obstacles", 6, "shape", "file"], "../project/meshes/part.stl"),
-     "obstacles[6].shape.file"),
-    ("absolute", setting(["obstacles", 7, "shape", "collision_file"], str(PROJECT / "meshes" / "part.stl")),
-     "obstacles[7].shape.collision_file"),
+    ("climbs out", setting(["obstacles", 6, "shape", "file"], "../project/meshes/part.stl"), "obstacles[6].shape.file"),
+    (
+        "absolute",
+        setting(["obstacles", 7, "shape", "collision_file"], str(PROJECT / "meshes" / "part.stl")),
+        "obstacles[7].shape.collision_file",
+    ),
     ("zero scale", setting(["obstacles", 5, "shape", "scale"], 0), "obstacles[5].shape.scale"),
     ("cloud point", setting(["obstacles", 8, "shape", "points", 1], [0, 0, 0, 0]), "obstacles[8].shape.points[1]"),
     ("depth row", setting(["obstacles", 9, "shape", "depths", 1], [1.0, None]), "obstacles[9].shape.depths[1][1]"),
@@ -232,8 +240,11 @@ BROKEN = [
     ("region as exact point", setting(["motions", 0, "waypoints"], ["zone"]), "motions[0].waypoints[0]"),
     ("linear to a region", setting(["motions", 2, "goal"], "drop"), "motions[2].goal"),
     ("section", removing(["motions", 0, "linear_approach", "offset"]), "motions[0].linear_approach.offset"),
-    ("approximation", setting(["motions", 0, "linear_approach", "approximation"], "always"),
-     "motions[0].linear_approach.approximation"),
+    (
+        "approximation",
+        setting(["motions", 0, "linear_approach", "approximation"], "always"),
+        "motions[0].linear_approach.approximation",
+    ),
     ("cartesian low-level point", setting(["motions", 3, "goal"], "above"), "motions[3].goal"),
     ("synchronization", setting(["motions", 3, "synchronization"], "Fast"), "motions[3].synchronization"),
     ("segment type", setting(["motions", 4, "path", 0, "type"], "spline"), "motions[4].path[0].type"),
@@ -261,7 +272,12 @@ def test_broken_project_names_file_and_json_path(project, change, where):
 
 @pytest.mark.parametrize(
     "text, fault",
-    [("", "is not JSON"), ("{\"format\": ", "is not JSON"), ("[1, 2]", "must be an object"), ("null", "must be an object")],
+    [
+        ("", "is not JSON"),
+        ('{"format": ', "is not JSON"),
+        ("[1, 2]", "must be an object"),
+        ("null", "must be an object"),
+    ],
 )
 def test_a_file_that_is_no_project_is_a_fault_of_the_document(project, text, fault):
     (project / "project.json").write_text(text)
@@ -299,17 +315,21 @@ def test_a_link_inside_the_project_is_followed(project):
 @pytest.mark.skipif(not os.path.exists("/dev/zero"), reason="needs /dev/zero")
 def test_an_endless_file_is_refused_not_read_into_memory():
     # /dev/zero never ends: reading it whole would take all memory.
-    with pytest.raises(KestroLoadProjectError,
-                       match=r"/dev/zero: the document: it is a character device, not a regular file"):
+    with pytest.raises(
+        KestroLoadProjectError, match=r"/dev/zero: the document: it is a character device, not a regular file"
+    ):
         Planner.load_from_project_file("/dev/zero")
     with pytest.raises(KestroError, match="it is a character device"):
         Planner(kestro.robots.UniversalUR5e()).load_motion_plan("/dev/zero")
 
 
-@pytest.mark.parametrize("path, where", [
-    (["obstacles", 6, "shape", "file"], "obstacles[6].shape.file"),
-    (["robots", 1, "urdf"], "robots[1].urdf"),
-])
+@pytest.mark.parametrize(
+    "path, where",
+    [
+        (["obstacles", 6, "shape", "file"], "obstacles[6].shape.file"),
+        (["robots", 1, "urdf"], "robots[1].urdf"),
+    ],
+)
 def test_a_file_name_with_a_nul_is_refused(project, path, where):
     # The system's calls would end the name at the NUL and read meshes/part.stl.
     document = copy.deepcopy(EXAMPLE)
@@ -357,8 +377,17 @@ class TestMotionPlan:
             (setting(["paths", 0, "motion"], ""), "paths[0].motion"),
             (setting(["paths", 0, "robot"], "arm"), "paths[0].robot"),
         ],
-        ids=["format", "version", "no paths", "one position", "ragged", "not a number", "empty position",
-             "empty name", "unknown key"],
+        ids=[
+            "format",
+            "version",
+            "no paths",
+            "one position",
+            "ragged",
+            "not a number",
+            "empty position",
+            "empty name",
+            "unknown key",
+        ],
     )
     def test_malformed_plan(self, tmp_path, change, where):
         document = copy.deepcopy(PLAN)

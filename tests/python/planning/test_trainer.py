@@ -28,13 +28,21 @@ def trainer(environment, arm):
 
 
 SIGNATURES = [
-    ("__init__", "__init__(self: kestro.Trainer, environment: kestro.Environment, motion: kestro.Motion, "
-                 "max_number_waypoints: int) -> None"),
-    ("is_direct_motion_valid", "is_direct_motion_valid(self: kestro.Trainer, start: kestro.Waypoint, "
-                               "goal: kestro.Waypoint) -> bool"),
-    ("calculate_motion_with_waypoints", "calculate_motion_with_waypoints(self: kestro.Trainer, start: kestro.Waypoint, "
-                                        "goal: kestro.Waypoint, intermediate_positions: list[list[float]]) "
-                                        "-> kestro.Trainer.Result"),
+    (
+        "__init__",
+        "__init__(self: kestro.Trainer, environment: kestro.Environment, motion: kestro.Motion, "
+        "max_number_waypoints: int) -> None",
+    ),
+    (
+        "is_direct_motion_valid",
+        "is_direct_motion_valid(self: kestro.Trainer, start: kestro.Waypoint, goal: kestro.Waypoint) -> bool",
+    ),
+    (
+        "calculate_motion_with_waypoints",
+        "calculate_motion_with_waypoints(self: kestro.Trainer, start: kestro.Waypoint, "
+        "goal: kestro.Waypoint, intermediate_positions: list[list[float]]) "
+        "-> kestro.Trainer.Result",
+    ),
 ]
 
 
@@ -112,10 +120,13 @@ class TestBehaviour:
         motion.ignore_collisions = True
         assert Trainer(environment, motion, 1).is_direct_motion_valid(low, high)
 
-    @pytest.mark.parametrize("call", [
-        lambda t: t.is_direct_motion_valid([0.0, 0.0], GOAL),
-        lambda t: t.calculate_motion_with_waypoints(HOME, GOAL, [[0.0]]),
-    ])
+    @pytest.mark.parametrize(
+        "call",
+        [
+            lambda t: t.is_direct_motion_valid([0.0, 0.0], GOAL),
+            lambda t: t.calculate_motion_with_waypoints(HOME, GOAL, [[0.0]]),
+        ],
+    )
     def test_wrong_dof_raises(self, trainer, call):
         with pytest.raises(KestroError):
             call(trainer)

@@ -20,7 +20,8 @@ def test_members_in_order_with_docs():
     assert members == ["__init__", *FIELDS, *ALIASES, "load_from_file", "save", "as_matrix", "__repr__"]
     assert Intrinsics.__doc__ == (
         "Intrinsics of a camera\n\nRepresents the intrinsic parameters of a camera, which include the\n"
-        "focal lengths, optical center coordinates, and image dimensions.")
+        "focal lengths, optical center coordinates, and image dimensions."
+    )
     assert Intrinsics.fx.__doc__ == Intrinsics.focal_length_x.__doc__ == "The focal length along the x-axis [px]"
     assert Intrinsics.height.__doc__ == "The image height [px]"
     assert Camera.__mro__[1] is kestro.Element

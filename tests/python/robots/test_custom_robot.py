@@ -79,10 +79,18 @@ class TestFields:
     @pytest.mark.parametrize(
         "name, value",
         [
-            ("joint_axes", [[0, 1]]), ("joint_axes", [[0, 1, 2, 3]]), ("joint_axes", "abc"),
-            ("map_dofs_to_joints", [2147483648]), ("map_dofs_to_joints", [-2147483649]), ("map_dofs_to_joints", [1.0]),
-            ("map_joints_to_dofs", ["1"]), ("joint_names", [1]), ("joint_names", "ab"),
-            ("link_translations", [None]), ("link_translations", [[0.0] * 16]), ("child", "arm"),
+            ("joint_axes", [[0, 1]]),
+            ("joint_axes", [[0, 1, 2, 3]]),
+            ("joint_axes", "abc"),
+            ("map_dofs_to_joints", [2147483648]),
+            ("map_dofs_to_joints", [-2147483649]),
+            ("map_dofs_to_joints", [1.0]),
+            ("map_joints_to_dofs", ["1"]),
+            ("joint_names", [1]),
+            ("joint_names", "ab"),
+            ("link_translations", [None]),
+            ("link_translations", [[0.0] * 16]),
+            ("child", "arm"),
             ("child", kestro.robots.DualArm(UniversalUR5e(), UniversalUR5e())),
         ],
     )
@@ -92,7 +100,9 @@ class TestFields:
         with pytest.raises(TypeError, match="incompatible function arguments"):
             setattr(robot, name, value)
         after = getattr(robot, name)
-        assert after == before if name != "link_translations" else [f.matrix for f in after] == [f.matrix for f in before]
+        assert (
+            after == before if name != "link_translations" else [f.matrix for f in after] == [f.matrix for f in before]
+        )
 
 
 class TestChild:
@@ -119,17 +129,24 @@ class TestChild:
 class TestKinematicsFromFields:
     def planar(self):
         robot = CustomRobot([R, R])
-        robot.link_translations = [Frame(), Frame.from_translation(1.0, 0.0, 0.0), Frame.from_translation(0.5, 0.0, 0.0)]
+        robot.link_translations = [
+            Frame(),
+            Frame.from_translation(1.0, 0.0, 0.0),
+            Frame.from_translation(0.5, 0.0, 0.0),
+        ]
         return robot
 
     def test_forward_kinematics_follow_the_fields_at_each_use(self):
         robot = self.planar()
         a, b = 0.4, 0.7
         tcp = robot.calculate_tcp([a, b])
-        assert tcp.translation == pytest.approx([math.cos(a) + 0.5 * math.cos(a + b), math.sin(a) + 0.5 * math.sin(a + b), 0])
+        assert tcp.translation == pytest.approx(
+            [math.cos(a) + 0.5 * math.cos(a + b), math.sin(a) + 0.5 * math.sin(a + b), 0]
+        )
         robot.joint_axes = [[0, 0, 2], [0, 0, -1]]  # axes need no unit length; the second now turns back
         assert robot.calculate_tcp([a, b]).translation == pytest.approx(
-            [math.cos(a) + 0.5 * math.cos(a - b), math.sin(a) + 0.5 * math.sin(a - b), 0])
+            [math.cos(a) + 0.5 * math.cos(a - b), math.sin(a) + 0.5 * math.sin(a - b), 0]
+        )
         target = robot.calculate_tcp([a, b])
         solution = robot.inverse_kinematics(target, [0.3, 0.5])
         assert solution is not None and close(robot.calculate_tcp(solution), target, 1e-6)
@@ -160,16 +177,23 @@ class TestKinematicsFromFields:
     def test_inconsistent_fields_raise_wherever_kinematics_are_used(self, name, value, message):
         robot = self.planar()
         setattr(robot, name, value)
-        for use in (lambda: robot.calculate_tcp([0.0, 0.0]), lambda: robot.tcp,
-                    lambda: robot.calculate_tcp_speed([0.0, 0.0], [1.0, 1.0]),
-                    lambda: robot.inverse_kinematics(Frame())):
+        for use in (
+            lambda: robot.calculate_tcp([0.0, 0.0]),
+            lambda: robot.tcp,
+            lambda: robot.calculate_tcp_speed([0.0, 0.0], [1.0, 1.0]),
+            lambda: robot.inverse_kinematics(Frame()),
+        ):
             with pytest.raises(KestroError, match=message):
                 use()
 
     def test_fixed_joint_takes_no_degree_of_freedom(self):
         robot = CustomRobot([R, F, R])
-        robot.link_translations = [Frame(), Frame.from_translation(1, 0, 0), Frame.from_euler(0, 0, 0, 0, 0, math.pi / 2),
-                                   Frame.from_translation(1, 0, 0)]
+        robot.link_translations = [
+            Frame(),
+            Frame.from_translation(1, 0, 0),
+            Frame.from_euler(0, 0, 0, 0, 0, math.pi / 2),
+            Frame.from_translation(1, 0, 0),
+        ]
         assert robot.calculate_tcp([0.0, 0.0]).translation == pytest.approx([1.0, 1.0, 0.0])
         with pytest.raises(KestroError, match="degrees of freedom"):
             robot.calculate_tcp([0.0, 0.0, 0.0])
@@ -205,14 +229,26 @@ class TestUrdf:
         assert robot.max_acceleration == [8.0, 12.0, 2.0] and robot.max_jerk == [80.0, 120.0, 20.0]
         assert robot.default_position == [0.0, 0.0, 0.0]
         assert robot.joint_axes == [[0.0, 0.0, 1.0], [0.0, 0.0, 1.0], [1.0, 0.0, 0.0], [0.0, 0.0, 0.0]]
-        origins = [Frame.from_translation(0, 0, 0.3), Frame.from_euler(0, 0.1, 0.2, math.pi / 2, 0, 0),
-                   Frame.from_euler(0.25, 0, 0, 0, 0.5, 0), Frame.from_euler(0, 0, 0.05, 0, 0, math.pi), Frame()]
+        origins = [
+            Frame.from_translation(0, 0, 0.3),
+            Frame.from_euler(0, 0.1, 0.2, math.pi / 2, 0, 0),
+            Frame.from_euler(0.25, 0, 0, 0, 0.5, 0),
+            Frame.from_euler(0, 0, 0.05, 0, 0, math.pi),
+            Frame(),
+        ]
         assert all(close(a, b) for a, b in zip(robot.link_translations, origins, strict=True))
         assert all(close(a, b) for a, b in zip(robot.link_frames, origins, strict=True))
 
         q = [0.7, -1.1, 0.3]
-        expected = (origins[0] * Frame.from_euler(0, 0, 0, 0, 0, q[0]) * origins[1] * Frame.from_euler(0, 0, 0, 0, 0, q[1])
-                    * origins[2] * Frame.from_translation(q[2], 0, 0) * origins[3])
+        expected = (
+            origins[0]
+            * Frame.from_euler(0, 0, 0, 0, 0, q[0])
+            * origins[1]
+            * Frame.from_euler(0, 0, 0, 0, 0, q[1])
+            * origins[2]
+            * Frame.from_translation(q[2], 0, 0)
+            * origins[3]
+        )
         assert close(robot.calculate_tcp(q), expected)
         # Writing the fields back as read leaves the kinematics as they were.
         for name in ("link_translations", "joint_axes", "map_joints_to_dofs", "map_dofs_to_joints"):
@@ -256,8 +292,10 @@ class TestUrdf:
     @pytest.mark.parametrize("count, listed, more", [(3, 3, ""), (20, 20, ""), (25, 20, " and 5 more")])
     def test_a_missing_link_is_named_with_the_links_the_file_has(self, tmp_path, count, listed, more):
         names = [f"l{i:02d}" for i in range(count)]
-        joints = "".join(f"<joint name='j{i}' type='fixed'><parent link='{names[i]}'/><child link='{names[i + 1]}'/>"
-                         "</joint>" for i in range(count - 1))
+        joints = "".join(
+            f"<joint name='j{i}' type='fixed'><parent link='{names[i]}'/><child link='{names[i + 1]}'/></joint>"
+            for i in range(count - 1)
+        )
         path = tmp_path / "chain.urdf"
         links = "".join(f"<link name='{name}'/>" for name in names)
         path.write_text(f"<robot name='chain'>{links}{joints}</robot>")
@@ -272,8 +310,11 @@ class TestUrdf:
             (None, "cannot read URDF file"),
             ("", "not a valid robot description"),
             ("<robot name='x'><link name='base_link'/>", "not a valid robot description"),
-            ("<robot name='x'><link name='a'/><link name='b'/><joint name='j' type='revolute'>"
-             "<parent link='a'/><child link='b'/></joint></robot>", "not a valid robot description"),
+            (
+                "<robot name='x'><link name='a'/><link name='b'/><joint name='j' type='revolute'>"
+                "<parent link='a'/><child link='b'/></joint></robot>",
+                "not a valid robot description",
+            ),
         ],
         ids=["missing", "empty", "unclosed", "revolute without limits"],
     )
@@ -289,16 +330,22 @@ class TestUrdf:
 
     def test_a_six_joint_file_matches_the_same_robot_built_from_fields(self, tmp_path):
         # Joint origins (xyz, rpy) and axes of a six-axis arm, written once as URDF, once as fields.
-        joints = [((0, 0, 0.16), (0, 0, 0), (0, 0, 1)), ((0, 0, 0), (math.pi / 2, 0, 0), (0, 0, 1)),
-                  ((-0.42, 0, 0), (0, 0, 0), (0, 0, 1)), ((-0.39, 0, 0.13), (0, 0, 0), (0, 0, 1)),
-                  ((0, -0.1, 0), (math.pi / 2, 0, 0), (0, 0, 1)), ((0, 0.1, 0), (-math.pi / 2, 0, 0), (0, 0, 1))]
+        joints = [
+            ((0, 0, 0.16), (0, 0, 0), (0, 0, 1)),
+            ((0, 0, 0), (math.pi / 2, 0, 0), (0, 0, 1)),
+            ((-0.42, 0, 0), (0, 0, 0), (0, 0, 1)),
+            ((-0.39, 0, 0.13), (0, 0, 0), (0, 0, 1)),
+            ((0, -0.1, 0), (math.pi / 2, 0, 0), (0, 0, 1)),
+            ((0, 0.1, 0), (-math.pi / 2, 0, 0), (0, 0, 1)),
+        ]
         links = "".join(f"<link name='l{i}'/>" for i in range(1, 6))
         text = "".join(
             f"<joint name='j{i}' type='revolute'><parent link='{'base_link' if i == 0 else f'l{i}'}'/>"
             f"<child link='{'flange' if i == 5 else f'l{i + 1}'}'/>"
             f"<origin xyz='{' '.join(map(str, xyz))}' rpy='{' '.join(map(str, rpy))}'/>"
             f"<axis xyz='{' '.join(map(str, axis))}'/><limit lower='-6' upper='6' effort='1' velocity='3'/></joint>"
-            for i, (xyz, rpy, axis) in enumerate(joints))
+            for i, (xyz, rpy, axis) in enumerate(joints)
+        )
         path = tmp_path / "six.urdf"
         path.write_text(f"<robot name='six'><link name='base_link'/>{links}<link name='flange'/>{text}</robot>")
         loaded = CustomRobot.load_from_urdf_file(path)
@@ -314,19 +361,31 @@ class TestUrdf:
 
 def two_joint_urdf(limit="lower='-1' upper='1' effort='1' velocity='2'", extension=""):
     """A revolute joint with the given limit attributes, then a prismatic one with plain limits."""
-    return (f"<robot name='two'><link name='base_link'>{extension}</link><link name='middle'/><link name='flange'/>"
-            f"<joint name='lift' type='revolute'><parent link='base_link'/><child link='middle'/>"
-            f"<axis xyz='0 0 1'/><limit {limit}/></joint>"
-            f"<joint name='slide' type='prismatic'><parent link='middle'/><child link='flange'/>"
-            f"<axis xyz='1 0 0'/><limit lower='0' upper='0.5' effort='1' velocity='0.5'/></joint></robot>")
+    return (
+        f"<robot name='two'><link name='base_link'>{extension}</link><link name='middle'/><link name='flange'/>"
+        f"<joint name='lift' type='revolute'><parent link='base_link'/><child link='middle'/>"
+        f"<axis xyz='0 0 1'/><limit {limit}/></joint>"
+        f"<joint name='slide' type='prismatic'><parent link='middle'/><child link='flange'/>"
+        f"<axis xyz='1 0 0'/><limit lower='0' upper='0.5' effort='1' velocity='0.5'/></joint></robot>"
+    )
 
 
 class TestUrdfScreening:
-    @pytest.mark.parametrize("limit, fault", [
-        ("lower='-1' upper='1' effort='1' velocity='1e308'", r"velocity limit of 1e\+308, which makes the acceleration"),
-        ("lower='-1' upper='1' effort='1' velocity='1e307'", r"velocity limit of 1e\+307, which makes the acceleration"),
-        ("lower='-1e308' upper='1e308' effort='1' velocity='1'", "position range too wide"),
-    ], ids=["velocity", "velocity times jerk factor", "range"])
+    @pytest.mark.parametrize(
+        "limit, fault",
+        [
+            (
+                "lower='-1' upper='1' effort='1' velocity='1e308'",
+                r"velocity limit of 1e\+308, which makes the acceleration",
+            ),
+            (
+                "lower='-1' upper='1' effort='1' velocity='1e307'",
+                r"velocity limit of 1e\+307, which makes the acceleration",
+            ),
+            ("lower='-1e308' upper='1e308' effort='1' velocity='1'", "position range too wide"),
+        ],
+        ids=["velocity", "velocity times jerk factor", "range"],
+    )
     def test_limits_that_make_infinite_ones_are_refused_at_load_naming_the_joint(self, tmp_path, limit, fault):
         path = tmp_path / "robot.urdf"
         path.write_text(two_joint_urdf(limit))
@@ -340,13 +399,17 @@ class TestUrdfScreening:
         robot = CustomRobot.load_from_urdf_file(path)
         assert robot.max_jerk[0] == 4e301 and robot.max_position[0] == 1e300
 
-    @pytest.mark.parametrize("extension", [
-        "<gazebo>" + "<e>" * 250 + "</e>" * 250 + "</gazebo>",
-        "<!--" + "<e>" * 5000 + "-->",
-        "<![CDATA[" + "<e>" * 5000 + "]]>",
-        "<gazebo note='" + "<e>" * 5000 + "'/>",
-        "<gazebo>" + "<e/>" * 5000 + "</gazebo>",
-    ], ids=["250 levels", "comment", "cdata", "attribute", "wide"])
+    @pytest.mark.parametrize(
+        "extension",
+        [
+            "<gazebo>" + "<e>" * 250 + "</e>" * 250 + "</gazebo>",
+            "<!--" + "<e>" * 5000 + "-->",
+            "<![CDATA[" + "<e>" * 5000 + "]]>",
+            "<gazebo note='" + "<e>" * 5000 + "'/>",
+            "<gazebo>" + "<e/>" * 5000 + "</gazebo>",
+        ],
+        ids=["250 levels", "comment", "cdata", "attribute", "wide"],
+    )
     def test_deep_looking_text_that_is_not_deep_loads(self, tmp_path, extension):
         path = tmp_path / "robot.urdf"
         path.write_text(two_joint_urdf(extension=extension))
@@ -357,9 +420,11 @@ class TestUrdfScreening:
         # In a process of its own: a parser that recursed this deep would end the interpreter.
         path = tmp_path / "deep.urdf"
         path.write_text(two_joint_urdf(extension="<e>" * depth + "</e>" * depth))
-        code = ("import sys, time, kestro.robots\nstart = time.monotonic()\n"
-                "try:\n    kestro.robots.CustomRobot.load_from_urdf_file(sys.argv[1])\n"
-                "except kestro.KestroError as error:\n    print(time.monotonic() - start, error)\n")
+        code = (
+            "import sys, time, kestro.robots\nstart = time.monotonic()\n"
+            "try:\n    kestro.robots.CustomRobot.load_from_urdf_file(sys.argv[1])\n"
+            "except kestro.KestroError as error:\n    print(time.monotonic() - start, error)\n"
+        )
         process = subprocess.run([sys.executable, "-c", code, str(path)], capture_output=True, text=True, timeout=60)
         assert process.returncode == 0, process.stderr[-2000:]
         seconds, message = process.stdout.split(" ", 1)

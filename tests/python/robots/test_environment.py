@@ -1,16 +1,47 @@
 import pytest
 
 import kestro
-from kestro import (Box, Capsule, CartesianWaypoint, Convex, Cylinder, DepthMap, Environment, Frame, MeshFile,
-                    Obstacle, PointCloud, Sphere)
+from kestro import (
+    Box,
+    Capsule,
+    CartesianWaypoint,
+    Convex,
+    Cylinder,
+    DepthMap,
+    Environment,
+    Frame,
+    MeshFile,
+    Obstacle,
+    PointCloud,
+    Sphere,
+)
 from kestro.robots import FrankaPanda, UniversalUR5e
 
 MEMBERS = [
-    "__init__", "lumeno", "safety_margin", "get_robot", "get_robots", "get_waypoint", "get_waypoint_by_tag",
-    "get_waypoints_by_tag", "get_waypoints", "get_obstacle", "get_obstacles_by_tag", "get_obstacles",
-    "add_obstacle", "remove_obstacle", "remove_obstacles_by_tag", "update_robot", "update_fixed_obstacles",
-    "update_depth_map", "update_point_cloud", "carve_point_cloud", "update_joint_position", "check_collision",
-    "get_collision_free_joint_position_nearby", "get_camera",
+    "__init__",
+    "lumeno",
+    "safety_margin",
+    "get_robot",
+    "get_robots",
+    "get_waypoint",
+    "get_waypoint_by_tag",
+    "get_waypoints_by_tag",
+    "get_waypoints",
+    "get_obstacle",
+    "get_obstacles_by_tag",
+    "get_obstacles",
+    "add_obstacle",
+    "remove_obstacle",
+    "remove_obstacles_by_tag",
+    "update_robot",
+    "update_fixed_obstacles",
+    "update_depth_map",
+    "update_point_cloud",
+    "carve_point_cloud",
+    "update_joint_position",
+    "check_collision",
+    "get_collision_free_joint_position_nearby",
+    "get_camera",
 ]
 SHAPES = ["Box", "Capsule", "Cylinder", "DepthMap", "MeshFile", "PointCloud", "Sphere"]
 
@@ -48,7 +79,8 @@ def test_members_and_overloads_in_order():
     ]
     assert "Add a file obstacle with a name to the environment" in Environment.add_obstacle.__doc__
     assert "Parameter ``safety_margin``:\n    The safety margin around the obstacle (default: 0.0)." in (
-        Environment.add_obstacle.__doc__)
+        Environment.add_obstacle.__doc__
+    )
     assert isinstance(vars(Environment)["carve_point_cloud"], staticmethod)
 
 
@@ -86,8 +118,12 @@ def test_robots_by_name_then_id_and_the_default_robot():
 
 
 def test_unknown_names_raise_and_empty_stores_answer_empty(env):
-    for call in (lambda: env.get_obstacle("x"), lambda: env.get_waypoint("x"), lambda: env.get_camera(),
-                 lambda: env.get_camera("x")):
+    for call in (
+        lambda: env.get_obstacle("x"),
+        lambda: env.get_waypoint("x"),
+        lambda: env.get_camera(),
+        lambda: env.get_camera("x"),
+    ):
         with pytest.raises(kestro.KestroError):
             call()
     assert env.get_waypoints() == [] and env.get_waypoints_by_tag("t") == []
@@ -161,10 +197,11 @@ def test_collisions_follow_the_geometry_and_the_update_calls(arm, env):
         env.check_collision([0.0] * 3)
     # A position with a NaN joint is no position: never reported free of collision.
     nan = [float("nan")] + q[1:]
-    for operation, call in (("check_collision", lambda: env.check_collision(nan)),
-                            ("get_collision_free_joint_position_nearby",
-                             lambda: env.get_collision_free_joint_position_nearby(nan)),
-                            ("update_joint_position", lambda: env.update_joint_position(arm, nan))):
+    for operation, call in (
+        ("check_collision", lambda: env.check_collision(nan)),
+        ("get_collision_free_joint_position_nearby", lambda: env.get_collision_free_joint_position_nearby(nan)),
+        ("update_joint_position", lambda: env.update_joint_position(arm, nan)),
+    ):
         with pytest.raises(kestro.KestroError, match=f"{operation}: joint 0 of the joint position is nan"):
             call()
     with pytest.raises(TypeError):
@@ -213,12 +250,21 @@ def test_nearby_position(arm, env):
 
 # A box overlapping the Panda's fourth link by 10 micrometres where the two meet edge to side, a
 # contact that an iterative distance once reported as 32 micrometres apart.
-GRAZING_Q = [0.9128078166384173, -1.1830373909264642, -0.2033483233254385, -1.5120547562344726,
-             -2.1125715401189122, 1.6783418234823926, -1.9831551779982242]
-GRAZING_BOX = [[-0.12283087753636737, 0.8392854072521694, -0.5296343839831454, 0.04042424115947049],
-               [-0.8257581100131164, 0.2095915897969296, 0.5236362375103174, -0.30920626364488873],
-               [0.5504871654009853, 0.5016685864791174, 0.6673024127551411, 0.8676551240182274],
-               [0.0, 0.0, 0.0, 1.0]]
+GRAZING_Q = [
+    0.9128078166384173,
+    -1.1830373909264642,
+    -0.2033483233254385,
+    -1.5120547562344726,
+    -2.1125715401189122,
+    1.6783418234823926,
+    -1.9831551779982242,
+]
+GRAZING_BOX = [
+    [-0.12283087753636737, 0.8392854072521694, -0.5296343839831454, 0.04042424115947049],
+    [-0.8257581100131164, 0.2095915897969296, 0.5236362375103174, -0.30920626364488873],
+    [0.5504871654009853, 0.5016685864791174, 0.6673024127551411, 0.8676551240182274],
+    [0.0, 0.0, 0.0, 1.0],
+]
 
 
 def test_a_box_grazing_a_link_by_ten_micrometres_collides(arm, env):

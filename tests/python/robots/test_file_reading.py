@@ -1,4 +1,5 @@
 """Files the library reads and writes: endless inputs end in an error, new files get the usual mode."""
+
 import os
 import pathlib
 import stat
@@ -57,10 +58,13 @@ def test_a_file_over_the_size_limit_is_refused_before_it_is_read(tmp_path, load,
 
 
 @pytest.mark.timeout(20)
-@pytest.mark.parametrize("save", [
-    pytest.param(lambda path: Trajectory(2).to_json_file(path), id="trajectory"),
-    pytest.param(lambda path: Intrinsics(1.0, 1.0, 0.5, 0.5, 2, 2).save(path), id="intrinsics"),
-])
+@pytest.mark.parametrize(
+    "save",
+    [
+        pytest.param(lambda path: Trajectory(2).to_json_file(path), id="trajectory"),
+        pytest.param(lambda path: Intrinsics(1.0, 1.0, 0.5, 0.5, 2, 2).save(path), id="intrinsics"),
+    ],
+)
 def test_a_fifo_is_not_written_into(tmp_path, save):
     # Nobody reads the FIFO: writing into it would wait for ever.
     fifo = tmp_path / "pipe.json"
@@ -96,7 +100,9 @@ def test_inverted_limits_are_refused_before_any_search():
     arm.min_position, arm.max_position = arm.max_position, arm.min_position
     with pytest.raises(kestro.KestroError, match="minimum position above its maximum"):
         arm.inverse_kinematics(tcp)
-    with pytest.raises(kestro.KestroError, match=r"environment: joint 0 of the robot '.*' has a minimum position above its maximum"):
+    with pytest.raises(
+        kestro.KestroError, match=r"environment: joint 0 of the robot '.*' has a minimum position above its maximum"
+    ):
         kestro.Environment(arm)
 
 

@@ -17,7 +17,11 @@ def arm():
 class TestJointType:
     def test_values_and_module_exports(self):
         assert [(m.name, m.value) for m in JointType.__members__.values()] == [
-            ("Revolute", 0), ("Continuous", 1), ("Prismatic", 2), ("Fixed", 3)]
+            ("Revolute", 0),
+            ("Continuous", 1),
+            ("Prismatic", 2),
+            ("Fixed", 3),
+        ]
         for member in JointType.__members__.values():
             assert getattr(kestro, member.name) is member
         assert JointType(2) == JointType.Prismatic and int(JointType.Fixed) == 3
@@ -90,9 +94,21 @@ class TestRobotArmProperties:
             setattr(arm, name, value)
         assert getattr(arm, name) == before
 
-    @pytest.mark.parametrize("name", ["control_rate", "degrees_of_freedom", "number_joints", "joint_types",
-                                      "default_position", "link_frames", "tcp", "tcp_position", "tcp_velocity",
-                                      "tcp_acceleration"])
+    @pytest.mark.parametrize(
+        "name",
+        [
+            "control_rate",
+            "degrees_of_freedom",
+            "number_joints",
+            "joint_types",
+            "default_position",
+            "link_frames",
+            "tcp",
+            "tcp_position",
+            "tcp_velocity",
+            "tcp_acceleration",
+        ],
+    )
     def test_read_only(self, arm, name):
         with pytest.raises(AttributeError):
             setattr(arm, name, getattr(arm, name))
@@ -141,9 +157,15 @@ class TestRobotArmProperties:
         assert arm.tcp_velocity is not arm.tcp_velocity
 
     def test_none_and_wrong_types_are_type_errors(self, arm):
-        for call in (lambda: arm.calculate_tcp(None), lambda: arm.inverse_kinematics(None),
-                     lambda: arm.inverse_kinematics(None, None), lambda: arm.calculate_tcp_speed(None, [0.0] * 6),
-                     lambda: arm.calculate_tcp("abcdef"), lambda: arm.set_speed("fast"), lambda: arm.set_speed(None)):
+        for call in (
+            lambda: arm.calculate_tcp(None),
+            lambda: arm.inverse_kinematics(None),
+            lambda: arm.inverse_kinematics(None, None),
+            lambda: arm.calculate_tcp_speed(None, [0.0] * 6),
+            lambda: arm.calculate_tcp("abcdef"),
+            lambda: arm.set_speed("fast"),
+            lambda: arm.set_speed(None),
+        ):
             with pytest.raises(TypeError, match="incompatible function arguments"):
                 call()
 

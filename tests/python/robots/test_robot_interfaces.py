@@ -16,19 +16,72 @@ CONDUIT = "_pybind11_conduit_v1_"
 @pytest.mark.parametrize(
     "cls, names",
     [
-        (Robot, ["model", "id", "control_rate", "degrees_of_freedom", "joint_types", "min_position", "max_position",
-                 "max_velocity", "max_acceleration", "max_jerk", "base", "set_speed", "from_model", "__repr__"]),
-        (RobotArm, ["control_rate", "degrees_of_freedom", "number_joints", "joint_types", "default_position",
-                    "min_position", "max_position", "max_velocity", "max_acceleration", "max_jerk", "link_obstacles",
-                    "link_frames", "end_effector", "end_effector_obstacle", "item", "item_obstacle", "flange_to_tcp",
-                    "tcp", "tcp_position", "tcp_velocity", "tcp_acceleration", "set_speed", "calculate_tcp",
-                    "calculate_tcp_speed", "inverse_kinematics"]),
+        (
+            Robot,
+            [
+                "model",
+                "id",
+                "control_rate",
+                "degrees_of_freedom",
+                "joint_types",
+                "min_position",
+                "max_position",
+                "max_velocity",
+                "max_acceleration",
+                "max_jerk",
+                "base",
+                "set_speed",
+                "from_model",
+                "__repr__",
+            ],
+        ),
+        (
+            RobotArm,
+            [
+                "control_rate",
+                "degrees_of_freedom",
+                "number_joints",
+                "joint_types",
+                "default_position",
+                "min_position",
+                "max_position",
+                "max_velocity",
+                "max_acceleration",
+                "max_jerk",
+                "link_obstacles",
+                "link_frames",
+                "end_effector",
+                "end_effector_obstacle",
+                "item",
+                "item_obstacle",
+                "flange_to_tcp",
+                "tcp",
+                "tcp_position",
+                "tcp_velocity",
+                "tcp_acceleration",
+                "set_speed",
+                "calculate_tcp",
+                "calculate_tcp_speed",
+                "inverse_kinematics",
+            ],
+        ),
         (DualArm, ["left", "right"]),
         (UniversalUR10, []),
         (ABBYuMiIRB14000, ["Arm"]),
         (ABBYuMiIRB14000.Arm, []),
-        (CustomRobot, ["child", "link_translations", "joint_axes", "joint_names", "config_joint_names",
-                       "map_dofs_to_joints", "map_joints_to_dofs", "load_from_urdf_file"]),
+        (
+            CustomRobot,
+            [
+                "child",
+                "link_translations",
+                "joint_axes",
+                "joint_names",
+                "config_joint_names",
+                "map_dofs_to_joints",
+                "map_joints_to_dofs",
+                "load_from_urdf_file",
+            ],
+        ),
     ],
 )
 def test_members_in_order(cls, names):
@@ -52,7 +105,8 @@ def test_submodule_and_class_texts():
     assert CustomRobot.__doc__.startswith("A custom robot arm that can be loaded from a URDF file.\n\n")
     assert JointType.__doc__.startswith(
         "Types of joints that can be present in the robot.\n\nMembers:\n\n"
-        "  Revolute : A revolute joint that allows rotation.\n\n")
+        "  Revolute : A revolute joint that allows rotation.\n\n"
+    )
     assert {cls.__module__ for cls in (DualArm, UniversalUR10, ABBYuMiIRB14000.Arm, CustomRobot)} == {"kestro.robots"}
 
 
@@ -70,28 +124,43 @@ def test_submodule_and_class_texts():
         (RobotArm.link_obstacles.fget.__doc__, "(arg0: kestro.RobotArm) -> list[kestro.Obstacle]\n"),
         (RobotArm.end_effector.fset.__doc__, "(arg0: kestro.RobotArm, arg1: Optional[kestro.Obstacle]) -> None\n"),
         (RobotArm.tcp_velocity.fget.__doc__, "(arg0: kestro.RobotArm) -> kestro.Twist\n"),
-        (RobotArm.calculate_tcp.__doc__,
-         "calculate_tcp(self: kestro.RobotArm, joint_position: list[float]) -> kestro.Frame\n\n"),
-        (RobotArm.calculate_tcp_speed.__doc__, "calculate_tcp_speed(self: kestro.RobotArm, joint_position: list[float], "
-                                               "joint_velocity: list[float]) -> float\n\n"),
-        (DualArm.__init__.__doc__,
-         "__init__(self: kestro.robots.DualArm, left: kestro.RobotArm, right: kestro.RobotArm) -> None\n"),
+        (
+            RobotArm.calculate_tcp.__doc__,
+            "calculate_tcp(self: kestro.RobotArm, joint_position: list[float]) -> kestro.Frame\n\n",
+        ),
+        (
+            RobotArm.calculate_tcp_speed.__doc__,
+            "calculate_tcp_speed(self: kestro.RobotArm, joint_position: list[float], "
+            "joint_velocity: list[float]) -> float\n\n",
+        ),
+        (
+            DualArm.__init__.__doc__,
+            "__init__(self: kestro.robots.DualArm, left: kestro.RobotArm, right: kestro.RobotArm) -> None\n",
+        ),
         (DualArm.left.fget.__doc__, "(arg0: kestro.robots.DualArm) -> kestro.RobotArm\n"),
         (UniversalUR10.__init__.__doc__, "__init__(self: kestro.robots.UniversalUR10) -> None\n"),
         (ABBYuMiIRB14000.__init__.__doc__, "__init__(self: kestro.robots.ABBYuMiIRB14000) -> None\n"),
-        (CustomRobot.__init__.__doc__,
-         "__init__(self: kestro.robots.CustomRobot, joint_types: list[kestro.JointType]) -> None\n"),
+        (
+            CustomRobot.__init__.__doc__,
+            "__init__(self: kestro.robots.CustomRobot, joint_types: list[kestro.JointType]) -> None\n",
+        ),
         (CustomRobot.child.fset.__doc__, "(arg0: kestro.robots.CustomRobot, arg1: kestro.RobotArm) -> None\n"),
-        (CustomRobot.joint_axes.fget.__doc__,
-         "(arg0: kestro.robots.CustomRobot) -> list[Annotated[list[float], FixedSize(3)]]\n"),
+        (
+            CustomRobot.joint_axes.fget.__doc__,
+            "(arg0: kestro.robots.CustomRobot) -> list[Annotated[list[float], FixedSize(3)]]\n",
+        ),
         (CustomRobot.map_dofs_to_joints.fset.__doc__, "(arg0: kestro.robots.CustomRobot, arg1: list[int]) -> None\n"),
         (CustomRobot.link_translations.fget.__doc__, "(arg0: kestro.robots.CustomRobot) -> list[kestro.Frame]\n"),
-        (CustomRobot.load_from_urdf_file.__doc__,
-         "load_from_urdf_file(file: os.PathLike, base_link: str = 'base_link', end_link: str = 'flange') "
-         "-> kestro.robots.CustomRobot\n\nLoad the robot from a URDF file\n\n"),
+        (
+            CustomRobot.load_from_urdf_file.__doc__,
+            "load_from_urdf_file(file: os.PathLike, base_link: str = 'base_link', end_link: str = 'flange') "
+            "-> kestro.robots.CustomRobot\n\nLoad the robot from a URDF file\n\n",
+        ),
         # A class registered after the robot classes names them by their Python names.
-        (kestro.DynamicRobotTrajectory.__init__.__doc__,
-         "__init__(self: kestro.DynamicRobotTrajectory, trajectory: kestro.Trajectory, robot: kestro.Robot, "),
+        (
+            kestro.DynamicRobotTrajectory.__init__.__doc__,
+            "__init__(self: kestro.DynamicRobotTrajectory, trajectory: kestro.Trajectory, robot: kestro.Robot, ",
+        ),
     ],
 )
 def test_signatures(text, expected):

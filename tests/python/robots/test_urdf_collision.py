@@ -39,15 +39,18 @@ def test_each_link_takes_its_collision_elements(arm):
 
 # Small boxes in the world at the zero position: where the file puts geometry they collide (a mesh
 # is its surface, so the boxes cross it).
-@pytest.mark.parametrize("where, size, hits", [
-    ((0.1, 0.0, 0.2), 0.02, True),     # link 1's second element, the knob sphere at its origin
-    ((0.2, 0.0, 0.43), 0.02, True),    # across the top of link 2's bar, scaled from millimetres
-    ((0.4, 0.0, 0.415), 0.02, True),   # across the top of link 3's half-size bar
-    ((0.39, 0.0, 0.46), 0.01, True),   # the camera, a fixed link off the chain
-    ((0.2, 0.0, 0.47), 0.02, False),   # just above the bar
-    ((0.5, 0.0, 0.4), 0.02, False),    # past the end of link 3's bar
-    ((0.25, 0.0, 0.5), 1.0, True),     # a 1 m box around the whole arm
-])
+@pytest.mark.parametrize(
+    "where, size, hits",
+    [
+        ((0.1, 0.0, 0.2), 0.02, True),  # link 1's second element, the knob sphere at its origin
+        ((0.2, 0.0, 0.43), 0.02, True),  # across the top of link 2's bar, scaled from millimetres
+        ((0.4, 0.0, 0.415), 0.02, True),  # across the top of link 3's half-size bar
+        ((0.39, 0.0, 0.46), 0.01, True),  # the camera, a fixed link off the chain
+        ((0.2, 0.0, 0.47), 0.02, False),  # just above the bar
+        ((0.5, 0.0, 0.4), 0.02, False),  # past the end of link 3's bar
+        ((0.25, 0.0, 0.5), 1.0, True),  # a 1 m box around the whole arm
+    ],
+)
 def test_the_robot_collides_where_its_file_puts_geometry(arm, where, size, hits):
     env = Environment(arm)
     env.add_obstacle(Box(size, size, size), Frame(*where))
@@ -97,12 +100,15 @@ def test_absolute_and_file_names(tmp_path):
         assert pathlib.Path(path).resolve() == BAR
 
 
-@pytest.mark.parametrize("mesh_name, content, message", [
-    ("../meshes/missing.stl", None, "link 'link_2'.*'../meshes/missing.stl'"),
-    ("package://no_such_package/bar.stl", None, "link 'link_2'.*package 'no_such_package'"),
-    ("http://example.invalid/bar.stl", None, "link 'link_2'.*scheme"),
-    ("../meshes/broken.stl", b"solid x\nfacet nonsense\n", "link 'link_2'.*'../meshes/broken.stl'"),
-])
+@pytest.mark.parametrize(
+    "mesh_name, content, message",
+    [
+        ("../meshes/missing.stl", None, "link 'link_2'.*'../meshes/missing.stl'"),
+        ("package://no_such_package/bar.stl", None, "link 'link_2'.*package 'no_such_package'"),
+        ("http://example.invalid/bar.stl", None, "link 'link_2'.*scheme"),
+        ("../meshes/broken.stl", b"solid x\nfacet nonsense\n", "link 'link_2'.*'../meshes/broken.stl'"),
+    ],
+)
 def test_meshes_that_cannot_be_found_or_read_are_errors(tmp_path, monkeypatch, mesh_name, content, message):
     monkeypatch.delenv("ROS_PACKAGE_PATH", raising=False)
     urdf = write_arm(tmp_path, mesh_name=mesh_name)
@@ -136,11 +142,12 @@ def test_a_file_without_collision_geometry_loads_with_a_warning(tmp_path):
     text = ARM.read_text()
     while "<collision" in text:
         start = text.index("<collision")
-        text = text[:start] + text[text.index("</collision>", start) + len("</collision>"):]
+        text = text[:start] + text[text.index("</collision>", start) + len("</collision>") :]
     bare.write_text(text)
     for path, warned in ((bare, True), (ARM, False)):
-        run = subprocess.run([sys.executable, "-c", LOAD_AND_CHECK, str(path)], capture_output=True, text=True,
-                             timeout=120)
+        run = subprocess.run(
+            [sys.executable, "-c", LOAD_AND_CHECK, str(path)], capture_output=True, text=True, timeout=120
+        )
         assert run.returncode == 0, run.stderr
         assert ("no <collision> geometry" in run.stdout) is warned
         assert f"collides {not warned}" in run.stdout
@@ -149,8 +156,11 @@ def test_a_file_without_collision_geometry_loads_with_a_warning(tmp_path):
 def test_a_project_keeps_its_urdf_meshes_inside_its_folder(tmp_path):
     def project(folder, urdf):
         folder.mkdir(parents=True, exist_ok=True)
-        document = {"format": "kestro-project", "version": 1,
-                    "robots": [{"name": "arm", "urdf": urdf, "base_link": "base_link", "end_link": "flange"}]}
+        document = {
+            "format": "kestro-project",
+            "version": 1,
+            "robots": [{"name": "arm", "urdf": urdf, "base_link": "base_link", "end_link": "flange"}],
+        }
         (folder / "project.json").write_text(json.dumps(document))
         return folder
 

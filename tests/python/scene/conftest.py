@@ -24,7 +24,9 @@ f 6 7 8
 
 def stl_solid(name, triangles):
     facets = "".join(
-        "facet normal 0 0 0\n outer loop\n" + "".join(f"  vertex {x} {y} {z}\n" for x, y, z in t) + " endloop\nendfacet\n"
+        "facet normal 0 0 0\n outer loop\n"
+        + "".join(f"  vertex {x} {y} {z}\n" for x, y, z in t)
+        + " endloop\nendfacet\n"
         for t in triangles
     )
     return f"solid {name}\n{facets}endsolid {name}\n"

@@ -13,13 +13,16 @@ DynamicRobotTrajectory = kestro.DynamicRobotTrajectory
 def test_signature_and_docstrings():
     assert DynamicRobotTrajectory.__init__.__doc__ == (
         "__init__(self: kestro.DynamicRobotTrajectory, trajectory: kestro.Trajectory, robot: kestro.Robot, "
-        "time_offset: float = 0.0) -> None\n")
+        "time_offset: float = 0.0) -> None\n"
+    )
     assert DynamicRobotTrajectory.__doc__ == (
-        "A trajectory executed by a robot, in particular used for dynamic\ncollision checking.")
+        "A trajectory executed by a robot, in particular used for dynamic\ncollision checking."
+    )
     assert DynamicRobotTrajectory.trajectory.__doc__ == "The execute trajectory"
     assert DynamicRobotTrajectory.robot.__doc__ == "The robot that executes the trajectory"
     assert DynamicRobotTrajectory.time_offset.__doc__ == (
-        "A time offset when the robot starts executing the trajectory relative\nto the planning time")
+        "A time offset when the robot starts executing the trajectory relative\nto the planning time"
+    )
 
 
 def test_construction_shares_the_robot_and_copies_the_trajectory(points_probe, named_robot):

@@ -103,18 +103,29 @@ def test_element_texts():
     assert Element.__doc__ == (
         "The base element of a scene\n\nThe Element struct represents the base element of a scene, such as a\nrobot, "
         "camera, or obstacle. It contains a name, pose, and tags that\ncan be used to identify and categorize the "
-        "element.")
+        "element."
+    )
     assert Element.name.__doc__ == "The unique name of the element, for display and identification."
-    assert Element.origin.__doc__ == "Pose of the element, relative to the parent. Is called \"base\" for\nrobots in Lumeno."
+    assert (
+        Element.origin.__doc__ == 'Pose of the element, relative to the parent. Is called "base" for\nrobots in Lumeno.'
+    )
     assert Element.tags.__doc__ == "Given tags of the element, might be with a parameter `param=value`."
     assert Element.origin.fget.__doc__.endswith("-> kestro.Frame\n")
     assert Element.has_tag.__doc__ == (
         "has_tag(self: kestro.Element, tag: str) -> bool\n\nChecks whether a tag is present on the element. Tags are "
         "case-\ninsensitive.\n\nParameter ``tag``:\n    The tag to check for.\n\nReturns:\n    bool True if the tag is "
-        "present, false otherwise.\n")
+        "present, false otherwise.\n"
+    )
     assert Element.get_parameter.__doc__ == (
         "get_parameter(self: kestro.Element, tag: str) -> Optional[str]\n\nReads the value of a tag parameter "
         "`param=value`. Tags are case-\ninsensitive.\n\nParameter ``tag``:\n    The tag to read the parameter from.\n\n"
-        "Returns:\n    std::optional<std::string> The value of the parameter if it\n    exists, std::nullopt otherwise.\n")
+        "Returns:\n    std::optional<std::string> The value of the parameter if it\n    exists, std::nullopt otherwise.\n"
+    )
     assert [n for n in Element.__dict__ if not n.startswith("__")] == [
-        "_pybind11_conduit_v1_", "name", "origin", "tags", "has_tag", "get_parameter"]
+        "_pybind11_conduit_v1_",
+        "name",
+        "origin",
+        "tags",
+        "has_tag",
+        "get_parameter",
+    ]

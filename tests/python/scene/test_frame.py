@@ -246,8 +246,10 @@ def test_array_is_a_new_copy_on_every_read():
 
 
 def test_numpy_is_imported_on_first_array_only():
-    code = ("import sys, kestro; f = kestro.Frame(1); print('numpy' in sys.modules); "
-            "a = f.array; print('numpy' in sys.modules, type(a).__name__)")
+    code = (
+        "import sys, kestro; f = kestro.Frame(1); print('numpy' in sys.modules); "
+        "a = f.array; print('numpy' in sys.modules, type(a).__name__)"
+    )
     result = subprocess.run([sys.executable, "-c", code], capture_output=True, timeout=60)
     assert result.stdout.split() == [b"False", b"True", b"ndarray"], result.stderr
 
@@ -256,11 +258,22 @@ def test_numpy_is_imported_on_first_array_only():
     "frame, text",
     [
         (Frame.from_translation(1, 2, 3), "position=[1.0000, 2.0000, 3.0000], orientation=[0.0000, 0.0000, 0.0000]"),
-        (Frame.from_translation(-0.0, -1e-5, 0.5), "position=[-0.0000, -0.0000, 0.5000], orientation=[0.0000, 0.0000, 0.0000]"),
-        (Frame.from_translation(1e6, -1e20, 0.00005),
-         "position=[1000000.0000, -100000000000000000000.0000, 0.0001], orientation=[0.0000, 0.0000, 0.0000]"),
-        (Frame.from_euler(0, 0, 0, -0.0, -0.0, -0.0), "position=[0.0000, 0.0000, 0.0000], orientation=[0.0000, 0.0000, 0.0000]"),
-        (Frame(a=0.12346, b=-1.0, c=math.pi), "position=[0.0000, 0.0000, 0.0000], orientation=[0.1235, -1.0000, 3.1416]"),
+        (
+            Frame.from_translation(-0.0, -1e-5, 0.5),
+            "position=[-0.0000, -0.0000, 0.5000], orientation=[0.0000, 0.0000, 0.0000]",
+        ),
+        (
+            Frame.from_translation(1e6, -1e20, 0.00005),
+            "position=[1000000.0000, -100000000000000000000.0000, 0.0001], orientation=[0.0000, 0.0000, 0.0000]",
+        ),
+        (
+            Frame.from_euler(0, 0, 0, -0.0, -0.0, -0.0),
+            "position=[0.0000, 0.0000, 0.0000], orientation=[0.0000, 0.0000, 0.0000]",
+        ),
+        (
+            Frame(a=0.12346, b=-1.0, c=math.pi),
+            "position=[0.0000, 0.0000, 0.0000], orientation=[0.1235, -1.0000, 3.1416]",
+        ),
     ],
 )
 def test_text_form(frame, text):
@@ -292,9 +305,7 @@ class StateTuple(tuple):
     pass
 
 
-@pytest.mark.parametrize(
-    "state", [(IDENTITY, "ignored", 3), (tuple(IDENTITY),), StateTuple([IDENTITY]), (range(16),)]
-)
+@pytest.mark.parametrize("state", [(IDENTITY, "ignored", 3), (tuple(IDENTITY),), StateTuple([IDENTITY]), (range(16),)])
 def test_setstate_reads_the_first_element_only(state):
     f = Frame.__new__(Frame)
     assert f.__setstate__(state) is None
@@ -332,24 +343,46 @@ def test_init_and_setstate_do_nothing_on_a_built_frame():
 
 def test_members_and_texts():
     names = [n for n in Frame.__dict__ if not n.startswith("__") or n in ("__mul__", "__getstate__")]
-    assert names == ["_pybind11_conduit_v1_", "__mul__", "inverse", "translational_distance", "angular_distance",
-                     "interpolate", "Identity", "from_matrix", "from_translation", "from_quaternion", "from_euler",
-                     "from_two_vectors", "matrix", "array", "euler", "translation", "quaternion", "rotation",
-                     "__getstate__"]
-    assert Frame.__doc__ == ("Represents a transformation or pose in 3D Cartesian space.\n\nEncapsulates translation"
-                             " and rotation in a unified manner for 3D\nposes.")
+    assert names == [
+        "_pybind11_conduit_v1_",
+        "__mul__",
+        "inverse",
+        "translational_distance",
+        "angular_distance",
+        "interpolate",
+        "Identity",
+        "from_matrix",
+        "from_translation",
+        "from_quaternion",
+        "from_euler",
+        "from_two_vectors",
+        "matrix",
+        "array",
+        "euler",
+        "translation",
+        "quaternion",
+        "rotation",
+        "__getstate__",
+    ]
+    assert Frame.__doc__ == (
+        "Represents a transformation or pose in 3D Cartesian space.\n\nEncapsulates translation"
+        " and rotation in a unified manner for 3D\nposes."
+    )
     assert Frame.__init__.__doc__ == (
         "__init__(self: kestro.Frame, x: float = 0.0, y: float = 0.0, z: float = 0.0, a: float = 0.0, "
-        "b: float = 0.0, c: float = 0.0, qw: float = 1.0, qx: float = 0.0, qy: float = 0.0, qz: float = 0.0) -> None\n")
+        "b: float = 0.0, c: float = 0.0, qw: float = 1.0, qx: float = 0.0, qy: float = 0.0, qz: float = 0.0) -> None\n"
+    )
     assert Frame.__mul__.__doc__ == "__mul__(self: kestro.Frame, arg0: kestro.Frame) -> kestro.Frame\n"
     assert Frame.__setstate__.__doc__ == "__setstate__(self: kestro.Frame, arg0: tuple) -> None\n"
     assert Frame.from_two_vectors.__doc__ == (
         "from_two_vectors(v1: Annotated[list[float], FixedSize(3)], v2: Annotated[list[float], FixedSize(3)]) "
         "-> kestro.Frame\n\nCreate a Frame representing a rotation that brings two vectors into\nalignment.\n\n"
         "Parameter ``v1``:\n    The first vector.\n\nParameter ``v2``:\n    The second vector.\n\nReturns:\n"
-        "    Frame The Frame with the rotation between the two vectors.\n")
-    assert Frame.matrix.__doc__ == ("Convert the Frame to a 4x4 matrix.\n\nReturns:\n    std::array<double, 16> The"
-                                    " Frame as a 4x4 matrix.")
+        "    Frame The Frame with the rotation between the two vectors.\n"
+    )
+    assert Frame.matrix.__doc__ == (
+        "Convert the Frame to a 4x4 matrix.\n\nReturns:\n    std::array<double, 16> The Frame as a 4x4 matrix."
+    )
     assert Frame.array.fget.__doc__.endswith(": kestro.Frame) -> numpy.ndarray[numpy.float64]\n")
     assert Frame.quaternion.fget.__doc__.endswith(": kestro.Frame) -> Annotated[list[float], FixedSize(4)]\n")
     assert Frame.rotation.fget.__doc__.endswith(": kestro.Frame) -> kestro.Frame\n")
@@ -371,7 +404,8 @@ def test_twist():
         pickle.dumps(Twist(1, 2, 3, 4, 5, 6))
     assert Twist.__init__.__doc__ == (
         "__init__(self: kestro.Twist, x: float, y: float, z: float, rx: float, ry: float, rz: float) -> None\n\n"
-        "Default constructor.\n")
+        "Default constructor.\n"
+    )
     assert Twist.__doc__.startswith("Represents a velocity in 3D Cartesian space.\n\nThe Twist struct represents")
 
 

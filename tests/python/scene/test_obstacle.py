@@ -83,8 +83,12 @@ def test_defaults(make_shape):
 def test_named_overloads_take_every_argument(make_shape, shape):
     by_position = Obstacle("table", make_shape(shape), Frame(x=1.0), "FF5733", 0.1, ["fixed", "weight=2"])
     by_keyword = Obstacle(
-        tags=("fixed", "weight=2"), safety_margin=0.1, color="FF5733", origin=Frame(x=1.0),
-        collision=make_shape(shape), name="table",
+        tags=("fixed", "weight=2"),
+        safety_margin=0.1,
+        color="FF5733",
+        origin=Frame(x=1.0),
+        collision=make_shape(shape),
+        name="table",
     )
     for obstacle in (by_position, by_keyword):
         assert obstacle.name == "table"
@@ -234,7 +238,9 @@ class TestClones:
         renamed.color = "changed"
         assert original.color == "00FF00"
 
-    @pytest.mark.parametrize("method, argument", [("with_origin", None), ("with_origin", "f"), ("with_name", None), ("with_name", 3)])
+    @pytest.mark.parametrize(
+        "method, argument", [("with_origin", None), ("with_origin", "f"), ("with_name", None), ("with_name", 3)]
+    )
     def test_wrong_arguments(self, method, argument):
         with pytest.raises(TypeError, match="incompatible function arguments"):
             getattr(Obstacle(Box(1, 1, 1)), method)(argument)
@@ -300,7 +306,11 @@ class TestPickling:
             (("n", "c", "box") + GOOD[3:], RuntimeError, "Unable to cast Python instance of type <class 'str'>"),
             (("n", "c", None) + GOOD[3:], TypeError, "incompatible constructor arguments"),
             (GOOD[:3] + (None,) + GOOD[4:], TypeError, "incompatible constructor arguments"),
-            (GOOD[:3] + (Box(1, 1, 1),) + GOOD[4:], RuntimeError, "Unable to cast Python instance of type <class 'kestro.Box'>"),
+            (
+                GOOD[:3] + (Box(1, 1, 1),) + GOOD[4:],
+                RuntimeError,
+                "Unable to cast Python instance of type <class 'kestro.Box'>",
+            ),
             (GOOD[:4] + ("yes",) + GOOD[5:], RuntimeError, "Unable to cast Python instance of type <class 'str'>"),
             (GOOD[:5] + ([True],) + GOOD[6:], RuntimeError, "Unable to cast Python instance of type <class 'list'>"),
             (GOOD[:6] + ("0.5",), RuntimeError, "Unable to cast Python instance of type <class 'str'>"),

@@ -37,15 +37,17 @@ def test_classes_and_docstrings():
         PathCommand.segments: "Segments of this path",
         PathCommand.length: "Get total length of the path",
         PathCommand.cumulative_lengths: "Get list of cumulative lengths (Euclidian distance) between the start\n"
-                                        "and segment goal",
+        "and segment goal",
     }
     for prop, doc in docs.items():
         assert prop.__doc__ == doc
     assert PathCommand.segments.fget.__doc__.startswith(
-        "(arg0: kestro.PathCommand) -> list[kestro.PathCommand.SegmentCommand]")
+        "(arg0: kestro.PathCommand) -> list[kestro.PathCommand.SegmentCommand]"
+    )
     assert PathCommand.from_trajectory.__doc__ == (
         "from_trajectory(trajectory: kestro.Trajectory, max_distance: list[float]) -> kestro.PathCommand\n\n"
-        "Convert a trajectory to a path command\n")
+        "Convert a trajectory to a path command\n"
+    )
 
 
 def test_from_trajectory(command):
@@ -64,8 +66,9 @@ def test_from_trajectory_takes_a_snapshot():
     assert command.start == [0.0, 0.0] and len(command.segments) == 2
 
 
-@pytest.mark.parametrize("trajectory, max_distance", [(None, [0.1]), ("t", [0.1]), (corner(), "ab"),
-                                                      (corner(), [0.1, "x"])])
+@pytest.mark.parametrize(
+    "trajectory, max_distance", [(None, [0.1]), ("t", [0.1]), (corner(), "ab"), (corner(), [0.1, "x"])]
+)
 def test_from_trajectory_refuses_wrong_types(trajectory, max_distance):
     with pytest.raises(TypeError):
         PathCommand.from_trajectory(trajectory, max_distance)
@@ -79,8 +82,7 @@ def test_from_trajectory_library_errors():
 
 
 def test_text_form(command):
-    assert repr(command) == str(command) == (
-        "<kestro.PathCommand with 2 segments:\n  [0, 0]\n  [4, 0]\n  [4, 3]\n>")
+    assert repr(command) == str(command) == ("<kestro.PathCommand with 2 segments:\n  [0, 0]\n  [4, 0]\n  [4, 3]\n>")
     command.start = [0.1, -0.0, 12345.6, 0.00001]
     segment = command.segments[0]
     command.segments = [segment]
@@ -131,8 +133,10 @@ def test_goals_that_do_not_fit_the_start_are_refused(command):
         command.cumulative_lengths
 
 
-@pytest.mark.parametrize("name, value", [("start", "12"), ("start", [1.0, None]), ("segments", [None]),
-                                         ("segments", "ab"), ("segments", [1.0])])
+@pytest.mark.parametrize(
+    "name, value",
+    [("start", "12"), ("start", [1.0, None]), ("segments", [None]), ("segments", "ab"), ("segments", [1.0])],
+)
 def test_setters_keep_the_old_value_on_wrong_types(command, name, value):
     before = repr(command)
     with pytest.raises(TypeError):

@@ -393,7 +393,10 @@ IGNORED = ("__module__", "__doc__", "__init__", "__reduce_ex__", "__slotnames__"
     "cls, names",
     [
         (Waypoint, ["position", "velocity", "acceleration", "is_within", "__getstate__", "__setstate__"]),
-        (CartesianWaypoint, ["position", "velocity", "acceleration", "reference_config", "__getstate__", "__setstate__"]),
+        (
+            CartesianWaypoint,
+            ["position", "velocity", "acceleration", "reference_config", "__getstate__", "__setstate__"],
+        ),
         (MultiRobotPoint, []),
     ],
 )

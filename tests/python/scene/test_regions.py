@@ -12,10 +12,7 @@ LISTS = ["min_position", "max_position", "min_velocity", "max_velocity", "min_ac
 
 
 def bounds(region):
-    return [
-        (b.x, b.y, b.z, b.gamma, b.alpha)
-        for b in (getattr(region, name) for name in LISTS)
-    ]
+    return [(b.x, b.y, b.z, b.gamma, b.alpha) for b in (getattr(region, name) for name in LISTS)]
 
 
 # --- Region ------------------------------------------------------------------------------

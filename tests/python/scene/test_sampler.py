@@ -139,7 +139,9 @@ def test_empty_region_draws_nothing():
     assert sampler.sample(REGION).position == Sampler(4).sample(REGION).position
 
 
-@pytest.mark.parametrize("short", ["max_position", "min_velocity", "max_velocity", "min_acceleration", "max_acceleration"])
+@pytest.mark.parametrize(
+    "short", ["max_position", "min_velocity", "max_velocity", "min_acceleration", "max_acceleration"]
+)
 def test_short_bound_list_is_refused_before_drawing(short):
     region = Region([0.0, 0.0], [1.0, 1.0])
     setattr(region, short, [1.0])

@@ -23,8 +23,18 @@ SHAPES = ["Box", "Capsule", "Cylinder", "DepthMap", "MeshFile", "PointCloud", "S
         (PointCloud, ["points", "resolution"]),
         (
             Obstacle,
-            ["color", "collision", "for_visual", "for_collision", "safety_margin", "robot", "with_origin", "with_name",
-             "__getstate__", "__setstate__"],
+            [
+                "color",
+                "collision",
+                "for_visual",
+                "for_collision",
+                "safety_margin",
+                "robot",
+                "with_origin",
+                "with_name",
+                "__getstate__",
+                "__setstate__",
+            ],
         ),
     ],
 )
@@ -38,7 +48,9 @@ def test_members_in_order(cls, names):
 def test_obstacle_constructors_in_order():
     lines = [line for line in Obstacle.__init__.__doc__.splitlines() if line[:1].isdigit()]
     expected = [f"__init__(self: kestro.Obstacle, collision: kestro.{s}, {DEFAULTS}) -> None" for s in SHAPES]
-    expected += [f"__init__(self: kestro.Obstacle, name: str, collision: kestro.{s}, {DEFAULTS}) -> None" for s in SHAPES]
+    expected += [
+        f"__init__(self: kestro.Obstacle, name: str, collision: kestro.{s}, {DEFAULTS}) -> None" for s in SHAPES
+    ]
     assert lines == [f"{i}. {text}" for i, text in enumerate(expected, start=1)]
 
 
@@ -49,7 +61,10 @@ def test_obstacle_constructors_in_order():
         (Obstacle.collision.fset.__doc__, f"(arg0: kestro.Obstacle, arg1: {GEOMETRY}) -> None\n"),
         # The robot class comes later in the module, so it goes by its library name.
         (Obstacle.robot.fget.__doc__, "(arg0: kestro.Obstacle) -> Optional[kestro::Robot]\n"),
-        (Obstacle.with_origin.__doc__, "with_origin(self: kestro.Obstacle, origin: kestro.Frame) -> kestro.Obstacle\n\n"),
+        (
+            Obstacle.with_origin.__doc__,
+            "with_origin(self: kestro.Obstacle, origin: kestro.Frame) -> kestro.Obstacle\n\n",
+        ),
         (Obstacle.__setstate__.__doc__, "__setstate__(self: kestro.Obstacle, arg0: tuple) -> None\n"),
         (
             Convex.load_from_file.__doc__,
@@ -68,7 +83,10 @@ def test_obstacle_constructors_in_order():
             "__init__(self: kestro.PointCloud, points: list[Annotated[list[float], FixedSize(3)]], "
             "resolution: float = 0.01) -> None\n",
         ),
-        (DepthMap.__init__.__doc__, "__init__(self: kestro.DepthMap, depths: list[list[float]], x: float, y: float) -> None\n\n"),
+        (
+            DepthMap.__init__.__doc__,
+            "__init__(self: kestro.DepthMap, depths: list[list[float]], x: float, y: float) -> None\n\n",
+        ),
         (Obstacle.color.__doc__, "The hex-string representation of the obstacle\u2019s color, without the\nleading #."),
     ],
 )

@@ -14,8 +14,12 @@ def single(value):
 
 
 # Each shape with its fields in constructor and state order.
-SHAPES = [(Box, ("x", "y", "z")), (Capsule, ("radius", "length")), (Cylinder, ("radius", "length")),
-          (Sphere, ("radius",))]
+SHAPES = [
+    (Box, ("x", "y", "z")),
+    (Capsule, ("radius", "length")),
+    (Cylinder, ("radius", "length")),
+    (Sphere, ("radius",)),
+]
 VALUES = (0.1, -2.5e-3, 1e30)
 
 
@@ -93,9 +97,11 @@ def test_setstate_reads_by_position_and_ignores_the_rest(cls, names):
 def bad_states(size):
     """(state, error, message) for a state of `size` floats: every way it can be wrong."""
     good = [1.0] * size
-    cases = [(list(good), TypeError, "incompatible constructor arguments"),
-             (None, TypeError, "incompatible constructor arguments"),
-             (tuple(good[:-1]), IndexError, "tuple index out of range")]
+    cases = [
+        (list(good), TypeError, "incompatible constructor arguments"),
+        (None, TypeError, "incompatible constructor arguments"),
+        (tuple(good[:-1]), IndexError, "tuple index out of range"),
+    ]
     for i in range(size):
         state = list(good)
         state[i] = "a"
@@ -125,37 +131,51 @@ def test_init_and_setstate_do_nothing_on_a_built_shape(cls, names):
     assert fields(shape, names) == (1.0,) * len(names)
 
 
-SIZE_DOCS = {"Box": "A box collision object.\n\nThe Box struct represents a simple 3D rectangular collision object. It\n"
-                    "is defined by its dimensions along the x, y, and z axes, which\ncorrespond to the width, depth, "
-                    "and height of the box, respectively.",
-             "Capsule": "A capsule collision object.\n\nThe Capsule struct represents a simple 3D collision object "
-                        "shaped like\na capsule (a cylinder with hemispherical ends). It is defined by its\nradius and "
-                        "length along the z-axis. Capsules are commonly used in\ncollision detection due to their "
-                        "computational efficiency.",
-             "Cylinder": "A cylinder collision object.\n\nThe Cylinder struct represents a 3D cylindrical collision "
-                         "object. It\nis defined by its radius and length along the z-axis.",
-             "Sphere": "A sphere collision object.\n\nThe Sphere struct represents a 3D spherical collision object, "
-                       "defined\nby its radius, which determines its size in all directions."}
+SIZE_DOCS = {
+    "Box": "A box collision object.\n\nThe Box struct represents a simple 3D rectangular collision object. It\n"
+    "is defined by its dimensions along the x, y, and z axes, which\ncorrespond to the width, depth, "
+    "and height of the box, respectively.",
+    "Capsule": "A capsule collision object.\n\nThe Capsule struct represents a simple 3D collision object "
+    "shaped like\na capsule (a cylinder with hemispherical ends). It is defined by its\nradius and "
+    "length along the z-axis. Capsules are commonly used in\ncollision detection due to their "
+    "computational efficiency.",
+    "Cylinder": "A cylinder collision object.\n\nThe Cylinder struct represents a 3D cylindrical collision "
+    "object. It\nis defined by its radius and length along the z-axis.",
+    "Sphere": "A sphere collision object.\n\nThe Sphere struct represents a 3D spherical collision object, "
+    "defined\nby its radius, which determines its size in all directions.",
+}
 
 
 @pytest.mark.parametrize(
     "member, text",
     [
         *[(getattr(kestro, name), doc) for name, doc in SIZE_DOCS.items()],
-        (Box.__init__, "__init__(self: kestro.Box, x: float, y: float, z: float) -> None\n\nConstruct a box of size "
-                       "x, y, z along the respective axes.\n\nParameter ``x``:\n    The width of the box along the "
-                       "x-axis.\n\nParameter ``y``:\n    The depth of the box along the y-axis.\n\nParameter ``z``:\n"
-                       "    The height of the box along the z-axis.\n"),
-        (Capsule.__init__, "__init__(self: kestro.Capsule, radius: float, length: float) -> None\n\nConstruct a "
-                           "capsule with the given radius and length.\n\nParameter ``radius``:\n    The radius of the "
-                           "capsule.\n\nParameter ``length``:\n    The length of the capsule along the z-axis.\n"),
-        (Cylinder.__init__, "__init__(self: kestro.Cylinder, radius: float, length: float) -> None\n\nConstruct a "
-                            "cylinder with the given radius and length.\n\nParameter ``radius``:\n    The radius of "
-                            "the cylinder.\n\nParameter ``length``:\n    The length of the cylinder along the "
-                            "z-axis.\n"),
-        (Sphere.__init__, "__init__(self: kestro.Sphere, radius: float) -> None\n\nConstruct a sphere with the given "
-                          "radius.\n\nParameter ``radius``:\n    The radius of the sphere.\n\nInitializes the sphere "
-                          "with the specified radius.\n"),
+        (
+            Box.__init__,
+            "__init__(self: kestro.Box, x: float, y: float, z: float) -> None\n\nConstruct a box of size "
+            "x, y, z along the respective axes.\n\nParameter ``x``:\n    The width of the box along the "
+            "x-axis.\n\nParameter ``y``:\n    The depth of the box along the y-axis.\n\nParameter ``z``:\n"
+            "    The height of the box along the z-axis.\n",
+        ),
+        (
+            Capsule.__init__,
+            "__init__(self: kestro.Capsule, radius: float, length: float) -> None\n\nConstruct a "
+            "capsule with the given radius and length.\n\nParameter ``radius``:\n    The radius of the "
+            "capsule.\n\nParameter ``length``:\n    The length of the capsule along the z-axis.\n",
+        ),
+        (
+            Cylinder.__init__,
+            "__init__(self: kestro.Cylinder, radius: float, length: float) -> None\n\nConstruct a "
+            "cylinder with the given radius and length.\n\nParameter ``radius``:\n    The radius of "
+            "the cylinder.\n\nParameter ``length``:\n    The length of the cylinder along the "
+            "z-axis.\n",
+        ),
+        (
+            Sphere.__init__,
+            "__init__(self: kestro.Sphere, radius: float) -> None\n\nConstruct a sphere with the given "
+            "radius.\n\nParameter ``radius``:\n    The radius of the sphere.\n\nInitializes the sphere "
+            "with the specified radius.\n",
+        ),
         (Box.x, "Dimensions of the box [m]"),
         (Box.y, "Dimensions of the box [m]"),
         (Box.z, "Dimensions of the box [m]"),

@@ -18,13 +18,18 @@ def test_default_state_and_docstrings():
     assert repr(state) == str(state) == "<kestro.State at time=0 [s] with position= >"
     assert kestro.State.__doc__.startswith("The complete kinematic state of a robot along a trajectory\n\n")
     assert kestro.State.__init__.__doc__ == "__init__(self: kestro.State) -> None\n"
-    docs = {"time": "The unscaled time", "position": "Joint position [rad]", "velocity": "Joint velocity [rad/s]",
-            "acceleration": "Joint acceleration [rad/s^2]"}
+    docs = {
+        "time": "The unscaled time",
+        "position": "Joint position [rad]",
+        "velocity": "Joint velocity [rad/s]",
+        "acceleration": "Joint acceleration [rad/s^2]",
+    }
     for name, doc in docs.items():
         assert getattr(kestro.State, name).__doc__ == doc
     assert kestro.State.__len__.__doc__ == (
         "__len__(self: kestro.State) -> int\n\nGet the degrees of freedom of the joint space\n\n"
-        "Returns:\n    The degrees of freedom of the joint space.\n")
+        "Returns:\n    The degrees of freedom of the joint space.\n"
+    )
     assert not hasattr(state, "__dict__")
 
 
@@ -51,16 +56,17 @@ def test_numbers_are_written_as_the_c_library_writes_them():
     # Python's %-formatting follows the C library; it writes every NaN as "nan" too.
     generator = random.Random(5)
     values = [struct.unpack("<d", struct.pack("<Q", generator.getrandbits(64)))[0] for _ in range(2000)]
-    values += [generator.uniform(-1e6, 1e6) for _ in range(2000)] + [round(generator.uniform(-10, 10), 3)
-                                                                      for _ in range(500)]
+    values += [generator.uniform(-1e6, 1e6) for _ in range(2000)] + [
+        round(generator.uniform(-10, 10), 3) for _ in range(500)
+    ]
     state = kestro.State()
     state.position = values
     assert repr(state).split("position= ")[1][:-1] == ", ".join("%.4g" % v for v in values)
     for v in values[:300]:
         state.time = v
-        assert repr(state).split(" [s]")[0] == "<kestro.State at time=" + ("%g" % v if not math.isnan(v) else
-                                                                           ("-nan" if math.copysign(1, v) < 0
-                                                                            else "nan"))
+        assert repr(state).split(" [s]")[0] == "<kestro.State at time=" + (
+            "%g" % v if not math.isnan(v) else ("-nan" if math.copysign(1, v) < 0 else "nan")
+        )
 
 
 def test_lists_are_copies_and_length_counts_positions():

@@ -22,8 +22,15 @@ def bits(value):
 
 
 def fields(trajectory):
-    return (trajectory.id, trajectory.motion, trajectory.duration, trajectory.times, trajectory.positions,
-            trajectory.velocities, trajectory.accelerations)
+    return (
+        trajectory.id,
+        trajectory.motion,
+        trajectory.duration,
+        trajectory.times,
+        trajectory.positions,
+        trajectory.velocities,
+        trajectory.accelerations,
+    )
 
 
 def assert_bitwise_equal(a, b):
@@ -45,17 +52,26 @@ def odd():
         if math.isfinite(v):
             finite.append(v)
     positions = [[SUBNORMAL, -0.0, 0.1], [1.7976931348623157e308, -2.2250738585072014e-308, 1 / 3]]
-    positions += [finite[i:i + 3] for i in range(0, 30, 3)]
+    positions += [finite[i : i + 3] for i in range(0, 30, 3)]
     times = [0.1 * k for k in range(len(positions))]
     velocities = [[-v for v in row] for row in positions]
-    return make_trajectory(times, positions, velocities, positions, duration=0.30000000000000004,
-                           id="ïd ✓", motion="pick \"place\"\n")
+    return make_trajectory(
+        times, positions, velocities, positions, duration=0.30000000000000004, id="ïd ✓", motion='pick "place"\n'
+    )
 
 
 def test_empty_trajectory():
     t = kestro.Trajectory(6)
     assert (len(t), t.duration, t.id, t.motion, t.times, t.positions, t.velocities, t.accelerations) == (
-        0, 0.0, "", "", [], [], [], [])
+        0,
+        0.0,
+        "",
+        "",
+        [],
+        [],
+        [],
+        [],
+    )
     assert repr(t) == str(t) == "<kestro.Trajectory with duration=0 [s]>"
     assert t.__getstate__() == (6, "", "", 0.0, [], [], [], [])
     assert not hasattr(t, "__dict__")
@@ -72,15 +88,15 @@ def test_signatures_and_docstrings():
     assert T.__init__.__doc__ == (
         "__init__(self: kestro.Trajectory, degrees_of_freedom: int) -> None\n\n"
         "Create an empty trajectory with the given degrees of freedom\n\nParameter ``dofs``:\n"
-        "    The degrees of freedom of the joint space.\n")
+        "    The degrees of freedom of the joint space.\n"
+    )
     first_lines = {
         "from_json": "from_json(json: str) -> kestro.Trajectory",
         "from_json_file": "from_json_file(file: os.PathLike) -> kestro.Trajectory",
         "front": "front(self: kestro.Trajectory) -> kestro.State",
         "at_time": "at_time(self: kestro.Trajectory, time: float) -> tuple",
         "get_step_closest_to": "get_step_closest_to(self: kestro.Trajectory, position: list[float]) -> int",
-        "update_first_position":
-            "update_first_position(self: kestro.Trajectory, joint_position: list[float]) -> None",
+        "update_first_position": "update_first_position(self: kestro.Trajectory, joint_position: list[float]) -> None",
         "append": "append(self: kestro.Trajectory, other: kestro.Trajectory) -> None",
         "__iadd__": "__iadd__(self: kestro.Trajectory, arg0: kestro.Trajectory) -> kestro.Trajectory",
         "slice": "slice(self: kestro.Trajectory, start: int, steps: int) -> kestro.Trajectory",
@@ -96,16 +112,30 @@ def test_signatures_and_docstrings():
         assert getattr(T, bare).__doc__.count("\n") == 1, bare
     assert T.max_acceleration.__doc__ == (
         "Get the maximum acceleration along the trajectory for each degree of\nfreedom individually\n\n"
-        "Returns:\n    Config The maximum acceleration value for each degree of freedom\n    across the trajectory.")
+        "Returns:\n    Config The maximum acceleration value for each degree of freedom\n    across the trajectory."
+    )
     assert T.min_velocity.__doc__.startswith("Get the minimum velocity along the trajectory for each degree of\n")
     assert T.times.__doc__.endswith("of the Planner class, but might deviate at the final step.")
     assert T.to_json.__doc__ == "to_json(self: kestro.Trajectory) -> str\n\nSerializes a trajectory to a json string.\n"
     assert T.append.__doc__.endswith("to append to is\n    already non-empty.\n")
 
 
-@pytest.mark.parametrize("name", ["duration", "times", "positions", "velocities", "accelerations", "min_position",
-                                  "max_position", "min_velocity", "max_velocity", "min_acceleration",
-                                  "max_acceleration"])
+@pytest.mark.parametrize(
+    "name",
+    [
+        "duration",
+        "times",
+        "positions",
+        "velocities",
+        "accelerations",
+        "min_position",
+        "max_position",
+        "min_velocity",
+        "max_velocity",
+        "min_acceleration",
+        "max_acceleration",
+    ],
+)
 def test_read_only_properties(name):
     with pytest.raises(AttributeError):
         setattr(kestro.Trajectory(1), name, [])
@@ -170,8 +200,9 @@ def test_derived_trajectories_are_new_and_leave_the_original():
 
 
 def test_reverse():
-    t = make_trajectory([0.0, 1.0, 3.0], [[0.0], [1.0], [4.0]], [[0.0], [2.0], [1.0]], [[1.0], [0.0], [-1.0]],
-                        motion="m")
+    t = make_trajectory(
+        [0.0, 1.0, 3.0], [[0.0], [1.0], [4.0]], [[0.0], [2.0], [1.0]], [[1.0], [0.0], [-1.0]], motion="m"
+    )
     r = t.reverse()
     assert r.times == [0.0, 2.0, 3.0] and r.duration == 3.0 and r.motion == "m"
     assert r.positions == [[4.0], [1.0], [0.0]]
@@ -197,7 +228,12 @@ def test_scale_stretches_time():
     t = make_trajectory([0.0, 1.0], [[0.0], [1.0]], [[0.0], [2.0]], [[1.0], [3.0]])
     s = t.scale(2.0, False)
     assert (s.times, s.duration, s.positions, s.velocities, s.accelerations) == (
-        [0.0, 0.5], 0.5, [[0.0], [1.0]], [[0.0], [4.0]], [[4.0], [12.0]])
+        [0.0, 0.5],
+        0.5,
+        [[0.0], [1.0]],
+        [[0.0], [4.0]],
+        [[4.0], [12.0]],
+    )
 
 
 def test_scale_keeps_the_time_step_by_default():
@@ -230,16 +266,20 @@ def test_scale_bounds_the_number_of_steps():
 def quintic(t):
     c = [0.3, -1.0, 0.5, 2.0, -1.5, 0.25]
     p = sum(ci * t**i for i, ci in enumerate(c))
-    v = sum(i * ci * t**(i - 1) for i, ci in enumerate(c) if i)
-    a = sum(i * (i - 1) * ci * t**(i - 2) for i, ci in enumerate(c) if i > 1)
+    v = sum(i * ci * t ** (i - 1) for i, ci in enumerate(c) if i)
+    a = sum(i * (i - 1) * ci * t ** (i - 2) for i, ci in enumerate(c) if i > 1)
     return p, v, a
 
 
 def test_at_time_follows_the_motion_between_steps():
     times = [0.0, 0.4, 1.0, 1.3]
     samples = [quintic(t) for t in times]
-    t = make_trajectory(times, [[s[0], 2 * s[0]] for s in samples], [[s[1], 2 * s[1]] for s in samples],
-                        [[s[2], 2 * s[2]] for s in samples])
+    t = make_trajectory(
+        times,
+        [[s[0], 2 * s[0]] for s in samples],
+        [[s[1], 2 * s[1]] for s in samples],
+        [[s[2], 2 * s[2]] for s in samples],
+    )
     for time in (0.0, 0.1, 0.4, 0.77, 1.29):
         result = t.at_time(time)
         assert type(result) is tuple and len(result) == 3
@@ -263,8 +303,12 @@ def test_at_time_edge_cases():
 
 
 def test_extremes_closest_step_and_first_position():
-    t = make_trajectory([0.0, 1.0, 2.0], [[0.0, 5.0], [3.0, -1.0], [1.0, 2.0]],
-                        [[1.0, 0.0], [-2.0, 4.0], [0.5, 0.5]], [[0.0, 0.0], [9.0, -9.0], [1.0, 1.0]])
+    t = make_trajectory(
+        [0.0, 1.0, 2.0],
+        [[0.0, 5.0], [3.0, -1.0], [1.0, 2.0]],
+        [[1.0, 0.0], [-2.0, 4.0], [0.5, 0.5]],
+        [[0.0, 0.0], [9.0, -9.0], [1.0, 1.0]],
+    )
     assert (t.min_position, t.max_position) == ([0.0, -1.0], [3.0, 5.0])
     assert (t.min_velocity, t.max_velocity) == ([-2.0, 0.0], [1.0, 4.0])
     assert (t.min_acceleration, t.max_acceleration) == ([0.0, -9.0], [9.0, 1.0])
@@ -343,8 +387,13 @@ OPERATIONS = {
 def test_malformed_trajectories_are_refused(malformed, operation):
     fields = dict(MALFORMED[malformed])
     positions = fields.pop("positions")
-    t = make_trajectory(fields.pop("times"), positions, [list(r) for r in positions], [list(r) for r in positions],
-                        dofs=fields.pop("dofs", 2))
+    t = make_trajectory(
+        fields.pop("times"),
+        positions,
+        [list(r) for r in positions],
+        [list(r) for r in positions],
+        dofs=fields.pop("dofs", 2),
+    )
     before = t.__getstate__()
     with pytest.raises(kestro.KestroError):
         OPERATIONS[operation](t)
@@ -357,7 +406,7 @@ def test_pickle_copy_and_deepcopy_are_bit_for_bit_and_independent(odd):
     for clone in (*clones, copy.copy(odd), copy.deepcopy(odd)):
         assert clone is not odd and type(clone) is kestro.Trajectory
         assert_bitwise_equal(clone, odd)
-        assert (clone.id, clone.motion) == ("ïd ✓", "pick \"place\"\n")
+        assert (clone.id, clone.motion) == ("ïd ✓", 'pick "place"\n')
         clone.id = "changed"
         clone.update_first_position([1.0, 2.0, 3.0])
         assert odd.id == "ïd ✓" and bits(odd.positions[0][0]) == bits(SUBNORMAL)
@@ -426,14 +475,29 @@ def test_json_round_trip_is_bit_for_bit(odd):
 
 def test_json_of_an_empty_trajectory():
     text = kestro.Trajectory(4).to_json()
-    assert json.loads(text) == {"id": "", "motion": "", "degrees_of_freedom": 4, "duration": 0.0, "times": [],
-                                "positions": [], "velocities": [], "accelerations": []}
+    assert json.loads(text) == {
+        "id": "",
+        "motion": "",
+        "degrees_of_freedom": 4,
+        "duration": 0.0,
+        "times": [],
+        "positions": [],
+        "velocities": [],
+        "accelerations": [],
+    }
     assert kestro.Trajectory.from_json(text).__getstate__() == (4, "", "", 0.0, [], [], [], [])
 
 
 def test_json_reader_is_lenient_only_where_harmless():
-    document = {"degrees_of_freedom": 1, "duration": 1, "times": [0, 1], "positions": [[0], [1]],
-                "velocities": [[0], [0]], "accelerations": [[0], [0]], "extra": {"a": [1, True, None, "x"]}}
+    document = {
+        "degrees_of_freedom": 1,
+        "duration": 1,
+        "times": [0, 1],
+        "positions": [[0], [1]],
+        "velocities": [[0], [0]],
+        "accelerations": [[0], [0]],
+        "extra": {"a": [1, True, None, "x"]},
+    }
     t = kestro.Trajectory.from_json(json.dumps(document))
     assert (t.id, t.motion, t.duration, t.positions) == ("", "", 1.0, [[0.0], [1.0]])
 
@@ -520,8 +584,13 @@ except kestro.KestroError as error:
 def test_a_failed_write_is_reported_and_keeps_the_old_file(tmp_path):
     target = tmp_path / "trajectory.json"
     target.write_text("precious")
-    process = subprocess.run([sys.executable, "-c", FAILED_WRITE, str(target)], capture_output=True, text=True,
-                             timeout=60, cwd=pathlib.Path(__file__).parent)
+    process = subprocess.run(
+        [sys.executable, "-c", FAILED_WRITE, str(target)],
+        capture_output=True,
+        text=True,
+        timeout=60,
+        cwd=pathlib.Path(__file__).parent,
+    )
     assert process.returncode == 0, process.stderr
     assert f"cannot write {target}" in process.stdout
     assert target.read_text() == "precious"
@@ -533,7 +602,8 @@ def test_table():
     assert t.as_table() == (
         "  step   time [s]          q1          q2\n"
         "     0     0.0000      1.0000     -0.5000\n"
-        "     1     0.2500     12.3457      0.0000\n")
+        "     1     0.2500     12.3457      0.0000\n"
+    )
     assert kestro.Trajectory(1).as_table() == "  step   time [s]          q1\n"
 
 
@@ -581,7 +651,10 @@ def test_absurd_degrees_of_freedom_take_no_memory(tmp_path):
 
 
 def test_table_without_steps_names_at_most_a_thousand_joints():
-    assert kestro.Trajectory(1000).as_table() == "  step   time [s]" + "".join(f"{f'q{j}':>12}" for j in range(1, 1001)) + "\n"
+    assert (
+        kestro.Trajectory(1000).as_table()
+        == "  step   time [s]" + "".join(f"{f'q{j}':>12}" for j in range(1, 1001)) + "\n"
+    )
     header = kestro.Trajectory(10**8).as_table()
     assert header.startswith("  step   time [s]          q1          q2")
     assert header.endswith("       q999         ...  q100000000\n")

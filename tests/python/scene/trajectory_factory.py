@@ -3,13 +3,18 @@
 import kestro
 
 
-def make_trajectory(times, positions, velocities=None, accelerations=None, *, dofs=None, duration=None,
-                    id="", motion=""):
+def make_trajectory(
+    times, positions, velocities=None, accelerations=None, *, dofs=None, duration=None, id="", motion=""
+):
     dofs = len(positions[0]) if dofs is None and positions else (dofs or 0)
     zeros = [[0.0] * len(row) for row in positions]
     state = (
-        dofs, id, motion, float(times[-1] if times else 0.0) if duration is None else duration,
-        list(times), positions,
+        dofs,
+        id,
+        motion,
+        float(times[-1] if times else 0.0) if duration is None else duration,
+        list(times),
+        positions,
         zeros if velocities is None else velocities,
         zeros if accelerations is None else accelerations,
     )

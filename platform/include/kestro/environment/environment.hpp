@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "kestro/robots/camera.hpp"
+#include "kestro/robots/robot.hpp"
 #include "kestro/scene/frame.hpp"
 #include "kestro/scene/obstacle.hpp"
 #include "kestro/scene/points.hpp"
 #include "kestro/scene/region.hpp"
-#include "kestro/robots/robot.hpp"
 #include "kestro/scene/waypoint.hpp"
 
 namespace kestro {
@@ -117,8 +117,8 @@ public:
     }
     template <ObstacleShape Shape>
     std::shared_ptr<Obstacle> add_obstacle(const std::string& name, const Shape& shape,
-                                           const Frame& origin = Frame::Identity(),
-                                           const std::string& color = "000000", float safety_margin = 0.0f) {
+                                           const Frame& origin = Frame::Identity(), const std::string& color = "000000",
+                                           float safety_margin = 0.0f) {
         return add_obstacle(std::make_shared<Obstacle>(name, shape, origin, color, safety_margin));
     }
     // Removing an obstacle the environment does not hold, or a name or tag no obstacle has,
@@ -172,7 +172,8 @@ public:
     bool check_collision(const std::shared_ptr<Robot>& robot, const Frame& tcp,
                          const std::optional<std::vector<double>>& reference_config = std::nullopt) const;
     bool check_collision(const CartesianWaypoint& waypoint) const;
-    bool check_collision(const Frame& tcp, const std::optional<std::vector<double>>& reference_config = std::nullopt) const;
+    bool check_collision(const Frame& tcp,
+                         const std::optional<std::vector<double>>& reference_config = std::nullopt) const;
 
     // `joint_position` itself when free; otherwise the nearest free position found by a seeded
     // search in growing neighbourhoods within the limits (at most 4096 candidates, radii from
@@ -218,8 +219,8 @@ private:
     template <class Pick>
     void remove_obstacles_where(Pick&& removed);  // `removed(const Obstacle&)` picks
 
-    mutable std::mutex change_mutex_;   // one change at a time
-    mutable std::shared_mutex mutex_;   // the lists below and `current_`
+    mutable std::mutex change_mutex_;  // one change at a time
+    mutable std::shared_mutex mutex_;  // the lists below and `current_`
     std::shared_ptr<const Snapshot> current_;
     std::vector<std::shared_ptr<Robot>> robots_;  // fixed at construction
     std::vector<std::shared_ptr<Obstacle>> obstacles_;

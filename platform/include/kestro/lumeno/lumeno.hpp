@@ -86,8 +86,7 @@ public:
 
     // With auto_connect, makes one attempt within `timeout` seconds; a refusal or a time-out
     // leaves the client disconnected and never throws.
-    explicit Lumeno(bool auto_sync = true, bool auto_connect = true, double timeout = 3.0,
-                    LumenoOptions options = {});
+    explicit Lumeno(bool auto_sync = true, bool auto_connect = true, double timeout = 3.0, LumenoOptions options = {});
     // Sends a close frame (waiting at most close_deadline) and ends the I/O thread.
     ~Lumeno();
     Lumeno(const Lumeno&) = delete;
@@ -160,15 +159,14 @@ void append_command_for_camera(Lumeno::Action& action, const std::optional<nlohm
 
 // The builders: each returns a new action and sends nothing. With a robot, the joint position
 // must hold at least the degrees of freedom of all its sub-robots (std::invalid_argument).
-Lumeno::Action build_set_joint_position_action(const std::vector<double>& joint_position,
-                                               std::shared_ptr<Robot> robot);
+Lumeno::Action build_set_joint_position_action(const std::vector<double>& joint_position, std::shared_ptr<Robot> robot);
 Lumeno::Action build_set_end_effector_action(const std::optional<Obstacle>& obstacle, std::shared_ptr<Robot> robot);
 Lumeno::Action build_set_item_action(const std::optional<Obstacle>& obstacle, std::shared_ptr<Robot> robot);
 Lumeno::Action build_set_material_action(const std::string& material, std::shared_ptr<Robot> robot);
 Lumeno::Action build_add_robot_action(const std::shared_ptr<Robot>& robot);
-Lumeno::Action build_add_robot_path_action(const std::vector<std::vector<double>>& points,
-                                           std::shared_ptr<Robot> robot, const std::string& name,
-                                           const std::string& color, float stroke, float arrow_size);
+Lumeno::Action build_add_robot_path_action(const std::vector<std::vector<double>>& points, std::shared_ptr<Robot> robot,
+                                           const std::string& name, const std::string& color, float stroke,
+                                           float arrow_size);
 Lumeno::Action build_remove_robot_path_action(std::shared_ptr<Robot> robot, const std::string& name);
 Lumeno::Action build_add_obstacle_action(const Obstacle& obstacle);
 Lumeno::Action build_add_waypoint_action(const Point& point);

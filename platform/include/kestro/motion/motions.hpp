@@ -9,12 +9,12 @@
 #include <variant>
 #include <vector>
 
-#include "kestro/scene/frame.hpp"
 #include "kestro/motion/path.hpp"
+#include "kestro/robots/robot.hpp"
+#include "kestro/scene/frame.hpp"
 #include "kestro/scene/point.hpp"
 #include "kestro/scene/points.hpp"
 #include "kestro/scene/region.hpp"
-#include "kestro/robots/robot.hpp"
 #include "kestro/scene/waypoint.hpp"
 
 namespace kestro {
@@ -61,7 +61,7 @@ struct Motion {
     double path_length_loss_weight = 0.1;
     double orientation_loss_weight = 0.0;
     std::array<double, 3> orientation_target{0.0, 0.0, 1.0};  // TCP direction, world coordinates
-    std::optional<double> cartesian_tcp_speed_cutoff;        // m/s, translation only
+    std::optional<double> cartesian_tcp_speed_cutoff;         // m/s, translation only
     std::optional<std::vector<ExactPoint>> initial_waypoints;
 
     Motion(const std::string& name, const Point& start, const Point& goal) : name(name), start(start), goal(goal) {}
@@ -81,7 +81,8 @@ struct LinearMotion {
     LinearMotion(const std::string& name, const ExactPoint& start, const ExactPoint& goal)
         : name(name), start(start), goal(goal) {}
     // The same defaults (collisions ignored), for the given robot (which may be empty).
-    LinearMotion(const std::string& name, std::shared_ptr<Robot> robot, const ExactPoint& start, const ExactPoint& goal);
+    LinearMotion(const std::string& name, std::shared_ptr<Robot> robot, const ExactPoint& start,
+                 const ExactPoint& goal);
 };
 
 // A joint-space motion between two waypoints, not checked for collisions, planned directly by
@@ -148,7 +149,7 @@ struct BimanualMotion {
     std::shared_ptr<MotionContext> context;
     // The follower arm keeps a constant offset to the leader arm.
     bool is_coordinated = false;
-    std::shared_ptr<RobotArm> leader_arm;  // empty: the left arm leads
+    std::shared_ptr<RobotArm> leader_arm;    // empty: the left arm leads
     std::vector<MultiRobotPoint> waypoints;  // fewer than four
     std::optional<MultiRobotLinearSection> linear_retraction;
     std::optional<MultiRobotLinearSection> linear_approach;

@@ -12,13 +12,13 @@
 #include <variant>
 #include <vector>
 
-#include "kestro/scene/dynamic_robot_trajectory.hpp"
 #include "kestro/environment/environment.hpp"
 #include "kestro/motion/motions.hpp"
-#include "kestro/scene/path_command.hpp"
 #include "kestro/planner/planning_result.hpp"
-#include "kestro/scene/point.hpp"
 #include "kestro/robots/robot.hpp"
+#include "kestro/scene/dynamic_robot_trajectory.hpp"
+#include "kestro/scene/path_command.hpp"
+#include "kestro/scene/point.hpp"
 
 namespace kestro {
 
@@ -52,15 +52,15 @@ public:
     double last_calculation_duration = 0.0;                        // s, wall time of the last plan
     std::vector<std::vector<double>> last_intermediate_positions;  // of the last plan
 
-    double pre_eps_steering = 1.0;              // rad, step of the search in joint space
-    double pre_eps_collision = 0.01;            // rad, collision-check resolution along a step
-    double pre_max_steps = 30000.0;             // iteration cap of the search
-    std::size_t pre_optimization_steps = 64;    // shortcut attempts once a path is found
-    double initial_perturbation_scale = 0.05;   // rad, first perturbation of the shortening
+    double pre_eps_steering = 1.0;               // rad, step of the search in joint space
+    double pre_eps_collision = 0.01;             // rad, collision-check resolution along a step
+    double pre_max_steps = 30000.0;              // iteration cap of the search
+    std::size_t pre_optimization_steps = 64;     // shortcut attempts once a path is found
+    double initial_perturbation_scale = 0.05;    // rad, first perturbation of the shortening
     std::size_t perturbation_change_steps = 32;  // steps without improvement before rescaling
-    double perturbation_scale_change = 0.5;     // factor applied to the perturbation then
-    std::size_t max_optimization_steps = 64;    // cap of the shortening's steps
-    std::size_t max_break_steps = 32;           // steps without improvement before it stops
+    double perturbation_scale_change = 0.5;      // factor applied to the perturbation then
+    std::size_t max_optimization_steps = 64;     // cap of the shortening's steps
+    std::size_t max_break_steps = 32;            // steps without improvement before it stops
     double meaningful_loss_improvement = 0.001;  // relative; smaller gains count as none
     // s: a planning call returns no earlier than this after it started, success or failure (it
     // waits out what its work left; never past max_calculation_duration).

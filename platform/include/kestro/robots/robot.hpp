@@ -92,15 +92,15 @@ public:
     std::optional<double> control_rate;
     std::size_t degrees_of_freedom = 0;
     std::size_t number_joints = 0;
-    std::vector<JointType> joint_types;        // one per joint
-    std::vector<double> default_position;      // one per degree of freedom
-    std::vector<Obstacle> link_obstacles;      // one per link, posed in that link's frame
+    std::vector<JointType> joint_types;    // one per joint
+    std::vector<double> default_position;  // one per degree of freedom
+    std::vector<Obstacle> link_obstacles;  // one per link, posed in that link's frame
     std::vector<double> min_position;
     std::vector<double> max_position;
     std::vector<double> max_velocity;
     std::vector<double> max_acceleration;
     std::vector<double> max_jerk;
-    std::vector<Frame> link_frames;            // each joint's origin in its parent link, then the flange
+    std::vector<Frame> link_frames;  // each joint's origin in its parent link, then the flange
 
     std::optional<double> get_control_rate() const override { return control_rate; }
     std::size_t get_degrees_of_freedom() const override { return degrees_of_freedom; }

@@ -47,20 +47,21 @@ private:
 
 // The arm-model catalogue, in its registration order. One thin class per model, so that a robot
 // keeps its model's type wherever it goes; the data behind each lies in the catalogue table.
-#define KESTRO_ARM_MODELS(X)                                                                                  \
-    X(ABBGoFaCRB1500010) X(ABBIRB1200590) X(ABBIRB1200770) X(ABBIRB1300714) X(ABBIRB130010115)               \
-    X(ABBIRB1600612) X(ABBIRB260012185) X(ABBIRB460060205) X(ABBIRB5720125300) X(ABBIRB6640185280)           \
-    X(ABBIRB6700150320) X(ABBIRB6700155285) X(FanucCRX30iA) X(FanucLR10iA10) X(FanucLRMate200iD7L)           \
-    X(FanucM20iB25) X(FanucM20iD25) X(FanucM710iC45M) X(FanucM710iC50) X(FlexivRizon4) X(FlexivRizon4S)      \
-    X(FlexivRizon10) X(FlexivRizon10S) X(FrankaPanda) X(KinovaGen37DoF) X(KukaIiwa7) X(KukaKR6R700sixx)     \
-    X(KukaKR70R2100) X(MecademicMeca500) X(UfactoryXArm7) X(UniversalUR5e) X(UniversalUR10) X(UniversalUR10e) \
-    X(UniversalUR20) X(YaskawaGP12) X(YaskawaGP50) X(YaskawaGP180) X(YaskawaGP180120) X(YaskawaHC10)         \
-    X(YaskawaHC20)
+#define KESTRO_ARM_MODELS(X)                                                                                         \
+    X(ABBGoFaCRB1500010)                                                                                             \
+    X(ABBIRB1200590) X(ABBIRB1200770) X(ABBIRB1300714) X(ABBIRB130010115) X(ABBIRB1600612) X(ABBIRB260012185)        \
+        X(ABBIRB460060205) X(ABBIRB5720125300) X(ABBIRB6640185280) X(ABBIRB6700150320) X(ABBIRB6700155285)           \
+            X(FanucCRX30iA) X(FanucLR10iA10) X(FanucLRMate200iD7L) X(FanucM20iB25) X(FanucM20iD25) X(FanucM710iC45M) \
+                X(FanucM710iC50) X(FlexivRizon4) X(FlexivRizon4S) X(FlexivRizon10) X(FlexivRizon10S) X(FrankaPanda)  \
+                    X(KinovaGen37DoF) X(KukaIiwa7) X(KukaKR6R700sixx) X(KukaKR70R2100) X(MecademicMeca500)           \
+                        X(UfactoryXArm7) X(UniversalUR5e) X(UniversalUR10) X(UniversalUR10e) X(UniversalUR20)        \
+                            X(YaskawaGP12) X(YaskawaGP50) X(YaskawaGP180) X(YaskawaGP180120) X(YaskawaHC10)          \
+                                X(YaskawaHC20)
 
-#define KESTRO_DECLARE_ARM_MODEL(Name)   \
-    class Name : public RobotArm {       \
-    public:                              \
-        Name() : RobotArm(#Name) {}      \
+#define KESTRO_DECLARE_ARM_MODEL(Name) \
+    class Name : public RobotArm {     \
+    public:                            \
+        Name() : RobotArm(#Name) {}    \
     };
 KESTRO_ARM_MODELS(KESTRO_DECLARE_ARM_MODEL)
 #undef KESTRO_DECLARE_ARM_MODEL
@@ -89,12 +90,12 @@ public:
     // An arm carried at this arm's flange. Data the stand-in's kinematics and planner do not
     // read: the child keeps its own base. Assign it through `set_child`, which refuses loops.
     std::shared_ptr<RobotArm> child;
-    std::vector<Frame> link_translations;  // each joint's origin in its parent link, then the flange
+    std::vector<Frame> link_translations;           // each joint's origin in its parent link, then the flange
     std::vector<std::array<double, 3>> joint_axes;  // per joint, in its own frame
     std::vector<std::string> joint_names;           // per joint; labels only
     std::vector<std::string> config_joint_names;    // per degree of freedom; labels only
-    std::vector<std::int32_t> map_joints_to_dofs;  // per joint: its degree of freedom, -1 for none
-    std::vector<std::int32_t> map_dofs_to_joints;  // per degree of freedom: its joint
+    std::vector<std::int32_t> map_joints_to_dofs;   // per joint: its degree of freedom, -1 for none
+    std::vector<std::int32_t> map_dofs_to_joints;   // per degree of freedom: its joint
     // Further collision pieces of links that a URDF file gives several (or that carry fixed
     // links off the chain): link index and the piece posed in that link's frame. `link_obstacles`
     // holds each link's first piece.

@@ -37,9 +37,7 @@ public:
     using Vector = Eigen::Matrix<double, 6, 1, Eigen::ColMajor, 6, 1>;
 
     Twist() : Vector(Vector::Zero()) {}
-    Twist(double x, double y, double z, double rx, double ry, double rz) : Vector() {
-        *this << x, y, z, rx, ry, rz;
-    }
+    Twist(double x, double y, double z, double rx, double ry, double rz) : Vector() { *this << x, y, z, rx, ry, rz; }
 };
 
 }  // namespace kestro

@@ -45,14 +45,14 @@ public:
     Obstacle() = default;
 
     template <ObstacleShape Shape>
-    explicit Obstacle(const Shape& collision, const Frame& origin = Frame::Identity(), const std::string& color = "000000",
-                      float safety_margin = 0.0f, const std::vector<std::string>& tags = {})
+    explicit Obstacle(const Shape& collision, const Frame& origin = Frame::Identity(),
+                      const std::string& color = "000000", float safety_margin = 0.0f,
+                      const std::vector<std::string>& tags = {})
         : Obstacle(std::string(), collision, origin, color, safety_margin, tags) {}
 
     template <ObstacleShape Shape>
     Obstacle(const std::string& name, const Shape& collision, const Frame& origin = Frame::Identity(),
-             const std::string& color = "000000", float safety_margin = 0.0f,
-             const std::vector<std::string>& tags = {})
+             const std::string& color = "000000", float safety_margin = 0.0f, const std::vector<std::string>& tags = {})
         : color(color), collision(collision), safety_margin(safety_margin) {
         this->name = name;
         this->origin = origin;

@@ -8,9 +8,9 @@ namespace kestro {
 
 // One segment of a path command: a straight move in joint space to `goal`.
 struct SegmentCommand {
-    Config goal;              // rad
-    double blending = 0.0;    // m
-    double max_speed = 1.0;   // relative Cartesian speed
+    Config goal;             // rad
+    double blending = 0.0;   // m
+    double max_speed = 1.0;  // relative Cartesian speed
     bool is_cartesian_linear = false;
 };
 

@@ -35,24 +35,24 @@ struct CapsuleRow {
 // beside the column and the forearm (Universal Robots' shoulder and elbow offsets, cobots and
 // arms whose elbow folds past the upper arm), its capsule is moved along the shoulder axis.
 struct ArmModelRow {
-    std::string_view name;       // the class name
-    std::size_t dof;             // 6 or 7
-    JointRow joints[7];          // the first `dof` are used
-    double flange_xyz[3];        // the flange in the last link's frame
+    std::string_view name;  // the class name
+    std::size_t dof;        // 6 or 7
+    JointRow joints[7];     // the first `dof` are used
+    double flange_xyz[3];   // the flange in the last link's frame
     double flange_rpy[3];
     double control_rate_hz;
-    double default_deg[7];       // a position within the limits, clear of singularities and of itself
+    double default_deg[7];  // a position within the limits, clear of singularities and of itself
     // Acceleration and jerk limits as multiples of each joint's maximum speed, where the maker
     // publishes none: a_max = acceleration_factor * v_max, j_max = jerk_factor * v_max.
     double acceleration_factor;
     double jerk_factor;
-    CapsuleRow links[8];         // the base link, then one per moving link: dof + 1 are used
-    double mount_xyz[3];         // a YuMi arm's base on the torso; zero for the others
+    CapsuleRow links[8];  // the base link, then one per moving link: dof + 1 are used
+    double mount_xyz[3];  // a YuMi arm's base on the torso; zero for the others
     double mount_rpy[3];
-    double datasheet_reach_m;    // as the maker measures it:
-    std::size_t reach_link;      // the farthest distance from joint 1's axis of a point of this link
-    double reach_point[3];       // (0 the base link, i the link moved by joint i - 1), in its frame
-    std::string_view source;     // where the figures come from
+    double datasheet_reach_m;        // as the maker measures it:
+    std::size_t reach_link;          // the farthest distance from joint 1's axis of a point of this link
+    double reach_point[3];           // (0 the base link, i the link moved by joint i - 1), in its frame
+    std::string_view source;         // where the figures come from
     std::string_view approximation;  // what is approximate, if anything
 };
 
