@@ -2,6 +2,7 @@
 repeats a searched trajectory."""
 
 import math
+import os
 import random
 import time
 
@@ -53,7 +54,9 @@ def test_search_without_a_solution_ends_in_time():
     result = planner.plan(start, goal)
     elapsed = time.perf_counter() - began
     assert result == PlanningError.PathNotFound
-    assert elapsed < 5.0
+    # The address sanitizer slows every query several times over; the step cap still ends it.
+    sanitized = "libasan" in os.environ.get("LD_PRELOAD", "")
+    assert elapsed < (50.0 if sanitized else 5.0)
 
 
 def test_same_seed_same_trajectory_through_clutter():
