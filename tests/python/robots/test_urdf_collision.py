@@ -126,6 +126,7 @@ def test_a_scale_that_differs_per_axis_is_refused(tmp_path):
         CustomRobot.load_from_urdf_file(urdf)
 
 
+# The verdict goes to stderr: the native logger writes to standard output from its own thread.
 LOAD_AND_CHECK = """
 import sys
 from kestro import Environment, Box, Frame
@@ -133,7 +134,7 @@ from kestro.robots import CustomRobot
 robot = CustomRobot.load_from_urdf_file(sys.argv[1])
 env = Environment(robot)
 env.add_obstacle(Box(1, 1, 1), Frame(0, 0, 0.3))
-print("collides", env.check_collision([0.0, 0.0, 0.0]), flush=True)
+print("collides", env.check_collision([0.0, 0.0, 0.0]), file=sys.stderr, flush=True)
 """
 
 
@@ -150,7 +151,7 @@ def test_a_file_without_collision_geometry_loads_with_a_warning(tmp_path):
         )
         assert run.returncode == 0, run.stderr
         assert ("no <collision> geometry" in run.stdout) is warned
-        assert f"collides {not warned}" in run.stdout
+        assert run.stderr.splitlines() == [f"collides {not warned}"]
 
 
 def test_a_project_keeps_its_urdf_meshes_inside_its_folder(tmp_path):
