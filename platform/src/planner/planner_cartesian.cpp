@@ -604,18 +604,12 @@ Expected<BimanualPlan> plan_bimanual(const planning::Snapshot& snapshot, const B
     }
     const engine::MotionValidator validator = planning::make_validator(snapshot, arms.group, false);
     std::mt19937 rng(snapshot.seed);
-    std::vector<Config> stops = waypoints;
-    stops.push_back(to);
-    plan.middle_vertices = {from};
-    for (const Config& stop : stops) {
-        engine::PathProblem problem{plan.middle_vertices.back(), {stop}, arms.group.joint_limits, {}};
-        auto found = engine::find_path(problem, validator, snapshot.search, rng);
-        if (!found) return std::unexpected(planning::from_path_failure(found.error()));
-        plan.middle_vertices.insert(plan.middle_vertices.end(), found->path.begin() + 1, found->path.end());
-    }
-    auto middle = planning::time_joint_path(plan.middle_vertices, arms.group, dt, &validator, snapshot.deadline());
-    if (!middle) return std::unexpected(middle.error());
-    plan.middle = std::move(*middle);
+    engine::JointMotionRequest request{from, {to}, {}, arms.group.joint_limits, arms.group.limits, dt};
+    request.waypoints = std::move(waypoints);
+    auto middle = engine::plan_joint_motion(request, validator, snapshot.search, rng);
+    if (!middle) return std::unexpected(planning::from_engine_failure(middle.error()));
+    plan.middle_vertices = std::move(middle->vertices);
+    plan.middle = std::move(middle->trajectory);
     return plan;
 }
 

@@ -148,14 +148,4 @@ std::optional<PlanningError> meets_moving_robot(const Snapshot& snapshot, const 
     return error(PlanningError::Collision, std::string("the motion meets a moving robot at ") + time + " s");
 }
 
-bool samples_valid(const Trajectory& trajectory, const engine::MotionValidator& validator) {
-    for (std::size_t k = 0; k < trajectory.size(); ++k) {
-        if (k == 0 ? !validator.is_valid(trajectory.positions[k])
-                   : !validator.is_valid(trajectory.positions[k - 1], trajectory.positions[k])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace kestro::planning

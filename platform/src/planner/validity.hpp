@@ -40,7 +40,4 @@ std::optional<std::size_t> first_dynamic_collision(const Snapshot& snapshot, con
 std::optional<PlanningError> meets_moving_robot(const Snapshot& snapshot, const RobotGroup& group,
                                                 const Trajectory& trajectory, double time_offset_of_call = 0.0);
 
-// Whether every sample lies within the limits and consecutive samples are valid segments.
-bool samples_valid(const Trajectory& trajectory, const engine::MotionValidator& validator);
-
 }  // namespace kestro::planning
