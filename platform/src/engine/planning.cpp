@@ -42,14 +42,14 @@ void add(PathSearchStats& total, const PathSearchStats& leg, bool first) {
 
 }  // namespace
 
-bool samples_valid(const Trajectory& trajectory, const MotionValidator& validator) {
+std::optional<std::size_t> first_invalid_sample(const Trajectory& trajectory, const MotionValidator& validator) {
     for (std::size_t k = 0; k < trajectory.size(); ++k) {
         if (k == 0 ? !validator.is_valid(trajectory.positions[k])
                    : !validator.is_valid(trajectory.positions[k - 1], trajectory.positions[k])) {
-            return false;
+            return k;
         }
     }
-    return true;
+    return std::nullopt;
 }
 
 PlanningResult<JointMotion> search_joint_motion(const JointMotionRequest& request, const MotionValidator& validator,

@@ -3,7 +3,9 @@
 // point-to-point calls, the engine's benchmark and its tests all plan through here; the planner
 // adds what belongs to a motion (points, goal sets, seeds, losses, linear sections, records).
 
+#include <cstddef>
 #include <expected>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -76,7 +78,10 @@ PlanningResult<JointMotion> plan_joint_motion(const JointMotionRequest& request,
                                               const PathSearchSettings& search, std::mt19937& rng,
                                               const PathLoss& loss = {});
 
-// Whether every sample is valid and so is every chord between neighbouring samples.
-bool samples_valid(const Trajectory& trajectory, const MotionValidator& validator);
+// The first sample that is invalid, or whose chord from the sample before is; none when all are valid.
+std::optional<std::size_t> first_invalid_sample(const Trajectory& trajectory, const MotionValidator& validator);
+inline bool samples_valid(const Trajectory& trajectory, const MotionValidator& validator) {
+    return !first_invalid_sample(trajectory, validator);
+}
 
 }  // namespace kestro::engine

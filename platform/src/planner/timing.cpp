@@ -1,17 +1,25 @@
 #include "planner/timing.hpp"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <memory>
-#include <optional>
-#include <string>
 #include <utility>
-#include <vector>
 
-#include "kestro/core/error.hpp"
-#include "kestro/robots/robots.hpp"
 #include "planner/failures.hpp"
-#include "planner/validity.hpp"
 
-namespace kestro::planning {}  // namespace kestro::planning
+namespace kestro::planning {
+
+Trajectory rest_at(const Config& q) {
+    Trajectory trajectory(q.size());
+    trajectory.times = {0.0};
+    trajectory.positions = {q};
+    trajectory.velocities = {Config(q.size(), 0.0)};
+    trajectory.accelerations = {Config(q.size(), 0.0)};
+    return trajectory;
+}
+
+Expected<Trajectory> time_spline(const engine::JointSpline& spline, const RobotGroup& group, double delta_time,
+                                 std::optional<double> velocity) {
+    auto timed = engine::time_joint_spline(spline, group.limits, delta_time, velocity);
+    if (!timed) return failure(PlanningError::PathNotFound, "the Cartesian path could not be timed: " + timed.error());
+    return std::move(*timed);
+}
+
+}  // namespace kestro::planning

@@ -1,13 +1,23 @@
 #pragma once
-// Timing a searched joint path for the robots of a motion.
+// Timing what the engine does not time itself: the robots at rest, and sampled Cartesian paths
+// under the group's limits. Searched joint paths are timed with the search
+// (engine::plan_joint_motion).
 
-#include <vector>
+#include <optional>
 
-#include "engine/deadline.hpp"
-#include "engine/joint_space.hpp"
-#include "engine/time_parameterisation.hpp"
+#include "engine/cartesian.hpp"
 #include "kestro/planner/planning_result.hpp"
 #include "kestro/scene/trajectory.hpp"
 #include "planner/robot_group.hpp"
 
-namespace kestro::planning {}  // namespace kestro::planning
+namespace kestro::planning {
+
+// One sample at q, at rest: where a motion made of parts begins.
+Trajectory rest_at(const Config& q);
+
+// Rest to rest along the spline under the group's limits, at most `velocity` (none: the fastest
+// feasible). PathNotFound when there is no timing.
+Expected<Trajectory> time_spline(const engine::JointSpline& spline, const RobotGroup& group, double delta_time,
+                                 std::optional<double> velocity = std::nullopt);
+
+}  // namespace kestro::planning

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "core/fail.hpp"
+#include "core/text.hpp"
+#include "engine/planning.hpp"
 #include "kestro/core/error.hpp"
 #include "kestro/robots/robots.hpp"
 #include "planner/failures.hpp"
@@ -146,6 +148,22 @@ std::optional<PlanningError> meets_moving_robot(const Snapshot& snapshot, const 
     char time[32];
     std::snprintf(time, sizeof time, "%.6g", trajectory.times[*k]);
     return error(PlanningError::Collision, std::string("the motion meets a moving robot at ") + time + " s");
+}
+
+std::optional<PlanningError> check_trajectory(const Snapshot& snapshot, const RobotGroup& group,
+                                              const Trajectory& trajectory, bool ignore_collisions,
+                                              double time_offset) {
+    const engine::MotionValidator validator = make_validator(snapshot, group, ignore_collisions);
+    if (const auto k = engine::first_invalid_sample(trajectory, validator)) {
+        if (*k == 0) return error(PlanningError::Collision, "the start is in collision");
+        if (!validator.is_valid(trajectory.positions.back())) {
+            return error(PlanningError::Collision, "the goal is in collision");
+        }
+        return error(PlanningError::Collision,
+                     "the motion runs into a collision at " + text::number(trajectory.times[*k]) + " s");
+    }
+    if (ignore_collisions) return std::nullopt;
+    return meets_moving_robot(snapshot, group, trajectory, time_offset);
 }
 
 }  // namespace kestro::planning

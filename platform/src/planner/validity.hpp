@@ -40,4 +40,11 @@ std::optional<std::size_t> first_dynamic_collision(const Snapshot& snapshot, con
 std::optional<PlanningError> meets_moving_robot(const Snapshot& snapshot, const RobotGroup& group,
                                                 const Trajectory& trajectory, double time_offset_of_call = 0.0);
 
+// A trajectory whose samples were not laid on edges the search checked (Cartesian motions): every
+// sample and every chord between neighbouring samples valid (within the joint limits, and free of
+// collision unless ignored), and no meeting with a moving robot unless collisions are ignored.
+// `time_offset` is when the trajectory starts within the call's motions.
+std::optional<PlanningError> check_trajectory(const Snapshot& snapshot, const RobotGroup& group,
+                                              const Trajectory& trajectory, bool ignore_collisions, double time_offset);
+
 }  // namespace kestro::planning
