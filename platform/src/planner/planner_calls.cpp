@@ -255,7 +255,7 @@ Expected<PlannedTrajectory> plan_motion(Call& call, const Motion& motion, const 
             }
         }
 
-        if (auto met = meets_moving_robot(snapshot, group, trajectory, time_offset)) {
+        if (auto met = meets_moving_robot(snapshot, group, trajectory, motion.ignore_collisions, time_offset)) {
             return std::unexpected(std::move(*met));
         }
         if (!motion.ignore_collisions && !certifies_segments(*snapshot.scene, group)) {

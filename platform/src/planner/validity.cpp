@@ -142,7 +142,9 @@ std::optional<std::size_t> first_dynamic_collision(const Snapshot& snapshot, con
 }
 
 std::optional<PlanningError> meets_moving_robot(const Snapshot& snapshot, const RobotGroup& group,
-                                                const Trajectory& trajectory, double time_offset_of_call) {
+                                                const Trajectory& trajectory, bool ignore_collisions,
+                                                double time_offset_of_call) {
+    if (ignore_collisions) return std::nullopt;
     const auto k = first_dynamic_collision(snapshot, group, trajectory, time_offset_of_call);
     if (!k) return std::nullopt;
     char time[32];
@@ -162,8 +164,7 @@ std::optional<PlanningError> check_trajectory(const Snapshot& snapshot, const Ro
         return error(PlanningError::Collision,
                      "the motion runs into a collision at " + text::number(trajectory.times[*k]) + " s");
     }
-    if (ignore_collisions) return std::nullopt;
-    return meets_moving_robot(snapshot, group, trajectory, time_offset);
+    return meets_moving_robot(snapshot, group, trajectory, ignore_collisions, time_offset);
 }
 
 }  // namespace kestro::planning

@@ -341,6 +341,17 @@ def test_one_failure_for_a_moving_robot_whatever_the_motion():
     assert "meets a moving robot at 0 s" in results[0].description
 
 
+@pytest.mark.parametrize("kind", [Motion, LinearMotion])
+def test_a_motion_that_ignores_collisions_ignores_moving_robots_too(kind):
+    a, planner = blocked_by_a_moving_robot()
+    goal = UR_GOAL if kind is Motion else CartesianWaypoint(a.calculate_tcp(UR_GOAL))
+    motion = kind("", a, UR_HOME, goal)
+    motion.ignore_collisions = True
+    assert isinstance(planner.plan(motion), Trajectory)
+    motion.ignore_collisions = False
+    assert planner.plan(motion) == PlanningError.Collision
+
+
 class TestSampleCap:
     @pytest.mark.parametrize(
         "make",
