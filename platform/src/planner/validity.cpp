@@ -103,6 +103,18 @@ engine::MotionValidator make_validator(const Snapshot& snapshot, const RobotGrou
                 const double span = engine::max_joint_distance(from, to);
                 const auto budget = static_cast<std::size_t>(std::min(1e6, 64.0 + 4.0 * std::ceil(span / resolution)));
                 return segment_certified(*environment, robot, from, to, budget);
+            },
+            // The motion bound is per joint, so one proof from the centre covers the whole box.
+            [environment, robot = group.robots.front(), bounds](const Config& lower, const Config& upper) {
+                if (!bounds.contains(lower) || !bounds.contains(upper)) return false;
+                thread_local Config centre, half;
+                centre.resize(lower.size());
+                half.resize(lower.size());
+                for (std::size_t j = 0; j < lower.size(); ++j) {
+                    centre[j] = 0.5 * (lower[j] + upper[j]);
+                    half[j] = 0.5 * (upper[j] - lower[j]);
+                }
+                return environment->free_fraction(robot, centre, half, certification_tolerance) >= 1.0;
             });
     }
     return engine::MotionValidator(
