@@ -13,7 +13,6 @@
 #include "planner/motion_plans.hpp"
 #include "planner/points.hpp"
 #include "planner/robot_group.hpp"
-#include "planner/timing.hpp"
 #include "planner/validity.hpp"
 
 namespace kestro {
