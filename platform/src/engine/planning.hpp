@@ -25,13 +25,14 @@ struct JointMotionRequest {
     JointBounds joint_limits;
     KinematicLimits limits;
     double delta_time = 0.001;  // s
-    std::vector<Config> waypoints;
-    GoalSampler goal_set;
+    // Defaulted, so that a request of the fields above alone is complete.
+    std::vector<Config> waypoints = {};
+    GoalSampler goal_set = {};
     // Fixed vertices passed before `start` and after the goal (linear sections): the motion begins
     // at the first of `before` and ends at the last of `after`. Their edges are the caller's to check.
-    std::vector<Config> before, after;
+    std::vector<Config> before = {}, after = {};
     // Velocity and acceleration at the motion's two ends; empty: at rest.
-    Config start_velocity, start_acceleration, goal_velocity, goal_acceleration;
+    Config start_velocity = {}, start_acceleration = {}, goal_velocity = {}, goal_acceleration = {};
 };
 
 struct JointMotion {
