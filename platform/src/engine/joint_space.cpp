@@ -177,6 +177,11 @@ MotionValidator::MotionValidator(StateCheck state_check, SegmentCheck segment_ch
     if (!state_check_ || !segment_check_) fail("motion_validator", "a check is empty");
 }
 
+MotionValidator::MotionValidator(StateCheck state_check, SegmentCheck segment_check, BoxCheck box_check)
+    : state_check_(std::move(state_check)), segment_check_(std::move(segment_check)), box_check_(std::move(box_check)) {
+    if (!state_check_ || !segment_check_ || !box_check_) fail("motion_validator", "a check is empty");
+}
+
 bool MotionValidator::is_valid(const Config& from, const Config& to) const {
     if (segment_check_) {
         return segment_check_(from, to);

@@ -70,14 +70,23 @@ public:
     // Segments are checked by the caller's own test (for example a swept-volume check); it must
     // cover both ends.
     MotionValidator(StateCheck state_check, SegmentCheck segment_check);
+    // The same, with a test that proves every state of an axis-aligned box of joint space valid
+    // at once (false when it cannot: the box may still hold only valid states). Curved motions
+    // are then proven by the boxes around runs of their samples, which hold the chords between
+    // them, rather than chord by chord.
+    using BoxCheck = std::function<bool(const Config& lower, const Config& upper)>;
+    MotionValidator(StateCheck state_check, SegmentCheck segment_check, BoxCheck box_check);
 
     bool is_valid(const Config& q) const { return state_check_(q); }
     bool is_valid(const Config& from, const Config& to) const;
+    bool checks_boxes() const { return static_cast<bool>(box_check_); }
+    bool box_valid(const Config& lower, const Config& upper) const { return box_check_(lower, upper); }
     double resolution() const { return resolution_; }
 
 private:
     StateCheck state_check_;
     SegmentCheck segment_check_;
+    BoxCheck box_check_;
     double resolution_ = 0.0;
 };
 

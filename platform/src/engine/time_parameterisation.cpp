@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <exception>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <ruckig/ruckig.hpp>
 
@@ -380,15 +382,66 @@ Config blend_velocity(const Config& in, const Config& out, const KinematicLimits
     return v;
 }
 
-bool section_valid(const Section& section, double delta_time, const MotionValidator& validator) {
+// Whether the chords between the section's samples are valid. With a box check, the box around
+// a run of samples holds their chords, so a few boxes, halved by sample index where one is not
+// proven, replace a proof per chord; a single chord whose box is not proven gets the segment
+// check. A section cut by the deadline counts as invalid.
+bool section_valid(const Section& section, double delta_time, const MotionValidator& validator,
+                   const Deadline& deadline) {
+    const std::size_t dof = section.from.position.size();
     Config p0, p1, v, a;
-    section_state(section, 0, delta_time, p0, v, a);
-    for (std::size_t k = 1; k <= section.steps; ++k) {
-        section_state(section, k, delta_time, p1, v, a);
-        if (!validator.is_valid(p0, p1)) {
+    if (!validator.checks_boxes()) {
+        section_state(section, 0, delta_time, p0, v, a);
+        for (std::size_t k = 1; k <= section.steps; ++k) {
+            section_state(section, k, delta_time, p1, v, a);
+            if (!validator.is_valid(p0, p1) || (k % 16 == 0 && deadline.expired())) {
+                return false;
+            }
+            std::swap(p0, p1);
+        }
+        return true;
+    }
+    std::vector<double> samples((section.steps + 1) * dof);
+    for (std::size_t k = 0; k <= section.steps; ++k) {
+        section_state(section, k, delta_time, p0, v, a);
+        std::copy(p0.begin(), p0.end(), samples.begin() + static_cast<std::ptrdiff_t>(k * dof));
+    }
+    const auto sample_at = [&](std::size_t k) {
+        const double* row = samples.data() + k * dof;
+        return Config(row, row + dof);
+    };
+    // Sample ranges [first, last], coarse to fine: a blocked section is usually refused early.
+    std::vector<std::pair<std::size_t, std::size_t>> open{{0, section.steps}};
+    Config lower(dof), upper(dof);
+    for (std::size_t i = 0; i < open.size(); ++i) {
+        const auto [first, last] = open[i];
+        if (last == first) {
+            continue;
+        }
+        if (deadline.expired()) {
             return false;
         }
-        std::swap(p0, p1);
+        lower.assign(samples.begin() + static_cast<std::ptrdiff_t>(first * dof),
+                     samples.begin() + static_cast<std::ptrdiff_t>((first + 1) * dof));
+        upper = lower;
+        for (std::size_t k = first + 1; k <= last; ++k) {
+            for (std::size_t j = 0; j < dof; ++j) {
+                lower[j] = std::min(lower[j], samples[k * dof + j]);
+                upper[j] = std::max(upper[j], samples[k * dof + j]);
+            }
+        }
+        if (validator.box_valid(lower, upper)) {
+            continue;
+        }
+        if (last - first == 1) {
+            if (!validator.is_valid(sample_at(first), sample_at(last))) {
+                return false;
+            }
+            continue;
+        }
+        const std::size_t middle = first + (last - first) / 2;
+        open.emplace_back(first, middle);
+        open.emplace_back(middle, last);
     }
     return true;
 }
@@ -571,7 +624,8 @@ TimingResult<Trajectory> time_path(const std::vector<Config>& input_vertices, co
                 continue;
             }
             auto section = solve_section(states[i], states[i + 1], limits, delta_time, {});
-            if (!section || (validator && !section->on_line && !section_valid(*section, delta_time, *validator))) {
+            if (!section || (validator && !section->on_line &&
+                             !section_valid(*section, delta_time, *validator, options.deadline))) {
                 // Unreachable or invalid: both vertices of this section become stops.
                 for (std::size_t v : {i, i + 1}) {
                     if (!all_zero(states[v].velocity)) {

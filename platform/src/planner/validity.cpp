@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "core/fail.hpp"
+#include "core/text.hpp"
+#include "engine/planning.hpp"
 #include "kestro/core/error.hpp"
 #include "kestro/robots/robots.hpp"
 #include "planner/failures.hpp"
@@ -101,6 +103,18 @@ engine::MotionValidator make_validator(const Snapshot& snapshot, const RobotGrou
                 const double span = engine::max_joint_distance(from, to);
                 const auto budget = static_cast<std::size_t>(std::min(1e6, 64.0 + 4.0 * std::ceil(span / resolution)));
                 return segment_certified(*environment, robot, from, to, budget);
+            },
+            // The motion bound is per joint, so one proof from the centre covers the whole box.
+            [environment, robot = group.robots.front(), bounds](const Config& lower, const Config& upper) {
+                if (!bounds.contains(lower) || !bounds.contains(upper)) return false;
+                thread_local Config centre, half;
+                centre.resize(lower.size());
+                half.resize(lower.size());
+                for (std::size_t j = 0; j < lower.size(); ++j) {
+                    centre[j] = 0.5 * (lower[j] + upper[j]);
+                    half[j] = 0.5 * (upper[j] - lower[j]);
+                }
+                return environment->free_fraction(robot, centre, half, certification_tolerance) >= 1.0;
             });
     }
     return engine::MotionValidator(
@@ -140,7 +154,9 @@ std::optional<std::size_t> first_dynamic_collision(const Snapshot& snapshot, con
 }
 
 std::optional<PlanningError> meets_moving_robot(const Snapshot& snapshot, const RobotGroup& group,
-                                                const Trajectory& trajectory, double time_offset_of_call) {
+                                                const Trajectory& trajectory, bool ignore_collisions,
+                                                double time_offset_of_call) {
+    if (ignore_collisions) return std::nullopt;
     const auto k = first_dynamic_collision(snapshot, group, trajectory, time_offset_of_call);
     if (!k) return std::nullopt;
     char time[32];
@@ -148,14 +164,19 @@ std::optional<PlanningError> meets_moving_robot(const Snapshot& snapshot, const 
     return error(PlanningError::Collision, std::string("the motion meets a moving robot at ") + time + " s");
 }
 
-bool samples_valid(const Trajectory& trajectory, const engine::MotionValidator& validator) {
-    for (std::size_t k = 0; k < trajectory.size(); ++k) {
-        if (k == 0 ? !validator.is_valid(trajectory.positions[k])
-                   : !validator.is_valid(trajectory.positions[k - 1], trajectory.positions[k])) {
-            return false;
+std::optional<PlanningError> check_trajectory(const Snapshot& snapshot, const RobotGroup& group,
+                                              const Trajectory& trajectory, bool ignore_collisions,
+                                              double time_offset) {
+    const engine::MotionValidator validator = make_validator(snapshot, group, ignore_collisions);
+    if (const auto k = engine::first_invalid_sample(trajectory, validator)) {
+        if (*k == 0) return error(PlanningError::Collision, "the start is in collision");
+        if (!validator.is_valid(trajectory.positions.back())) {
+            return error(PlanningError::Collision, "the goal is in collision");
         }
+        return error(PlanningError::Collision,
+                     "the motion runs into a collision at " + text::number(trajectory.times[*k]) + " s");
     }
-    return true;
+    return meets_moving_robot(snapshot, group, trajectory, ignore_collisions, time_offset);
 }
 
 }  // namespace kestro::planning

@@ -257,6 +257,91 @@ TEST(EngineTiming, BlendingFallsBackToStopsWhereTheCurveIsInvalid) {
     EXPECT_LT(free->duration, stops->duration);
 }
 
+// A ball of joint space that the motion must keep out of, with exact tests for states, chords
+// and boxes, counting what the timing asks.
+struct Ball {
+    Config centre;
+    double radius;
+    mutable std::size_t segments = 0, boxes = 0;
+
+    double to_segment(const Config& a, const Config& b) const {
+        double dd = 0.0, dot = 0.0;
+        for (std::size_t j = 0; j < a.size(); ++j) {
+            dd += (b[j] - a[j]) * (b[j] - a[j]);
+            dot += (centre[j] - a[j]) * (b[j] - a[j]);
+        }
+        const double t = dd > 0.0 ? std::clamp(dot / dd, 0.0, 1.0) : 0.0;
+        double d2 = 0.0;
+        for (std::size_t j = 0; j < a.size(); ++j) d2 += std::pow(centre[j] - (a[j] + t * (b[j] - a[j])), 2);
+        return std::sqrt(d2);
+    }
+    MotionValidator validator(bool with_boxes) const {
+        auto state = [this](const Config& q) { return to_segment(q, q) > radius; };
+        auto segment = [this](const Config& a, const Config& b) {
+            ++segments;
+            return to_segment(a, b) > radius;
+        };
+        if (!with_boxes) return MotionValidator(state, segment);
+        return MotionValidator(state, segment, [this](const Config& lower, const Config& upper) {
+            ++boxes;
+            double d2 = 0.0;
+            for (std::size_t j = 0; j < centre.size(); ++j) {
+                d2 += std::pow(std::max({lower[j] - centre[j], 0.0, centre[j] - upper[j]}), 2);
+            }
+            return std::sqrt(d2) > radius;
+        });
+    }
+};
+
+TEST(EngineTiming, BoxProofsOfBlendsAgreeWithChordChecksAndCostFewQueries) {
+    const KinematicLimits limits{{1.0, 1.0, 1.0}, {2.0, 2.0, 2.0}, {20.0, 20.0, 20.0}};
+    const std::vector<Config> path{{0.0, 0.0, 0.0}, {1.0, 1.0, 0.2}, {2.0, 0.3, 0.5}, {2.5, 1.0, 1.0}};
+    const double dt = 0.004;
+    const auto free = time_path(path, limits, dt);
+    const auto stops = time_path(path, limits, dt, {VertexTransition::Stop});
+    ASSERT_TRUE(free && stops);
+    ASSERT_LT(free->duration, stops->duration);
+    // Far from the motion, and around the blend's sample farthest from the polyline: clear of
+    // the polyline, but in the way of the blend that cuts a corner.
+    const Config inside =
+        *std::max_element(free->positions.begin(), free->positions.end(), [&](const Config& a, const Config& b) {
+            return distance_to_polyline(a, path) < distance_to_polyline(b, path);
+        });
+    const double gap = distance_to_polyline(inside, path);
+    for (const bool in_the_way : {false, true}) {
+        const Ball ball = in_the_way ? Ball{inside, 0.5 * gap} : Ball{{5.0, 5.0, 5.0}, 1.0};
+        const bool blend_enters = std::any_of(free->positions.begin(), free->positions.end(),
+                                              [&](const Config& q) { return ball.to_segment(q, q) <= ball.radius; });
+        ASSERT_EQ(blend_enters, in_the_way);
+        const MotionValidator chords = ball.validator(false), boxes = ball.validator(true);
+        const auto by_chords = time_path(path, limits, dt, {}, &chords);
+        const std::size_t chord_checks = ball.segments;
+        ball.segments = 0;
+        const auto by_boxes = time_path(path, limits, dt, {}, &boxes);
+        ASSERT_TRUE(by_chords && by_boxes);
+        EXPECT_EQ(by_boxes->positions, by_chords->positions);
+        for (std::size_t k = 1; k < by_boxes->size(); ++k) {
+            ASSERT_GT(ball.to_segment(by_boxes->positions[k - 1], by_boxes->positions[k]), ball.radius) << k;
+        }
+        if (in_the_way) {
+            EXPECT_GT(by_boxes->duration, free->duration);  // a vertex came to rest again
+        } else {
+            EXPECT_EQ(by_boxes->positions, free->positions);
+            // A chord check per sample against a few boxes for the whole motion.
+            EXPECT_GT(chord_checks, free->size() / 2);
+            EXPECT_LT(ball.boxes + ball.segments, 20u);
+        }
+    }
+    // A box check that proves nothing leaves every chord to the segment check: the same motion.
+    const Ball far{{5.0, 5.0, 5.0}, 1.0};
+    const MotionValidator unproven([&](const Config& q) { return far.to_segment(q, q) > far.radius; },
+                                   [&](const Config& a, const Config& b) { return far.to_segment(a, b) > far.radius; },
+                                   [](const Config&, const Config&) { return false; });
+    const auto fallback = time_path(path, limits, dt, {}, &unproven);
+    ASSERT_TRUE(fallback);
+    EXPECT_EQ(fallback->positions, free->positions);
+}
+
 TEST(EngineTiming, EdgeCasesAndMalformedInput) {
     const KinematicLimits limits{{1.0}, {1.0}, {1.0}};
     const auto still = time_path({{0.5}, {0.5}}, limits, 0.01);

@@ -84,3 +84,21 @@ def test_same_seed_same_trajectory_through_clutter():
             paths.add(tuple(map(tuple, other.last_intermediate_positions)))
     # The seed does steer the search: not every problem comes out the same under another seed.
     assert len(paths) > len(searched)
+
+
+def test_every_sample_of_searched_and_blended_motions_is_free():
+    robot, env = clutter()
+    rng = random.Random(23)
+    planner = Planner(env, 0.004)
+    blended = 0
+    for _ in range(12):
+        start, goal = random_free(env, robot, rng), random_free(env, robot, rng)
+        result = planner.plan(start, goal)
+        assert isinstance(result, Trajectory)
+        assert not any(env.check_collision(robot, q) for q in result.positions)
+        vertices = planner.last_intermediate_positions
+        # Blending passes an interior vertex moving: those are the samples that leave the polyline.
+        blended += any(
+            any(v != 0.0 for v in result.velocities[k]) for k, q in enumerate(result.positions) if q in vertices[1:-1]
+        )
+    assert blended > 0
