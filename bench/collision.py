@@ -71,8 +71,8 @@ def primitives(env, rng):
         env.add_obstacle(rng.choice(makers)(), random_frame(rng))
 
 
-def sphere_mesh(path, subdivisions=3, radius=0.06):
-    """An icosphere written as OBJ: 20 * 4**subdivisions triangles."""
+def icosphere(subdivisions):
+    """A unit icosphere: its vertices and 20 * 4**subdivisions triangles."""
     t = (1 + 5**0.5) / 2
     vertices = [
         (-1, t, 0),
@@ -130,10 +130,15 @@ def sphere_mesh(path, subdivisions=3, radius=0.06):
                 (mid(a, b), mid(b, c), mid(a, c)),
             )
         ]
+    return [tuple(c / math.sqrt(sum(x * x for x in v)) for c in v) for v in vertices], faces
+
+
+def sphere_mesh(path, subdivisions=3, radius=0.06):
+    """An icosphere written as OBJ."""
+    vertices, faces = icosphere(subdivisions)
     with open(path, "w") as out:
         for v in vertices:
-            n = math.sqrt(sum(c * c for c in v))
-            out.write("v {} {} {}\n".format(*(radius * c / n for c in v)))
+            out.write("v {} {} {}\n".format(*(radius * c for c in v)))
         for f in faces:
             out.write("f {} {} {}\n".format(*(i + 1 for i in f)))
     return len(faces)
@@ -258,25 +263,129 @@ def random_rotation(rng):
     ]
 
 
-def exactness_sweep(pairs=100_000):
+# The pair kinds of the sweep: the round shapes (closed forms) against the primitives, then the
+# kinds that go through GJK and the mesh search, with how many random pairs of each.
+ROUND_PAIRS = [(a, b) for a in ("capsule", "sphere") for b in ("box", "cylinder", "capsule", "sphere")]
+GJK_PAIRS = [
+    ("box", "box"),
+    ("box", "cylinder"),
+    ("cylinder", "cylinder"),
+    ("convex", "box"),
+    ("convex", "capsule"),
+    ("convex", "sphere"),
+    ("mesh", "box"),
+    ("mesh", "capsule"),
+    ("mesh", "sphere"),
+]
+
+
+def support_extent(kind, size, rotation, translation, directions, np):
+    """The shape's support function h(m) = max over its points x of m.x, for each row m."""
+    r, t = np.array(rotation), np.array(translation)
+    local = directions @ r  # rows: the directions in the shape's frame
+    reach = directions @ t
+    if kind == "sphere":
+        return reach + size[0]
+    if kind == "capsule":
+        return reach + size[0] + np.abs(local[:, 2]) * size[1] / 2
+    if kind == "cylinder":
+        return reach + size[0] * np.hypot(local[:, 0], local[:, 1]) + np.abs(local[:, 2]) * size[1] / 2
+    if kind == "box":
+        return reach + np.abs(local) @ (np.array(size) / 2)
+    vertices = np.array(size).reshape(-1, 3)  # convex, or one triangle of a mesh
+    return reach + (local @ vertices.T).max(axis=1)
+
+
+def dual_distance(a, b, np, rng):
+    """The signed distance of two convex shapes (kind, size, rotation, translation) by an independent
+    route: it is minus the least over unit m of h_a(m) + h_b(-m), and every m gives a lower bound.
+    A sphere of directions, then random search around the best at shrinking radii."""
+    def h(m):
+        return support_extent(*a, m, np) + support_extent(*b, -m, np)
+
+    golden = np.pi * (3 - 5**0.5)
+    k = np.arange(20_000) + 0.5
+    z = 1 - 2 * k / len(k)
+    m = np.stack([np.sqrt(1 - z * z) * np.cos(golden * k), np.sqrt(1 - z * z) * np.sin(golden * k), z], axis=1)
+    values = h(m)
+    best, value = m[values.argmin()], values.min()
+    radius = 0.05
+    while radius > 1e-14:
+        trial = best + radius * rng.standard_normal((64, 3))
+        trial /= np.linalg.norm(trial, axis=1)[:, None]
+        values = h(trial)
+        if values.min() < value:
+            best, value = trial[values.argmin()], values.min()
+        else:
+            radius *= 0.6
+    return -value
+
+
+def independent_distance(ka, sa, ra, ta, kb, sb, rb, tb, triangles, np, rng):
+    """`dual_distance`, and for a mesh the least over its triangles (a mesh is a surface)."""
+    if ka != "mesh":
+        return dual_distance((ka, sa, ra, ta), (kb, sb, rb, tb), np, rng)
+    vertices = np.array(sa).reshape(-1, 3)
+    return min(
+        dual_distance(("convex", vertices[list(f)].ravel().tolist(), ra, ta), (kb, sb, rb, tb), np, rng)
+        for f in triangles
+    )
+
+
+def exactness_sweep(round_pairs=100_000, gjk_pairs=10_000):
     try:
         import coal
         import numpy as np
-        from kestro_distance_probe import distance, fcl_distance
+        from kestro_distance_probe import distance, fcl_distance, time_per_query
     except ImportError as error:
         sys.exit(f"the sweep needs coal (pip install -r bench/requirements.txt) and the distance probe: {error}")
     rng = random.Random(7)
+    nprng = np.random.default_rng(7)
+    # A convex hull: an icosahedron stretched along its axes; a mesh: an icosphere of 320 triangles
+    # stretched likewise (convex as a solid, but searched triangle by triangle).
+    hull_vertices, hull_faces = icosphere(0)
+    mesh_vertices, mesh_faces = icosphere(2)
+    triangles = {"convex": hull_faces, "mesh": mesh_faces}
+
+    def stretched(vertices):
+        scale = [rng.uniform(0.02, 0.15) for _ in range(3)]
+        return [c * s for v in vertices for c, s in zip(v, scale)]
+
     sizes = {
         "sphere": lambda: [rng.uniform(0.005, 0.08)],
         "capsule": lambda: [rng.uniform(0.005, 0.08), rng.uniform(0.0, 0.4)],
         "cylinder": lambda: [rng.uniform(0.005, 0.08), rng.uniform(0.0, 0.4)],
         "box": lambda: [rng.uniform(0.005, 0.3) for _ in range(3)],
+        "convex": lambda: stretched(hull_vertices),
+        "mesh": lambda: stretched(mesh_vertices),
     }
+
+    def points(flat):
+        out = coal.StdVec_Vec3s()
+        for i in range(0, len(flat), 3):
+            out.append(np.array(flat[i : i + 3]))
+        return out
+
+    def faces(kind):
+        out = coal.StdVec_Triangle()
+        for f in triangles[kind]:
+            out.append(coal.Triangle(*f))
+        return out
+
+    def mesh(s):
+        model = coal.BVHModelOBBRSS()
+        model.beginModel(len(mesh_faces), len(s) // 3)
+        model.addSubModel(points(s), faces("mesh"))
+        model.endModel()
+        return model
+
     makers = {
         "sphere": lambda s: coal.Sphere(*s),
         "capsule": lambda s: coal.Capsule(*s),
         "cylinder": lambda s: coal.Cylinder(*s),
         "box": lambda s: coal.Box(*s),
+        "convex": lambda s: coal.Convex(points(s), faces("convex")),
+        "mesh": mesh,
     }
     request = coal.DistanceRequest()
     request.gjk_tolerance = 1e-12
@@ -302,35 +411,52 @@ def exactness_sweep(pairs=100_000):
             for row in range(4)
         ]
 
-    stats = {}
-    n = 0
-    while n < pairs:
-        ka = rng.choice(["capsule", "sphere"])
-        kb = rng.choice(["box", "cylinder", "capsule", "sphere"])
-        sa, sb = sizes[ka](), sizes[kb]()
-        ra, rb = random_rotation(rng), random_rotation(rng)
-        tb = [0.0, 0.0, 0.0]
-        ta = [rng.uniform(-0.5, 0.5) for _ in range(3)]
-        # Move the round shape along coal's normal until it lies `gap` from the other (exact for
-        # convex shapes while they stay apart), then measure all three at that pose.
-        d, normal = coal_distance(ka, sa, ra, ta, kb, sb, rb, tb)
-        if d <= 0.0:
-            continue
-        n += 1
+    stats, timed = {}, {}
+    for ka, kb in ROUND_PAIRS * (round_pairs // 8) + GJK_PAIRS * gjk_pairs:
+        while True:
+            sa, sb = sizes[ka](), sizes[kb]()
+            ra, rb = random_rotation(rng), random_rotation(rng)
+            tb = [0.0, 0.0, 0.0]
+            ta = [rng.uniform(-0.5, 0.5) for _ in range(3)]
+            d, normal = coal_distance(ka, sa, ra, ta, kb, sb, rb, tb)
+            if d > 0.0:
+                break
+        # Move shape a along coal's normal until it lies `gap` from the other (exact for convex
+        # shapes while they stay apart), then measure all three at that pose.
+        entry = stats.setdefault(
+            f"{ka}-{kb}", {"pairs": 0, "ours": 0.0, "fcl": 0.0, "ours_verdicts": 0, "fcl_verdicts": 0, "worst": None}
+        )
+        n = entry["pairs"] = entry["pairs"] + 1
         gap = rng.uniform(-1e-3, 1e-3) if n % 10 else rng.choice([0.0, 1e-12, -1e-12])
         ta = [c + (d - gap) * nc for c, nc in zip(ta, normal)]  # coal's normal points from a to b
         reference, _ = coal_distance(ka, sa, ra, ta, kb, sb, rb, tb)
-        if abs(reference - gap) > 1e-6 if gap >= -1e-9 else reference >= 0.0:
+        if reference < -1.0 and ka != "mesh":
+            # coal's EPA gave up (it reads -DBL_MAX at some exact contacts): the gap built is the truth.
+            entry["coal failed"] = entry.get("coal failed", 0) + 1
+            reference = gap
+        if ka != "mesh" and (abs(reference - gap) > 1e-6 if gap >= -1e-9 else reference >= 0.0):
             raise RuntimeError(f"coal's normal did not bring {ka}-{kb} to the gap: {reference} for {gap}")
-        ours = distance(ka, sa, matrix(ra, ta), kb, sb, matrix(rb, tb))
-        plain = fcl_distance(ka, sa, matrix(ra, ta), kb, sb, matrix(rb, tb))
-        entry = stats.setdefault(
-            f"{ka}-{kb}", {"pairs": 0, "ours": 0.0, "fcl": 0.0, "ours_verdicts": 0, "fcl_verdicts": 0}
-        )
-        entry["pairs"] += 1
-        # Distances of pairs apart; overlaps count through the verdicts (FCL reads -1 for any).
-        if reference > 0.0:
-            entry["ours"] = max(entry["ours"], abs(ours - reference))
+        tris = (triangles.get(ka, []), triangles.get(kb, []))
+        ours = distance(ka, sa, matrix(ra, ta), kb, sb, matrix(rb, tb), *tris)
+        plain = fcl_distance(ka, sa, matrix(ra, ta), kb, sb, matrix(rb, tb), *tris)
+        timing = timed.setdefault((ka, kb), ([], [], [], []))
+        for column, value in zip(timing, (sa, matrix(ra, ta), sb, matrix(rb, tb))):
+            column.append(value)
+        # Where coal and we differ, an independent computation settles who is right.
+        verdict_split = any((ours < max(m, 1e-9)) != (reference < max(m, 1e-9)) for m in (0.0, 1e-4, 1e-3))
+        if (reference > 0.0 or ours > 0.0) and (abs(ours - reference) > 1e-7 or verdict_split):
+            truth = independent_distance(ka, sa, ra, ta, kb, sb, rb, tb, triangles.get(ka), np, nprng)
+            if abs(truth - ours) <= 1e-9 or (truth <= 1e-9 and ours <= 1e-9 and abs(truth - reference) > 1e-9):
+                entry["coal wrong"] = entry.get("coal wrong", 0) + 1
+                reference = truth
+            elif abs(truth - reference) > 1e-9:
+                entry["unsettled"] = entry.get("unsettled", 0) + 1
+        # Distances of pairs apart (beyond the contact tolerance: closer, they touch); overlaps
+        # count through the verdicts (FCL reads -1 for any).
+        if reference >= 1e-9:
+            error = abs(ours - reference)
+            if error > entry["ours"]:
+                entry["ours"], entry["worst"] = error, (ka, sa, ra, ta, kb, sb, rb, tb, ours, reference)
             if plain >= 0.0:
                 entry["fcl"] = max(entry["fcl"], abs(plain - reference))
         for margin in (0.0, 1e-4, 1e-3):
@@ -352,6 +478,21 @@ def exactness_sweep(pairs=100_000):
         f"largest error {worst:.2e} m (goal 1e-7: {'met' if worst <= 1e-7 else 'not met'}), "
         f"{off} verdicts off (goal 0: {'met' if off == 0 else 'not met'})"
     )
+    for name, e in sorted(stats.items()):
+        if e.get("coal wrong") or e.get("unsettled"):
+            print(
+                f"  {name}: coal off by more than 1e-7 (or in its verdict) at {e.get('coal wrong', 0)} pairs, "
+                f"where an independent computation agrees with ours; unsettled: {e.get('unsettled', 0)}"
+            )
+        if e.get("coal failed"):
+            print(f"  {name}: coal failed at {e['coal failed']} contacts, taken as the gap built")
+        if e["ours"] > 1e-7:
+            print(f"  worst {name}: {e['worst']}")
+    print("\ncost per query at those poses (us): distance, verdict at no margin, FCL libccd, FCL indep")
+    for (ka, kb), (sa, pa, sb, pb) in timed.items():
+        tris = (triangles.get(ka, []), triangles.get(kb, []))
+        cost = [time_per_query(m, ka, sa, pa, kb, sb, pb, *tris) * 1e6 for m in ("ours", "verdict", "libccd", "indep")]
+        print(f"{ka + '-' + kb:18} " + " ".join(f"{c:9.2f}" for c in cost))
 
 
 def urdf_robot(rng):

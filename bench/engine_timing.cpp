@@ -26,8 +26,7 @@ int main() {
             for (int run = 0; run < 500; ++run) {
                 const kestro::Config start = sample_uniform(rng, bounds), goal = sample_uniform(rng, bounds);
                 const auto begin = std::chrono::steady_clock::now();
-                auto motion =
-                    plan_joint_motion({start, {goal}, {}, bounds, limits, delta_time}, validator, {}, {}, rng);
+                auto motion = plan_joint_motion({start, {goal}, {}, bounds, limits, delta_time}, validator, {}, rng);
                 const auto end = std::chrono::steady_clock::now();
                 micros.push_back(std::chrono::duration<double, std::micro>(end - begin).count());
                 const auto optimum = phase_synchronised_optimum({start, {}, {}}, {goal, {}, {}}, limits);

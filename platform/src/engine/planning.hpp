@@ -1,9 +1,11 @@
 #pragma once
-// Point-to-point planning in joint space: path search, then time parameterisation of the path
-// found, for one robot between exact states at rest. The engine's benchmark and tests call it;
-// the planner's calls do the same two steps with their motions' seeds, goal sets and losses.
+// Joint-space planning: path search, then time parameterisation of the path found. The planner's
+// point-to-point calls, the engine's benchmark and its tests all plan through here; the planner
+// adds what belongs to a motion (points, goal sets, seeds, losses, linear sections, records).
 
+#include <cstddef>
 #include <expected>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,19 +16,28 @@
 
 namespace kestro::engine {
 
+// From `start` through `waypoints` (each passed exactly; each leg searched and shortened on its
+// own) to one of `goals`, or, without goals, to a goal drawn from `goal_set`.
 struct JointMotionRequest {
     Config start;
-    std::vector<Config> goals;  // one exact goal, or candidates of a goal set
-    std::vector<Config> seeds;  // intermediate configurations to try first
+    std::vector<Config> goals;  // the last leg's: any of them, the nearest first
+    std::vector<Config> seeds;  // intermediate configurations the last leg tries first
     JointBounds joint_limits;
     KinematicLimits limits;
     double delta_time = 0.001;  // s
+    std::vector<Config> waypoints;
+    GoalSampler goal_set;
+    // Fixed vertices passed before `start` and after the goal (linear sections): the motion begins
+    // at the first of `before` and ends at the last of `after`. Their edges are the caller's to check.
+    std::vector<Config> before, after;
+    // Velocity and acceleration at the motion's two ends; empty: at rest.
+    Config start_velocity, start_acceleration, goal_velocity, goal_acceleration;
 };
 
 struct JointMotion {
     Trajectory trajectory;         // sampled at k * delta_time; the executed samples
     std::vector<Config> vertices;  // the path's vertices, start and goal included
-    PathSearchStats stats;
+    PathSearchStats stats;         // of every leg together
 };
 
 struct PlanningFailure {
@@ -37,19 +48,40 @@ struct PlanningFailure {
         GoalInvalid,
         NoGoal,
         PathNotFound,
-        TimingFailed,  // Ruckig found no trajectory for the path
+        TimingFailed,  // no timing within the limits, or one whose samples leave the valid space
     };
     Code code;
     std::string message;
 };
 
-// Searches a path (find_path) and times it (time_path). With blending, the samples that leave the
-// searched polyline are checked with `validator` (see time_path); the rest lie on edges the search
-// checked. Time-dependent checks (moving robots) are the caller's, on the returned samples.
-std::expected<JointMotion, PlanningFailure> plan_joint_motion(const JointMotionRequest& request,
-                                                              const MotionValidator& validator,
-                                                              const PathSearchSettings& search,
-                                                              const PathTimingOptions& timing, std::mt19937& rng,
-                                                              const PathLoss& loss = {});
+template <class T>
+using PlanningResult = std::expected<T, PlanningFailure>;
+
+// The search alone: the vertices from the first of `before` to the last of `after`. Malformed
+// input throws KestroError.
+PlanningResult<JointMotion> search_joint_motion(const JointMotionRequest& request, const MotionValidator& validator,
+                                                const PathSearchSettings& search, std::mt19937& rng,
+                                                const PathLoss& loss = {});
+
+// Times the vertices under `limits`. At rest at both ends: time_path, blending where the samples
+// that leave the polyline stay valid and the deadline allows; else Ruckig state to state through
+// the interior vertices, every sample chord checked with the validator (when given).
+PlanningResult<Trajectory> time_joint_motion(const std::vector<Config>& vertices, const BoundaryState& start,
+                                             const BoundaryState& goal, const KinematicLimits& limits,
+                                             double delta_time, const Deadline& deadline,
+                                             const MotionValidator* validator);
+
+// Search, then timing, under one deadline (the search settings') and one validator, which
+// checks the edges searched and the samples that leave them. Time-dependent checks (moving
+// robots) are the caller's, on the returned samples.
+PlanningResult<JointMotion> plan_joint_motion(const JointMotionRequest& request, const MotionValidator& validator,
+                                              const PathSearchSettings& search, std::mt19937& rng,
+                                              const PathLoss& loss = {});
+
+// The first sample that is invalid, or whose chord from the sample before is; none when all are valid.
+std::optional<std::size_t> first_invalid_sample(const Trajectory& trajectory, const MotionValidator& validator);
+inline bool samples_valid(const Trajectory& trajectory, const MotionValidator& validator) {
+    return !first_invalid_sample(trajectory, validator);
+}
 
 }  // namespace kestro::engine

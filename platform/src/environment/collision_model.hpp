@@ -17,6 +17,7 @@
 #include <fcl/narrowphase/collision_object.h>
 
 #include "core/fail.hpp"
+#include "environment/obstacle_tree.hpp"
 #include "environment/point_set.hpp"
 #include "kestro/environment/environment.hpp"
 #include "kestro/robots/robot.hpp"
@@ -169,9 +170,7 @@ private:
     // these, not the whole map.
     std::vector<const ObstacleSnapshot*> point_sets_;
     void collect_point_sets();
-    std::shared_ptr<fcl::DynamicAABBTreeCollisionManagerd> fixed_ =
-        std::make_shared<fcl::DynamicAABBTreeCollisionManagerd>();
-    double fixed_max_margin_ = 0.0;
+    std::shared_ptr<const ObstacleTree> fixed_ = std::make_shared<const ObstacleTree>();
     std::map<const Robot*, std::shared_ptr<const RobotSnapshot>> robots_;
 };
 

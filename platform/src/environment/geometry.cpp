@@ -11,8 +11,8 @@
 #include <fcl/geometry/shape/cylinder.h>
 #include <fcl/geometry/shape/sphere.h>
 #include <fcl/math/bv/OBBRSS.h>
-#include <fcl/narrowphase/distance.h>
 
+#include "environment/convex_distance.hpp"
 #include "environment/exact_distance.hpp"
 #include "kestro/core/error.hpp"
 
@@ -28,15 +28,15 @@ Geometry prepared(Geometry geometry) {
 }
 
 double distance_between(const fcl::CollisionObjectd* a, const fcl::CollisionObjectd* b) {
+    // The closed forms first: cheaper than GJK where they apply.
     if (const auto exact = exact::distance(*a, *b)) return *exact;
-    fcl::DistanceRequestd request;
-    fcl::DistanceResultd result;
-    fcl::distance(a, b, request, result);
-    return result.min_distance;
+    return exact::general_distance(*a, *b);
 }
 
 bool too_close(const fcl::CollisionObjectd* a, const fcl::CollisionObjectd* b, double margin) {
-    return distance_between(a, b) < std::max(margin, contact_tolerance);
+    const double limit = std::max(margin, contact_tolerance);
+    if (const auto exact = exact::distance(*a, *b)) return *exact < limit;
+    return exact::closer_than(*a, *b, limit);
 }
 
 }  // namespace collision

@@ -38,23 +38,6 @@ bool collide_callback(fcl::CollisionObjectd* a, fcl::CollisionObjectd* b, void* 
     return d->hit;
 }
 
-struct DistanceData {
-    const MarginObject* query;
-    double margin;
-    double slack;  // the largest margin among the manager's objects
-    double best = std::numeric_limits<double>::infinity();
-};
-
-bool distance_callback(fcl::CollisionObjectd* a, fcl::CollisionObjectd* b, void* data, double& dist) {
-    auto* d = static_cast<DistanceData*>(data);
-    const auto* other = static_cast<const MarginObject*>(a == d->query ? b : a);
-    d->best = std::min(d->best, distance_between(d->query, other) - d->margin - other->margin);
-    // The broad phase prunes boxes farther than `dist`; a larger margin elsewhere could still
-    // bring a farther box below the best, so allow for it.
-    dist = d->best + d->margin + d->slack;
-    return false;
-}
-
 }  // namespace
 
 template <typename Visit>
@@ -121,13 +104,13 @@ bool CollisionModel::in_collision(const Robot* robot_handle, const std::vector<d
     // The static scene; the base links stand still, so a contact there says nothing of a motion.
     for (std::size_t i = 0; i < placed.objects.size(); ++i) {
         if (placed.links[i] == 0) continue;
-        MarginObject& query = placed.objects[i];
+        const MarginObject& query = placed.objects[i];
         const double margin = environment_margin + query.margin;
-        CollideData data{&query, margin};
-        query.grow(margin + fixed_max_margin_ + contact_tolerance);
-        fixed_->collide(&query, &data, collide_callback);
-        if (data.hit) return true;
-        query.fit();  // the plain box again, for the point sets and the pairs below
+        if (fixed_->any_within(query.getAABB(), margin + contact_tolerance, [&](const MarginObject& other) {
+                return too_close(&query, &other, margin + other.margin);
+            })) {
+            return true;
+        }
         for (const ObstacleSnapshot* snapshot : point_sets_) {
             if (snapshot->points->any_within(query, margin + snapshot->margin)) return true;
         }
@@ -147,13 +130,15 @@ double CollisionModel::clearance(const Robot* robot_handle, const std::vector<do
     double best = std::numeric_limits<double>::infinity();
     for (std::size_t i = 0; i < placed.objects.size(); ++i) {
         if (placed.links[i] == 0) continue;
-        MarginObject& query = placed.objects[i];
-        DistanceData data{&query, environment_margin + query.margin, fixed_max_margin_};
-        fixed_->distance(&query, &data, distance_callback);
-        for (const ObstacleSnapshot* snapshot : point_sets_) {
-            snapshot->points->nearest(query, data.margin + snapshot->margin, data.best);
-        }
-        best = std::min(best, data.best);
+        const MarginObject& query = placed.objects[i];
+        const double margin = environment_margin + query.margin;
+        double gap = std::numeric_limits<double>::infinity();
+        fixed_->nearest(query.getAABB(), margin, gap, [&](const MarginObject& other) {
+            return distance_between(&query, &other) - margin - other.margin;
+        });
+        for (const ObstacleSnapshot* snapshot : point_sets_)
+            snapshot->points->nearest(query, margin + snapshot->margin, gap);
+        best = std::min(best, gap);
     }
     visit_pairs(robot, placed, {}, environment_margin,
                 [&](const MarginObject& a, const MarginObject& b, double margin) {
@@ -248,15 +233,17 @@ double CollisionModel::free_fraction(const Robot* robot_handle, const std::vecto
     };
     for (std::size_t i = 0; i < placed.objects.size(); ++i) {
         if (placed.links[i] == 0) continue;
-        MarginObject& query = placed.objects[i];
-        // Obstacles farther than what the current fraction needs are pruned by the broad phase.
+        const MarginObject& query = placed.objects[i];
+        const double margin = environment_margin + query.margin;
+        // Obstacles farther than what the current fraction needs are pruned by their boxes.
         const double wanted = tolerance + fraction * movers[i].sweep;
-        DistanceData data{&query, environment_margin + query.margin, fixed_max_margin_, wanted};
-        fixed_->distance(&query, &data, distance_callback);
-        for (const ObstacleSnapshot* snapshot : point_sets_) {
-            snapshot->points->nearest(query, data.margin + snapshot->margin, data.best);
-        }
-        if (data.best < wanted && limit(data.best, movers[i].sweep)) return 0.0;
+        double gap = wanted;
+        fixed_->nearest(query.getAABB(), margin, gap, [&](const MarginObject& other) {
+            return distance_between(&query, &other) - margin - other.margin;
+        });
+        for (const ObstacleSnapshot* snapshot : point_sets_)
+            snapshot->points->nearest(query, margin + snapshot->margin, gap);
+        if (gap < wanted && limit(gap, movers[i].sweep)) return 0.0;
     }
     const MarginObject* const first = placed.objects.data();
     const MarginObject* const end = first + placed.objects.size();

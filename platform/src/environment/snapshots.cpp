@@ -68,18 +68,13 @@ void CollisionModel::collect_point_sets() {
 }
 
 void CollisionModel::rebuild_fixed() {
-    // A new broad phase, never the old one cleared: copies of this model taken before may still
-    // be queried through it.
-    auto fixed = std::make_shared<fcl::DynamicAABBTreeCollisionManagerd>();
-    fixed_max_margin_ = 0.0;
-    std::vector<fcl::CollisionObjectd*> objects;
-    for (auto& [source, snapshot] : obstacles_) {
-        for (auto& object : snapshot->objects) objects.push_back(object.get());
-        if (!snapshot->objects.empty()) fixed_max_margin_ = std::max(fixed_max_margin_, snapshot->margin);
+    // A new tree, never the old one changed: copies of this model taken before may still be
+    // queried through it.
+    std::vector<const MarginObject*> objects;
+    for (const auto& [source, snapshot] : obstacles_) {
+        for (const auto& object : snapshot->objects) objects.push_back(object.get());
     }
-    fixed->registerObjects(objects);
-    fixed->setup();
-    fixed_ = std::move(fixed);
+    fixed_ = std::make_shared<const ObstacleTree>(objects);
 }
 
 namespace {

@@ -9,12 +9,22 @@
 #include <utility>
 #include <vector>
 
+#include "core/fail.hpp"
+#include "core/text.hpp"
 #include "engine/joint_space.hpp"
 #include "kestro/core/error.hpp"
+#include "kestro/motion/path.hpp"
 #include "kestro/robots/robots.hpp"
 #include "planner/failures.hpp"
+#include "planner/timing.hpp"
 
 namespace kestro::planning {
+
+namespace {
+
+constexpr Failures fail{"planner"};
+
+}  // namespace
 
 Expected<std::vector<Config>> cartesian_line(const RobotArm& arm, const Frame& from, const Frame& to,
                                              const Config& first, double max_step, double max_jump) {
@@ -36,6 +46,57 @@ Expected<std::vector<Config>> cartesian_line(const RobotArm& arm, const Frame& f
         line.push_back(std::move(*q));
     }
     return line;
+}
+
+PlanningError cartesian_error(const engine::CartesianFailure& failed, const std::string& what) {
+    return error(PlanningError::InverseKinematics, what + ": " + failed.message);
+}
+
+Expected<engine::JointSpline> sample_lines(const RobotGroup& group, const Config& start,
+                                           const std::vector<ArmTarget>& targets, const std::string& what) {
+    engine::CartesianPathRequest request;
+    request.start = start;
+    request.joint_limits = group.joint_limits;
+    for (std::size_t i = 0; i < group.arms.size(); ++i) {
+        const RobotArm& arm = *group.arms[i].arm;
+        auto line = std::make_shared<LinearPath>(arm.calculate_tcp(group.arm_part(start, i)), targets[i].pose);
+        const double length = line->length();
+        request.length = std::max(request.length, length);
+        request.tracks.push_back({&arm, group.arms[i].offset,
+                                  [line, length](double u) { return line->position(u * length); }, targets[i].joints});
+    }
+    auto spline = engine::sample_cartesian_path(request);
+    if (!spline) return std::unexpected(cartesian_error(spline.error(), what));
+    return std::move(*spline);
+}
+
+Expected<Trajectory> linear_trajectory(const RobotGroup& group, const Config& start,
+                                       const std::vector<ArmTarget>& targets, double delta_time,
+                                       const std::string& what, double speed) {
+    auto spline = sample_lines(group, start, targets, what);
+    if (!spline) return std::unexpected(spline.error());
+    std::optional<double> velocity;
+    if (speed < 1.0) velocity = speed * spline->feasible_velocity(group.limits);
+    return time_spline(*spline, group, delta_time, velocity);
+}
+
+std::vector<ArmTarget> section_targets(const RobotGroup& group, const Config& from,
+                                       const MultiRobotLinearSection& sections, double& speed) {
+    std::vector<ArmTarget> targets;
+    for (std::size_t i = 0; i < group.arms.size(); ++i) {
+        const Config q = group.arm_part(from, i);
+        targets.push_back({q, group.arms[i].arm->calculate_tcp(q)});
+    }
+    for (const auto& [name, section] : sections) {
+        const std::size_t i = group.arm_named(name);
+        if (!(section.speed > 0.0) || !std::isfinite(section.speed)) {
+            fail(group.operation, "the linear section of the arm '" + name + "' has the speed " +
+                                      text::number(section.speed) + "; it must be positive");
+        }
+        speed = std::min(speed, section.speed);
+        targets[i] = {std::nullopt, Frame(targets[i].pose * section.offset)};
+    }
+    return targets;
 }
 
 }  // namespace kestro::planning

@@ -19,8 +19,8 @@ PlanningError error(const PlanningError& kind, const std::string& description) {
     return kind.with_description(kind.description() + ": " + description);
 }
 
-PlanningError from_path_failure(const engine::PathFailure& f, const Goal* goal) {
-    using C = engine::PathFailure::Code;
+PlanningError from_engine_failure(const engine::PlanningFailure& f, const Goal* goal) {
+    using C = engine::PlanningFailure::Code;
     switch (f.code) {
         case C::StartOutsideLimits: return error(PlanningError::JointLimitsExceeded, f.message);
         case C::GoalOutsideLimits: return error(PlanningError::GoalOutsideLimits, f.message);
@@ -32,7 +32,8 @@ PlanningError from_path_failure(const engine::PathFailure& f, const Goal* goal) 
                              "no pose drawn in the goal region has a collision-free inverse-kinematics solution");
             }
             return error(PlanningError::Collision, "every position drawn in the goal region is in collision");
-        case C::NotFound: return error(PlanningError::PathNotFound, f.message);
+        case C::PathNotFound:
+        case C::TimingFailed: return error(PlanningError::PathNotFound, f.message);
     }
     return error(PlanningError::Internal, f.message);
 }

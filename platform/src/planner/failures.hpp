@@ -4,7 +4,7 @@
 #include <expected>
 #include <string>
 
-#include "engine/path_search.hpp"
+#include "engine/planning.hpp"
 #include "kestro/planner/return_code.hpp"
 
 namespace kestro::planning {
@@ -17,8 +17,8 @@ inline std::unexpected<PlanningError> failure(const PlanningError& kind, const s
     return std::unexpected(error(kind, description));
 }
 
-// The PlanningError for an engine path failure (start/goal outside limits, in collision, no goal,
-// not found).
-PlanningError from_path_failure(const engine::PathFailure& failure, const Goal* goal = nullptr);
+// The PlanningError for a failure of the engine's search or timing; `goal` tells whether a goal
+// set that drew nothing valid went through inverse kinematics.
+PlanningError from_engine_failure(const engine::PlanningFailure& failure, const Goal* goal = nullptr);
 
 }  // namespace kestro::planning

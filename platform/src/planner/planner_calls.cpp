@@ -65,13 +65,11 @@ engine::PathLoss make_loss(const Motion& motion, const planning::RobotGroup& gro
     };
 }
 
-// A searched motion before timing: the vertices the robot passes, start and goal included.
-struct SearchedMotion {
-    planning::RobotGroup group;
-    engine::BoundaryState start;
-    engine::BoundaryState goal;
-    std::vector<Config> vertices;
-    std::vector<bool> linear;  // per segment: part of a linear section
+// A motion as the engine plans it, before the search: the robots' points resolved, the linear
+// sections solved and checked.
+struct PreparedMotion {
+    engine::JointMotionRequest request;
+    planning::Goal goal;
 };
 
 Expected<std::vector<Config>> checked_line(const std::shared_ptr<RobotArm>& arm, const Frame& from, const Frame& to,
@@ -87,25 +85,27 @@ Expected<std::vector<Config>> checked_line(const std::shared_ptr<RobotArm>& arm,
     return line;
 }
 
-Expected<SearchedMotion> search_motion(const planning::Snapshot& snapshot, const Motion& motion,
-                                       const Point& start_point, const Point& goal_point,
-                                       const std::vector<JointPath>& motion_plans) {
+Expected<PreparedMotion> prepare_motion(const planning::Snapshot& snapshot, const planning::RobotGroup& group,
+                                        const Motion& motion, const Point& start_point, const Point& goal_point,
+                                        const std::vector<JointPath>& motion_plans,
+                                        const engine::MotionValidator& validator) {
     const Environment::Snapshot& environment = *snapshot.scene;
-    SearchedMotion out;
-    out.group = planning::make_group(snapshot, motion.robot);
-    const auto& group = out.group;
+    PreparedMotion out;
+    engine::JointMotionRequest& request = out.request;
+    request.joint_limits = group.joint_limits;
+    request.limits = group.limits;
+    request.delta_time = snapshot.delta_time;
     const bool check = !motion.ignore_collisions;
-    const engine::MotionValidator validator = planning::make_validator(snapshot, group, motion.ignore_collisions);
-    std::mt19937 rng(snapshot.seed);
 
     auto exact_start = planning::exact_or_mismatch(start_point, "start");
     if (!exact_start) return std::unexpected(exact_start.error());
     auto start = planning::resolve_exact(*exact_start, group, Role::Start);
     if (!start) return std::unexpected(start.error());
-    out.start = *start;
     if (check && planning::in_collision(environment, group, start->position)) {
         return failure(PlanningError::Collision, "the start is in collision");
     }
+    request.start_velocity = start->velocity;
+    request.start_acceleration = start->acceleration;
 
     auto goal = planning::resolve_goal(goal_point, group, start->position);
     if (!goal) return std::unexpected(goal.error());
@@ -113,7 +113,6 @@ Expected<SearchedMotion> search_motion(const planning::Snapshot& snapshot, const
         return failure(PlanningError::Collision, "the goal is in collision");
     }
 
-    std::vector<Config> waypoints;
     Config previous = start->position;
     for (const ExactPoint& point : motion.waypoints) {
         auto state = planning::resolve_exact(point, group, Role::Waypoint, previous);
@@ -121,7 +120,7 @@ Expected<SearchedMotion> search_motion(const planning::Snapshot& snapshot, const
         if (check && planning::in_collision(environment, group, state->position)) {
             return failure(PlanningError::Collision, "a waypoint is in collision");
         }
-        waypoints.push_back(state->position);
+        request.waypoints.push_back(state->position);
         previous = state->position;
     }
 
@@ -131,16 +130,23 @@ Expected<SearchedMotion> search_motion(const planning::Snapshot& snapshot, const
         if (!arm) return failure(PlanningError::NotSupported, "linear sections need a motion of one robot arm");
     }
     // Retraction: from the start pose to the start pose moved by the section's offset (in the TCP's frame).
-    std::vector<Config> retraction{start->position};
+    request.start = start->position;
     if (motion.linear_retraction) {
         const Frame from = arm->calculate_tcp(start->position);
         auto line = checked_line(arm, from, Frame(from * motion.linear_retraction->offset), start->position, validator,
                                  "retraction");
         if (!line) return std::unexpected(line.error());
-        retraction = std::move(*line);
+        request.start = std::move(line->back());
+        request.before.assign(line->begin(), line->end() - 1);
     }
     // Approach: from the goal pose moved by the offset to the goal pose, solved backwards from the goal.
-    std::vector<Config> approach;
+    if (goal->exact) {
+        request.goals = {goal->exact->position};
+        request.goal_velocity = goal->exact->velocity;
+        request.goal_acceleration = goal->exact->acceleration;
+    } else {
+        request.goal_set = goal->sampler;
+    }
     if (motion.linear_approach) {
         if (!goal->exact) {
             return failure(PlanningError::WaypointRegionMismatch,
@@ -150,125 +156,28 @@ Expected<SearchedMotion> search_motion(const planning::Snapshot& snapshot, const
         auto line = checked_line(arm, to, Frame(to * motion.linear_approach->offset), goal->exact->position, validator,
                                  "approach");
         if (!line) return std::unexpected(line.error());
-        approach.assign(line->rbegin(), line->rend());
+        request.goals = {line->back()};
+        request.after.assign(line->rbegin() + 1, line->rend());
     }
 
-    std::vector<Config> seeds;
-    if (waypoints.empty()) {
-        const auto add_seeds = [&](const std::vector<Config>& configs) {
-            for (const Config& q : configs) {
-                if (q.size() == group.dof) seeds.push_back(q);
-            }
-        };
+    if (request.waypoints.empty()) {
         if (motion.initial_waypoints) {
             for (const ExactPoint& point : *motion.initial_waypoints) {
                 auto state = planning::resolve_exact(point, group, Role::Waypoint, start->position);
                 if (!state) return std::unexpected(state.error());
-                seeds.push_back(state->position);
+                request.seeds.push_back(state->position);
             }
         } else {
             for (const JointPath& path : motion_plans) {
                 if (path.size() >= 2 && path.front().size() == group.dof) {
-                    add_seeds(std::vector<Config>(path.begin() + 1, path.end() - 1));
+                    request.seeds.assign(path.begin() + 1, path.end() - 1);
                     break;
                 }
             }
         }
     }
-
-    const engine::PathLoss loss = make_loss(motion, group);
-    std::vector<Config> path{retraction.back()};
-    std::vector<Config> leg_goals = waypoints;
-    const std::size_t legs = waypoints.size() + 1;
-    for (std::size_t leg = 0; leg < legs; ++leg) {
-        const Config from = path.back();
-        engine::PathSearchOutcome found;
-        if (leg + 1 < legs) {
-            found = engine::find_path({from, {waypoints[leg]}, group.joint_limits, {}}, validator, snapshot.search, rng,
-                                      loss);
-        } else if (goal->exact) {
-            const Config to = approach.empty() ? goal->exact->position : approach.front();
-            found = engine::find_path({from, {to}, group.joint_limits, seeds}, validator, snapshot.search, rng, loss);
-        } else {
-            found = engine::find_path_to_goal_set(from, goal->sampler, group.joint_limits, seeds, validator,
-                                                  snapshot.search, rng, {}, loss);
-        }
-        if (!found) return std::unexpected(planning::from_path_failure(found.error(), &*goal));
-        path.insert(path.end(), found->path.begin() + 1, found->path.end());
-    }
-
-    out.linear.clear();
-    out.vertices = retraction;
-    out.linear.assign(retraction.size() - 1, true);
-    for (std::size_t i = 1; i < path.size(); ++i) {
-        out.vertices.push_back(path[i]);
-        out.linear.push_back(false);
-    }
-    for (std::size_t i = 1; i < approach.size(); ++i) {
-        out.vertices.push_back(approach[i]);
-        out.linear.push_back(true);
-    }
-    if (goal->exact) {
-        out.goal = *goal->exact;
-    } else {
-        const std::size_t dof = group.dof;
-        out.goal = {out.vertices.back(), Config(dof, 0.0), Config(dof, 0.0)};
-    }
+    out.goal = std::move(*goal);
     return out;
-}
-
-bool at_rest(const engine::BoundaryState& state) {
-    const auto zero = [](const Config& values) {
-        return std::all_of(values.begin(), values.end(), [](double v) { return v == 0.0; });
-    };
-    return zero(state.velocity) && zero(state.acceleration);
-}
-
-Expected<Trajectory> time_motion(const planning::Snapshot& snapshot, const Motion& motion,
-                                 const SearchedMotion& searched, double time_offset) {
-    const auto& group = searched.group;
-    const engine::MotionValidator validator = planning::make_validator(snapshot, group, motion.ignore_collisions);
-    engine::KinematicLimits limits = group.limits;
-    planning::RobotGroup timed_group = group;
-    const auto time_with = [&](const planning::RobotGroup& g) {
-        if (at_rest(searched.start) && at_rest(searched.goal)) {
-            return planning::time_joint_path(searched.vertices, g, snapshot.delta_time, &validator,
-                                             snapshot.deadline());
-        }
-        return planning::time_joint_path(searched.start, searched.goal, searched.vertices, g, snapshot.delta_time,
-                                         &validator);
-    };
-    auto trajectory = time_with(group);
-    if (!trajectory) return trajectory;
-
-    // A TCP speed above the cutoff: the same path again under limits slowed in time by the ratio.
-    if (motion.cartesian_tcp_speed_cutoff && *motion.cartesian_tcp_speed_cutoff > 0.0) {
-        if (const auto arm = group.single_arm()) {
-            for (int attempt = 0; attempt < 3 && !snapshot.deadline().expired(); ++attempt) {
-                double fastest = 0.0;
-                for (std::size_t k = 0; k < trajectory->size(); ++k) {
-                    fastest = std::max(fastest,
-                                       arm->calculate_tcp_speed(trajectory->positions[k], trajectory->velocities[k]));
-                }
-                if (fastest <= *motion.cartesian_tcp_speed_cutoff) break;
-                const double f = *motion.cartesian_tcp_speed_cutoff / fastest * 0.999;
-                for (std::size_t j = 0; j < group.dof; ++j) {
-                    timed_group.limits.max_velocity[j] *= f;
-                    timed_group.limits.max_acceleration[j] *= f * f;
-                    timed_group.limits.max_jerk[j] *= f * f * f;
-                }
-                auto slower = time_with(timed_group);
-                if (!slower) break;
-                trajectory = std::move(slower);
-            }
-        }
-    }
-
-    if (auto met = planning::meets_moving_robot(snapshot, group, *trajectory, time_offset)) {
-        return std::unexpected(std::move(*met));
-    }
-    trajectory->motion = motion.name;
-    return trajectory;
 }
 
 // The kept start of a motion that follows another: the previous trajectory's last state.
@@ -302,18 +211,55 @@ Expected<PlannedTrajectory> plan_motion(Call& call, const Motion& motion, const 
     // A copy: a finer collision resolution found below stays with this motion.
     Snapshot snapshot = call.snapshot;
     const auto plans = call.planner().get_motion_plan(motion.name);
+    const RobotGroup group = make_group(snapshot, motion.robot);
+    const engine::PathLoss loss = make_loss(motion, group);
     // Certified segments cover every sample laid on them or between them. Edges checked at
     // states pre_eps_collision apart (several robots at once) do not: a sample between two
     // checked states can graze an obstacle, so every sample is checked, and a grazing motion is
     // searched again at a finer resolution while the deadline allows.
     for (int attempt = 0;; ++attempt) {
-        auto searched = search_motion(snapshot, motion, start_point, goal_point, plans);
-        if (!searched) return std::unexpected(searched.error());
-        auto trajectory = time_motion(snapshot, motion, *searched, time_offset);
-        if (!trajectory) return std::unexpected(trajectory.error());
-        if (!motion.ignore_collisions && !certifies_segments(*snapshot.scene, searched->group)) {
-            const auto& group = searched->group;
-            const bool grazes = std::any_of(trajectory->positions.begin(), trajectory->positions.end(),
+        const engine::MotionValidator validator = make_validator(snapshot, group, motion.ignore_collisions);
+        auto prepared = prepare_motion(snapshot, group, motion, start_point, goal_point, plans, validator);
+        if (!prepared) return std::unexpected(prepared.error());
+        const engine::JointMotionRequest& request = prepared->request;
+        std::mt19937 rng(snapshot.seed);
+        auto planned = engine::plan_joint_motion(request, validator, snapshot.search, rng, loss);
+        if (!planned) return std::unexpected(from_engine_failure(planned.error(), &prepared->goal));
+        Trajectory& trajectory = planned->trajectory;
+
+        // A TCP speed above the cutoff: the same path again under limits slowed in time by the ratio.
+        const auto arm = group.single_arm();
+        if (arm && motion.cartesian_tcp_speed_cutoff && *motion.cartesian_tcp_speed_cutoff > 0.0) {
+            const engine::BoundaryState start{planned->vertices.front(), request.start_velocity,
+                                              request.start_acceleration};
+            const engine::BoundaryState goal{planned->vertices.back(), request.goal_velocity,
+                                             request.goal_acceleration};
+            engine::KinematicLimits limits = group.limits;
+            for (int slowed = 0; slowed < 3 && !snapshot.deadline().expired(); ++slowed) {
+                double fastest = 0.0;
+                for (std::size_t k = 0; k < trajectory.size(); ++k) {
+                    fastest =
+                        std::max(fastest, arm->calculate_tcp_speed(trajectory.positions[k], trajectory.velocities[k]));
+                }
+                if (fastest <= *motion.cartesian_tcp_speed_cutoff) break;
+                const double f = *motion.cartesian_tcp_speed_cutoff / fastest * 0.999;
+                for (std::size_t j = 0; j < group.dof; ++j) {
+                    limits.max_velocity[j] *= f;
+                    limits.max_acceleration[j] *= f * f;
+                    limits.max_jerk[j] *= f * f * f;
+                }
+                auto slower = engine::time_joint_motion(planned->vertices, start, goal, limits, snapshot.delta_time,
+                                                        snapshot.deadline(), &validator);
+                if (!slower) break;
+                trajectory = std::move(*slower);
+            }
+        }
+
+        if (auto met = meets_moving_robot(snapshot, group, trajectory, motion.ignore_collisions, time_offset)) {
+            return std::unexpected(std::move(*met));
+        }
+        if (!motion.ignore_collisions && !certifies_segments(*snapshot.scene, group)) {
+            const bool grazes = std::any_of(trajectory.positions.begin(), trajectory.positions.end(),
                                             [&](const Config& q) { return in_collision(*snapshot.scene, group, q); });
             if (grazes) {
                 if (attempt < 3 && !snapshot.deadline().expired()) {
@@ -325,22 +271,33 @@ Expected<PlannedTrajectory> plan_motion(Call& call, const Motion& motion, const 
                                "its collision checks");
             }
         }
-        return PlannedTrajectory{std::move(*trajectory), std::move(searched->vertices)};
+        trajectory.motion = motion.name;
+        return PlannedTrajectory{std::move(trajectory), std::move(planned->vertices)};
     }
 }
 
 Expected<Planned<PathCommand>> plan_motion_path(Call& call, const Motion& motion, const Point& start_point,
                                                 const Point& goal_point) {
     const Snapshot& snapshot = call.snapshot;
+    const RobotGroup group = make_group(snapshot, motion.robot);
+    const engine::MotionValidator validator = make_validator(snapshot, group, motion.ignore_collisions);
+    auto prepared = prepare_motion(snapshot, group, motion, start_point, goal_point,
+                                   call.planner().get_motion_plan(motion.name), validator);
+    if (!prepared) return std::unexpected(prepared.error());
+    std::mt19937 rng(snapshot.seed);
     auto searched =
-        search_motion(snapshot, motion, start_point, goal_point, call.planner().get_motion_plan(motion.name));
-    if (!searched) return std::unexpected(searched.error());
-    // The controller moves straight between the vertices without blending: the path that was checked.
+        engine::search_joint_motion(prepared->request, validator, snapshot.search, rng, make_loss(motion, group));
+    if (!searched) return std::unexpected(from_engine_failure(searched.error(), &prepared->goal));
+    // The controller moves straight between the vertices without blending: the path that was
+    // checked. The linear sections' segments are the first and the last.
+    const std::vector<Config>& vertices = searched->vertices;
+    const std::size_t linear_before = prepared->request.before.size();
+    const std::size_t linear_after = vertices.size() - prepared->request.after.size();
     PathCommand command;
-    command.start = searched->vertices.front();
-    for (std::size_t i = 1; i < searched->vertices.size(); ++i) {
-        if (searched->vertices[i] == searched->vertices[i - 1]) continue;
-        command.segments.push_back({searched->vertices[i], 0.0, 1.0, searched->linear[i - 1]});
+    command.start = vertices.front();
+    for (std::size_t i = 1; i < vertices.size(); ++i) {
+        if (vertices[i] == vertices[i - 1]) continue;
+        command.segments.push_back({vertices[i], 0.0, 1.0, i <= linear_before || i >= linear_after});
     }
     return Planned<PathCommand>{std::move(command), std::move(searched->vertices)};
 }

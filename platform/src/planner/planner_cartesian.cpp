@@ -3,16 +3,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "core/fail.hpp"
+#include "core/text.hpp"
 #include "engine/cartesian.hpp"
-#include "engine/path_search.hpp"
-#include "engine/time_parameterisation.hpp"
+#include "engine/planning.hpp"
 #include "kestro/core/error.hpp"
 #include "kestro/planner/planner.hpp"
 #include "kestro/robots/robots.hpp"
@@ -28,11 +26,10 @@ namespace kestro {
 
 namespace {
 
-using engine::CartesianFailure;
 using engine::CartesianTrack;
 using engine::JointSpline;
-using planning::error;
 using planning::failure;
+using planning::Role;
 
 constexpr Failures fail{"planner"};
 
@@ -40,252 +37,13 @@ constexpr Failures fail{"planner"};
 // jumped to another solution branch.
 constexpr double transfer_max_jump = 0.5;
 
-Config slice(const Config& q, std::size_t offset, std::size_t count) {
-    return Config(q.begin() + static_cast<std::ptrdiff_t>(offset),
-                  q.begin() + static_cast<std::ptrdiff_t>(offset + count));
-}
-
-// The arms a motion moves, in joint-vector order.
-struct ArmSet {
-    planning::RobotGroup group;
-    std::vector<std::shared_ptr<RobotArm>> arms;
-    std::vector<std::size_t> offsets;
-    std::size_t dof = 0;
-};
-
-ArmSet arms_of(const planning::Snapshot& snapshot, const std::shared_ptr<Robot>& robot) {
-    ArmSet set;
-    set.group = planning::make_group(snapshot, robot);
-    for (const auto& member : set.group.copies) {
-        for (auto sub = member->next_sub_robot(nullptr); sub; sub = member->next_sub_robot(sub)) {
-            auto arm = std::dynamic_pointer_cast<RobotArm>(sub);
-            if (!arm) fail(snapshot.operation, "the robot '" + member->name + "' is made of parts that are not arms");
-            set.offsets.push_back(set.dof);
-            set.dof += arm->degrees_of_freedom;
-            set.arms.push_back(std::move(arm));
-        }
-    }
-    if (set.dof != set.group.dof)
-        fail(snapshot.operation, "the arms of the robots do not add up to their degrees of freedom");
-    return set;
-}
-
-// A point of one arm: its joints, or only the pose its TCP must reach.
-struct ArmEnd {
-    std::optional<Config> joints;
-    Frame pose;
-};
-
-bool at_rest(const Waypoint& waypoint) {
-    const auto zero = [](const Config& values) {
-        return std::all_of(values.begin(), values.end(), [](double v) { return v == 0.0; });
-    };
-    return zero(waypoint.velocity) && zero(waypoint.acceleration);
-}
-
-using ArmPoint = std::variant<std::vector<double>, Waypoint, CartesianWaypoint>;
-
-Expected<ArmEnd> arm_end(const ArmPoint& point, const RobotArm& arm, const char* which) {
-    const std::size_t dof = arm.degrees_of_freedom;
-    auto joints = [&](const Config& q) -> Expected<ArmEnd> {
-        if (q.size() != dof) {
-            return std::unexpected(error(PlanningError::DegreesOfFreedom,
-                                         std::string("the ") + which + " has " + std::to_string(q.size()) +
-                                             " joint values, the arm '" + arm.name + "' has " + std::to_string(dof) +
-                                             " degrees of freedom"));
-        }
-        return ArmEnd{q, arm.calculate_tcp(q)};
-    };
-    if (const auto* q = std::get_if<std::vector<double>>(&point)) return joints(*q);
-    if (const auto* waypoint = std::get_if<Waypoint>(&point)) {
-        if (!at_rest(*waypoint)) {
-            return std::unexpected(
-                error(PlanningError::NotSupported, std::string("a Cartesian motion starts and ends at rest; the ") +
-                                                       which + " waypoint has a velocity or an acceleration"));
-        }
-        return joints(waypoint->position);
-    }
-    const auto& cartesian = std::get<CartesianWaypoint>(point);
-    if (cartesian.reference_config && cartesian.reference_config->size() != dof) {
-        return std::unexpected(error(PlanningError::DegreesOfFreedom,
-                                     std::string("the reference configuration of the ") + which + " has " +
-                                         std::to_string(cartesian.reference_config->size()) + " values, the arm '" +
-                                         arm.name + "' has " + std::to_string(dof) + " degrees of freedom"));
-    }
-    return ArmEnd{std::nullopt, cartesian.position};
-}
-
-Expected<std::vector<ArmEnd>> resolve_ends(const ExactPoint& point, const ArmSet& arms, const char* which) {
-    std::vector<ArmEnd> ends;
-    if (const auto* map = std::get_if<MultiRobotPoint>(&point)) {
-        for (const auto& arm : arms.arms) {
-            const auto found = map->find(arm->name);
-            if (found == map->end()) {
-                return std::unexpected(
-                    error(PlanningError::DegreesOfFreedom,
-                          std::string("the ") + which + " has no point for the arm '" + arm->name + "'"));
-            }
-            const ArmPoint sub = std::visit([](const auto& p) -> ArmPoint { return p; }, found->second);
-            auto end = arm_end(sub, *arm, which);
-            if (!end) return std::unexpected(end.error());
-            ends.push_back(std::move(*end));
-        }
-        return ends;
-    }
-    if (const auto* cartesian = std::get_if<CartesianWaypoint>(&point)) {
-        if (arms.arms.size() != 1) {
-            return std::unexpected(error(PlanningError::NotSupported, std::string("a Cartesian ") + which +
-                                                                          " needs one arm; give a "
-                                                                          "multi-robot point for several"));
-        }
-        auto end = arm_end(*cartesian, *arms.arms.front(), which);
-        if (!end) return std::unexpected(end.error());
-        ends.push_back(std::move(*end));
-        return ends;
-    }
-    // A joint list or a waypoint covers the whole joint vector.
-    Config q;
-    if (const auto* list = std::get_if<std::vector<double>>(&point)) {
-        q = *list;
-    } else {
-        const auto& waypoint = std::get<Waypoint>(point);
-        if (!at_rest(waypoint)) {
-            return std::unexpected(
-                error(PlanningError::NotSupported, std::string("a Cartesian motion starts and ends at rest; the ") +
-                                                       which + " waypoint has a velocity or an acceleration"));
-        }
-        q = waypoint.position;
-    }
-    if (q.size() != arms.dof) {
-        return std::unexpected(
-            error(PlanningError::DegreesOfFreedom, std::string("the ") + which + " has " + std::to_string(q.size()) +
-                                                       " joint values, the robot has " + std::to_string(arms.dof) +
-                                                       " degrees of freedom"));
-    }
-    for (std::size_t i = 0; i < arms.arms.size(); ++i) {
-        const Config part = slice(q, arms.offsets[i], arms.arms[i]->degrees_of_freedom);
-        ends.push_back(ArmEnd{part, arms.arms[i]->calculate_tcp(part)});
-    }
-    return ends;
-}
-
-// The joints of a start: given, or by inverse kinematics from the waypoint's reference (else the
-// arm's default position).
-Expected<Config> start_joints(const ExactPoint& point, const ArmSet& arms, const std::vector<ArmEnd>& ends) {
-    Config q(arms.dof);
-    for (std::size_t i = 0; i < arms.arms.size(); ++i) {
-        const RobotArm& arm = *arms.arms[i];
-        Config joints;
-        if (ends[i].joints) {
-            joints = *ends[i].joints;
-        } else {
-            std::optional<Config> reference;
-            if (const auto* cartesian = std::get_if<CartesianWaypoint>(&point)) reference = cartesian->reference_config;
-            if (const auto* map = std::get_if<MultiRobotPoint>(&point)) {
-                if (const auto* c = std::get_if<CartesianWaypoint>(&map->at(arm.name))) reference = c->reference_config;
-            }
-            auto solution = arm.inverse_kinematics(ends[i].pose, reference);
-            if (!solution) {
-                return failure(PlanningError::InverseKinematics,
-                               "the start pose of the arm '" + arm.name + "' has no inverse-kinematics solution");
-            }
-            joints = std::move(*solution);
-        }
-        std::copy(joints.begin(), joints.end(), q.begin() + static_cast<std::ptrdiff_t>(arms.offsets[i]));
-    }
-    if (!arms.group.joint_limits.contains(q)) {
-        return failure(PlanningError::JointLimitsExceeded, planning::outside_limits(arms.group, q));
-    }
-    return q;
-}
-
-Expected<void> goals_within_limits(const ArmSet& arms, const std::vector<ArmEnd>& goals) {
-    for (std::size_t i = 0; i < arms.arms.size(); ++i) {
-        if (!goals[i].joints) continue;
-        const RobotArm& arm = *arms.arms[i];
-        const engine::JointBounds bounds{arm.min_position, arm.max_position};
-        if (!bounds.contains(*goals[i].joints)) {
-            return failure(PlanningError::GoalOutsideLimits,
-                           planning::outside_limits(bounds, *goals[i].joints, arm.name));
-        }
-    }
-    return {};
-}
-
-PlanningError cartesian_error(const CartesianFailure& failed, const std::string& what) {
-    return error(PlanningError::InverseKinematics, what + ": " + failed.message);
-}
-
-// Every sample within the limits and free of collision (unless ignored), chords between samples
-// at the collision-check resolution, and robots moving along their trajectories where they are
-// at the same time. `time_offset` is the time of the first sample within the whole motion.
-std::optional<PlanningError> check_trajectory(const planning::Snapshot& snapshot, const ArmSet& arms,
-                                              const Trajectory& trajectory, bool ignore_collisions,
-                                              double time_offset = 0.0) {
-    const engine::MotionValidator validator = planning::make_validator(snapshot, arms.group, ignore_collisions);
-    const std::size_t n = trajectory.size();
-    if (!validator.is_valid(trajectory.positions.front())) {
-        return error(PlanningError::Collision, "the start is in collision");
-    }
-    if (!validator.is_valid(trajectory.positions.back())) {
-        return error(PlanningError::Collision, "the goal is in collision");
-    }
-    for (std::size_t k = 1; k < n; ++k) {
-        if (!validator.is_valid(trajectory.positions[k - 1], trajectory.positions[k])) {
-            return error(PlanningError::Collision,
-                         "the motion runs into a collision at " + text::number(trajectory.times[k]) + " s");
-        }
-    }
-    if (!ignore_collisions) {
-        if (auto met = planning::meets_moving_robot(snapshot, arms.group, trajectory, time_offset)) return met;
-    }
-    return std::nullopt;
-}
-
-// Straight TCP lines (translation on the line, orientation by slerp), one per arm, on one common
-// parameter so that the arms start and arrive together. Arms given goal joints end in them.
-Expected<JointSpline> sample_lines(const ArmSet& arms, const Config& start, const std::vector<ArmEnd>& goals,
-                                   const std::string& what) {
-    engine::CartesianPathRequest request;
-    request.start = start;
-    request.joint_limits = arms.group.joint_limits;
-    for (std::size_t i = 0; i < arms.arms.size(); ++i) {
-        const RobotArm& arm = *arms.arms[i];
-        auto line =
-            std::make_shared<LinearPath>(arm.calculate_tcp(slice(start, arms.offsets[i], arm.degrees_of_freedom)),
-                                         goals[i].pose);
-        const double length = line->length();
-        request.length = std::max(request.length, length);
-        CartesianTrack track;
-        track.arm = &arm;
-        track.offset = arms.offsets[i];
-        track.goal = goals[i].joints;
-        track.pose = [line, length](double u) { return line->position(u * length); };
-        request.tracks.push_back(std::move(track));
-    }
-    auto spline = engine::sample_cartesian_path(request);
-    if (!spline) return std::unexpected(cartesian_error(spline.error(), what));
-    return std::move(*spline);
-}
-
-Expected<Trajectory> time_spline(const JointSpline& spline, const ArmSet& arms, double delta_time,
-                                 std::optional<double> velocity = std::nullopt) {
-    auto timed = engine::time_joint_spline(spline, arms.group.limits, delta_time, velocity);
-    if (!timed) return failure(PlanningError::PathNotFound, "the Cartesian path could not be timed: " + timed.error());
-    return std::move(*timed);
-}
-
-Expected<Trajectory> linear_trajectory(const ArmSet& arms, const Config& start, const std::vector<ArmEnd>& goals,
-                                       double delta_time, const std::string& what, double speed = 1.0) {
-    auto spline = sample_lines(arms, start, goals, what);
-    if (!spline) return std::unexpected(spline.error());
-    std::optional<double> velocity;
-    if (speed < 1.0) velocity = speed * spline->feasible_velocity(arms.group.limits);
-    return time_spline(*spline, arms, delta_time, velocity);
-}
-
-std::vector<Config> ends_of(const Trajectory& trajectory) {
-    return {trajectory.positions.front(), trajectory.positions.back()};
+// A point of a Cartesian motion: resolved as every motion resolves it, and at rest.
+Expected<Config> rest_point(const ExactPoint& point, const planning::RobotGroup& group, Role role,
+                            const std::optional<Config>& ik_reference = std::nullopt) {
+    auto state = planning::resolve_exact(point, group, role, ik_reference);
+    if (!state) return std::unexpected(state.error());
+    if (auto rest = planning::require_rest(*state, role); !rest) return std::unexpected(rest.error());
+    return std::move(state->position);
 }
 
 // Where a path turns without a tangent, the TCP must stop: its velocity would jump there.
@@ -332,15 +90,6 @@ std::vector<Piece> pieces_of(const Path& path, const char* operation) {
     return pieces;
 }
 
-Trajectory at_rest(const Config& q) {
-    Trajectory trajectory(q.size());
-    trajectory.times = {0.0};
-    trajectory.positions = {q};
-    trajectory.velocities = {Config(q.size(), 0.0)};
-    trajectory.accelerations = {Config(q.size(), 0.0)};
-    return trajectory;
-}
-
 }  // namespace
 
 // --- Linear motions ---------------------------------------------------------------------------
@@ -348,21 +97,18 @@ Trajectory at_rest(const Config& q) {
 Expected<planning::PlannedTrajectory> planning::plan_linear(Call& call, const LinearMotion& motion,
                                                             double time_offset) {
     const Snapshot& snapshot = call.snapshot;
-    const ArmSet arms = arms_of(snapshot, motion.robot);
-    auto start_ends = resolve_ends(motion.start, arms, "start");
-    if (!start_ends) return std::unexpected(start_ends.error());
-    auto goal_ends = resolve_ends(motion.goal, arms, "goal");
-    if (!goal_ends) return std::unexpected(goal_ends.error());
-    auto start = start_joints(motion.start, arms, *start_ends);
+    const RobotGroup group = make_group(snapshot, motion.robot);
+    auto start = rest_point(motion.start, group, Role::Start);
     if (!start) return std::unexpected(start.error());
-    if (auto within = goals_within_limits(arms, *goal_ends); !within) return std::unexpected(within.error());
-    auto trajectory = linear_trajectory(arms, *start, *goal_ends, snapshot.delta_time, "linear motion");
+    auto goals = resolve_targets(motion.goal, group);
+    if (!goals) return std::unexpected(goals.error());
+    auto trajectory = linear_trajectory(group, *start, *goals, snapshot.delta_time, "linear motion");
     if (!trajectory) return std::unexpected(trajectory.error());
-    if (auto collision = check_trajectory(snapshot, arms, *trajectory, motion.ignore_collisions, time_offset)) {
+    if (auto collision = check_trajectory(snapshot, group, *trajectory, motion.ignore_collisions, time_offset)) {
         return std::unexpected(*collision);
     }
     trajectory->motion = motion.name;
-    auto vertices = ends_of(*trajectory);
+    std::vector<Config> vertices{trajectory->positions.front(), trajectory->positions.back()};
     return PlannedTrajectory{std::move(*trajectory), std::move(vertices)};
 }
 
@@ -371,33 +117,24 @@ Expected<planning::PlannedTrajectory> planning::plan_linear(Call& call, const Li
 Expected<planning::PlannedTrajectory> planning::plan_path_following(Call& call, const PathFollowingMotion& motion,
                                                                     double time_offset) {
     const Snapshot& snapshot = call.snapshot;
-    const ArmSet arms = arms_of(snapshot, motion.robot);
-    if (arms.arms.size() != 1) fail(call.snapshot.operation, "a path-following motion needs one robot arm");
-    const RobotArm& arm = *arms.arms.front();
-    if (motion.path.segments.empty()) fail(call.snapshot.operation, "the path of the motion has no segments");
+    const RobotGroup group = make_group(snapshot, motion.robot);
+    const auto arm = group.single_arm();
+    if (!arm) fail(snapshot.operation, "a path-following motion needs one robot arm");
+    if (motion.path.segments.empty()) fail(snapshot.operation, "the path of the motion has no segments");
     if (!(motion.velocity > 0.0) || !std::isfinite(motion.velocity)) {
-        fail(call.snapshot.operation,
-             "the path velocity is " + text::number(motion.velocity) + ", not positive and finite");
+        fail(snapshot.operation, "the path velocity is " + text::number(motion.velocity) + ", not positive and finite");
     }
-    if (motion.reference_config && motion.reference_config->size() != arms.dof) {
-        return failure(PlanningError::DegreesOfFreedom,
-                       "the reference configuration has " + std::to_string(motion.reference_config->size()) +
-                           " values, the arm has " + std::to_string(arms.dof) + " degrees of freedom");
-    }
-    auto start = arm.inverse_kinematics(motion.path.position(0.0), motion.reference_config);
-    if (!start) return failure(PlanningError::InverseKinematics, "the start of the path has no solution");
+    auto start = rest_point(CartesianWaypoint(motion.path.position(0.0), motion.reference_config), group, Role::Start);
+    if (!start) return std::unexpected(start.error());
     std::vector<JointSpline> splines;
     std::vector<Config> vertices{*start};
-    const std::vector<Piece> pieces = pieces_of(motion.path, call.snapshot.operation);
+    const std::vector<Piece> pieces = pieces_of(motion.path, snapshot.operation);
     for (const Piece& piece : pieces) {
         engine::CartesianPathRequest request;
         request.start = vertices.back();
         request.length = piece.length;
-        request.joint_limits = arms.group.joint_limits;
-        CartesianTrack track;
-        track.arm = &arm;
-        track.pose = [&piece](double u) { return piece.position(u * piece.length); };
-        request.tracks.push_back(std::move(track));
+        request.joint_limits = group.joint_limits;
+        request.tracks.push_back({arm.get(), 0, [&piece](double u) { return piece.position(u * piece.length); }, {}});
         auto spline = engine::sample_cartesian_path(request);
         if (!spline) return std::unexpected(cartesian_error(spline.error(), "path following"));
         vertices.push_back(spline->knots().back());
@@ -405,21 +142,20 @@ Expected<planning::PlannedTrajectory> planning::plan_path_following(Call& call, 
     }
     // One cruise velocity for the whole path: the requested one, or the fastest every piece allows.
     double feasible = INFINITY;
-    for (const JointSpline& spline : splines)
-        feasible = std::min(feasible, spline.feasible_velocity(arms.group.limits));
+    for (const JointSpline& spline : splines) feasible = std::min(feasible, spline.feasible_velocity(group.limits));
     if (motion.velocity > feasible && !motion.soft_failure) {
         return failure(PlanningError::JointLimitsExceeded, "the path velocity " + text::number(motion.velocity) +
                                                                " m/s breaks the joint limits; at most " +
                                                                text::number(feasible) + " m/s is feasible");
     }
     const double velocity = std::min(motion.velocity, feasible);
-    Trajectory trajectory = at_rest(*start);
+    Trajectory trajectory = rest_at(*start);
     for (const JointSpline& spline : splines) {
-        auto timed = time_spline(spline, arms, snapshot.delta_time, velocity);
+        auto timed = time_spline(spline, group, snapshot.delta_time, velocity);
         if (!timed) return std::unexpected(timed.error());
         trajectory.append(*timed);
     }
-    if (auto collision = check_trajectory(snapshot, arms, trajectory, !motion.check_collision, time_offset)) {
+    if (auto collision = check_trajectory(snapshot, group, trajectory, !motion.check_collision, time_offset)) {
         return std::unexpected(*collision);
     }
     trajectory.motion = motion.name;
@@ -440,89 +176,24 @@ struct BimanualPlan {
     std::optional<Trajectory> approach;
 };
 
-std::size_t arm_index(const ArmSet& arms, const std::string& name) {
-    for (std::size_t i = 0; i < arms.arms.size(); ++i) {
-        if (arms.arms[i]->name == name) return i;
-    }
-    fail(arms.group.operation, "the linear section names the arm '" + name + "', which the motion does not move");
-}
-
-// Joints for every arm of a point: given, or by inverse kinematics from the point's reference,
-// else from `reference` (the motion's start).
-Expected<Config> exact_joints(const ExactPoint& point, const ArmSet& arms, const Config& reference, const char* which) {
-    auto ends = resolve_ends(point, arms, which);
-    if (!ends) return std::unexpected(ends.error());
-    Config q(arms.dof);
-    for (std::size_t i = 0; i < arms.arms.size(); ++i) {
-        const RobotArm& arm = *arms.arms[i];
-        Config joints;
-        if ((*ends)[i].joints) {
-            joints = *(*ends)[i].joints;
-        } else {
-            std::optional<Config> guide = slice(reference, arms.offsets[i], arm.degrees_of_freedom);
-            if (const auto* map = std::get_if<MultiRobotPoint>(&point)) {
-                const auto* c = std::get_if<CartesianWaypoint>(&map->at(arm.name));
-                if (c && c->reference_config) guide = c->reference_config;
-            }
-            auto solution = arm.inverse_kinematics((*ends)[i].pose, guide);
-            if (!solution) {
-                return failure(PlanningError::InverseKinematics, std::string("the ") + which + " pose of the arm '" +
-                                                                     arm.name + "' has no inverse-kinematics solution");
-            }
-            joints = std::move(*solution);
-        }
-        std::copy(joints.begin(), joints.end(), q.begin() + static_cast<std::ptrdiff_t>(arms.offsets[i]));
-    }
-    if (!arms.group.joint_limits.contains(q)) {
-        return failure(PlanningError::GoalOutsideLimits,
-                       (std::string(which) == "goal" ? std::string() : std::string("at the ") + which + ", ") +
-                           planning::outside_limits(arms.group, q));
-    }
-    return q;
-}
-
-// Goals of a linear section for every arm: the sectioned arms to their pose times the offset
-// (in the TCP frame), the others staying where they are.
-std::vector<ArmEnd> section_goals(const ArmSet& arms, const Config& from, const MultiRobotLinearSection& sections,
-                                  double& speed) {
-    std::vector<ArmEnd> goals;
-    for (std::size_t i = 0; i < arms.arms.size(); ++i) {
-        const Config q = slice(from, arms.offsets[i], arms.arms[i]->degrees_of_freedom);
-        goals.push_back(ArmEnd{q, arms.arms[i]->calculate_tcp(q)});
-    }
-    for (const auto& [name, section] : sections) {
-        const std::size_t i = arm_index(arms, name);
-        if (!(section.speed > 0.0) || !std::isfinite(section.speed)) {
-            fail(arms.group.operation, "the linear section of the arm '" + name + "' has the speed " +
-                                           text::number(section.speed) + "; it must be positive");
-        }
-        speed = std::min(speed, section.speed);
-        goals[i] = ArmEnd{std::nullopt, Frame(goals[i].pose * section.offset)};
-    }
-    return goals;
-}
-
 Expected<BimanualPlan> plan_bimanual(const planning::Snapshot& snapshot, const BimanualMotion& motion,
-                                     const ArmSet& arms) {
+                                     const planning::RobotGroup& group) {
     BimanualPlan plan;
-    const ExactPoint start_point = motion.start, goal_point = motion.goal;
-    auto start_ends = resolve_ends(start_point, arms, "start");
-    if (!start_ends) return std::unexpected(start_ends.error());
-    auto start = start_joints(start_point, arms, *start_ends);
+    auto start = rest_point(motion.start, group, Role::Start);
     if (!start) return std::unexpected(start.error());
     plan.start = *start;
-    auto goal = exact_joints(goal_point, arms, *start, "goal");
+    auto goal = rest_point(motion.goal, group, Role::Goal, *start);
     if (!goal) return std::unexpected(goal.error());
     std::vector<Config> waypoints;
     for (const MultiRobotPoint& point : motion.waypoints) {
-        auto q = exact_joints(ExactPoint(point), arms, *start, "waypoint");
+        auto q = rest_point(point, group, Role::Waypoint, *start);
         if (!q) return std::unexpected(q.error());
         waypoints.push_back(std::move(*q));
     }
     const double dt = snapshot.delta_time;
 
     if (motion.is_coordinated) {
-        if (arms.arms.size() != 2) fail(snapshot.operation, "a coordinated motion needs a robot of two arms");
+        if (group.arms.size() != 2) fail(snapshot.operation, "a coordinated motion needs a robot of two arms");
         if (motion.linear_retraction || motion.linear_approach) {
             return failure(PlanningError::NotSupported,
                            "a coordinated motion moves both arms as one; it has no linear sections of its own");
@@ -530,52 +201,49 @@ Expected<BimanualPlan> plan_bimanual(const planning::Snapshot& snapshot, const B
         std::size_t leader = 0;
         if (motion.leader_arm) {
             // The call's arms are copies: the leader is known by its id.
-            const auto found = std::find_if(arms.arms.begin(), arms.arms.end(),
-                                            [&](const auto& arm) { return arm->id == motion.leader_arm->id; });
-            if (found == arms.arms.end())
+            const auto found = std::find_if(group.arms.begin(), group.arms.end(),
+                                            [&](const auto& a) { return a.arm->id == motion.leader_arm->id; });
+            if (found == group.arms.end())
                 fail(snapshot.operation, "the leader arm is not an arm of the motion's robot");
-            leader = static_cast<std::size_t>(found - arms.arms.begin());
+            leader = static_cast<std::size_t>(found - group.arms.begin());
         }
         const std::size_t follower = 1 - leader;
-        const RobotArm& lead = *arms.arms[leader];
-        const RobotArm& follow = *arms.arms[follower];
-        const auto part = [&](const Config& q, std::size_t i) {
-            return slice(q, arms.offsets[i], arms.arms[i]->degrees_of_freedom);
-        };
-        const Frame offset = Frame(lead.calculate_tcp(part(*start, leader)).inverse(Eigen::Isometry) *
-                                   follow.calculate_tcp(part(*start, follower)));
+        const RobotArm& lead = *group.arms[leader].arm;
+        const RobotArm& follow = *group.arms[follower].arm;
+        const Frame offset = Frame(lead.calculate_tcp(group.arm_part(*start, leader)).inverse(Eigen::Isometry) *
+                                   follow.calculate_tcp(group.arm_part(*start, follower)));
         // The leader's TCP on straight lines through the waypoints, the follower at the offset.
         std::vector<Config> stops = waypoints;
         stops.push_back(*goal);
-        plan.middle = at_rest(*start);
+        plan.middle = planning::rest_at(*start);
         plan.middle_vertices = {*start};
         for (const Config& stop : stops) {
-            const Frame lead_goal = lead.calculate_tcp(part(stop, leader));
-            const Frame follow_goal = follow.calculate_tcp(part(stop, follower));
+            const Frame lead_goal = lead.calculate_tcp(group.arm_part(stop, leader));
+            const Frame follow_goal = follow.calculate_tcp(group.arm_part(stop, follower));
             const Frame expected = Frame(lead_goal * offset);
             if (expected.translational_distance(follow_goal) > 1e-6 || expected.angular_distance(follow_goal) > 1e-6) {
                 return failure(PlanningError::InverseKinematics,
                                "the follower's goal or waypoint is not at its start offset to the leader");
             }
             const Config from = plan.middle_vertices.back();
-            auto line = std::make_shared<LinearPath>(lead.calculate_tcp(part(from, leader)), lead_goal);
+            auto line = std::make_shared<LinearPath>(lead.calculate_tcp(group.arm_part(from, leader)), lead_goal);
             const double length = line->length();
             engine::CartesianPathRequest request;
             request.start = from;
             request.length = length;
-            request.joint_limits = arms.group.joint_limits;
-            CartesianTrack lead_track{&lead, arms.offsets[leader],
+            request.joint_limits = group.joint_limits;
+            CartesianTrack lead_track{&lead, group.arms[leader].offset,
                                       [line, length](double u) { return line->position(u * length); },
-                                      part(stop, leader)};
-            CartesianTrack follow_track{&follow, arms.offsets[follower],
+                                      group.arm_part(stop, leader)};
+            CartesianTrack follow_track{&follow, group.arms[follower].offset,
                                         [line, length, offset](double u) {
                                             return Frame(line->position(u * length) * offset);
                                         },
-                                        part(stop, follower)};
+                                        group.arm_part(stop, follower)};
             request.tracks = {lead_track, follow_track};
             auto spline = engine::sample_cartesian_path(request);
-            if (!spline) return std::unexpected(cartesian_error(spline.error(), "coordinated motion"));
-            auto timed = time_spline(*spline, arms, dt);
+            if (!spline) return std::unexpected(planning::cartesian_error(spline.error(), "coordinated motion"));
+            auto timed = planning::time_spline(*spline, group, dt);
             if (!timed) return std::unexpected(timed.error());
             plan.middle.append(*timed);
             plan.middle_vertices.push_back(stop);
@@ -586,8 +254,8 @@ Expected<BimanualPlan> plan_bimanual(const planning::Snapshot& snapshot, const B
     Config from = *start;
     if (motion.linear_retraction) {
         double speed = 1.0;
-        const auto goals = section_goals(arms, *start, *motion.linear_retraction, speed);
-        auto retraction = linear_trajectory(arms, *start, goals, dt, "linear retraction", speed);
+        const auto targets = planning::section_targets(group, *start, *motion.linear_retraction, speed);
+        auto retraction = planning::linear_trajectory(group, *start, targets, dt, "linear retraction", speed);
         if (!retraction) return std::unexpected(retraction.error());
         from = retraction->positions.back();
         plan.retraction = std::move(*retraction);
@@ -596,31 +264,21 @@ Expected<BimanualPlan> plan_bimanual(const planning::Snapshot& snapshot, const B
     if (motion.linear_approach) {
         // Planned backwards from the goal, then reversed: the approach ends exactly at the goal.
         double speed = 1.0;
-        const auto goals = section_goals(arms, *goal, *motion.linear_approach, speed);
-        auto approach = linear_trajectory(arms, *goal, goals, dt, "linear approach", speed);
+        const auto targets = planning::section_targets(group, *goal, *motion.linear_approach, speed);
+        auto approach = planning::linear_trajectory(group, *goal, targets, dt, "linear approach", speed);
         if (!approach) return std::unexpected(approach.error());
         to = approach->positions.back();
         plan.approach = approach->reverse();
     }
-    const engine::MotionValidator validator = planning::make_validator(snapshot, arms.group, false);
+    const engine::MotionValidator validator = planning::make_validator(snapshot, group, false);
     std::mt19937 rng(snapshot.seed);
-    std::vector<Config> stops = waypoints;
-    stops.push_back(to);
-    plan.middle_vertices = {from};
-    for (const Config& stop : stops) {
-        engine::PathProblem problem{plan.middle_vertices.back(), {stop}, arms.group.joint_limits, {}};
-        auto found = engine::find_path(problem, validator, snapshot.search, rng);
-        if (!found) return std::unexpected(planning::from_path_failure(found.error()));
-        plan.middle_vertices.insert(plan.middle_vertices.end(), found->path.begin() + 1, found->path.end());
-    }
-    auto middle = planning::time_joint_path(plan.middle_vertices, arms.group, dt, &validator, snapshot.deadline());
-    if (!middle) return std::unexpected(middle.error());
-    plan.middle = std::move(*middle);
+    engine::JointMotionRequest request{from, {to}, {}, group.joint_limits, group.limits, dt};
+    request.waypoints = std::move(waypoints);
+    auto middle = engine::plan_joint_motion(request, validator, snapshot.search, rng);
+    if (!middle) return std::unexpected(planning::from_engine_failure(middle.error()));
+    plan.middle_vertices = std::move(middle->vertices);
+    plan.middle = std::move(middle->trajectory);
     return plan;
-}
-
-ArmSet bimanual_arms(const planning::Snapshot& snapshot, const BimanualMotion& motion) {
-    return arms_of(snapshot, std::static_pointer_cast<Robot>(motion.robot));
 }
 
 }  // namespace
@@ -628,10 +286,10 @@ ArmSet bimanual_arms(const planning::Snapshot& snapshot, const BimanualMotion& m
 Expected<planning::PlannedTrajectory> planning::plan_bimanual_motion(Call& call, const BimanualMotion& motion,
                                                                      double time_offset) {
     const Snapshot& snapshot = call.snapshot;
-    const ArmSet arms = bimanual_arms(snapshot, motion);
-    auto plan = plan_bimanual(snapshot, motion, arms);
+    const RobotGroup group = make_group(snapshot, motion.robot);
+    auto plan = plan_bimanual(snapshot, motion, group);
     if (!plan) return std::unexpected(plan.error());
-    Trajectory trajectory = at_rest(plan->start);
+    Trajectory trajectory = rest_at(plan->start);
     std::vector<Config> vertices{plan->start};
     if (plan->retraction) trajectory.append(*plan->retraction);
     trajectory.append(plan->middle);
@@ -641,7 +299,7 @@ Expected<planning::PlannedTrajectory> planning::plan_bimanual_motion(Call& call,
         vertices.push_back(plan->approach->positions.back());
     }
     vertices.erase(std::unique(vertices.begin(), vertices.end()), vertices.end());
-    if (auto collision = check_trajectory(snapshot, arms, trajectory, false, time_offset)) {
+    if (auto collision = check_trajectory(snapshot, group, trajectory, false, time_offset)) {
         return std::unexpected(*collision);
     }
     trajectory.motion = motion.name;
@@ -650,8 +308,7 @@ Expected<planning::PlannedTrajectory> planning::plan_bimanual_motion(Call& call,
 
 Expected<planning::Planned<PathCommand>> planning::plan_bimanual_path(Call& call, const BimanualMotion& motion) {
     const Snapshot& snapshot = call.snapshot;
-    const ArmSet arms = bimanual_arms(snapshot, motion);
-    auto plan = plan_bimanual(snapshot, motion, arms);
+    auto plan = plan_bimanual(snapshot, motion, make_group(snapshot, motion.robot));
     if (!plan) return std::unexpected(plan.error());
     PathCommand command;
     command.start = plan->start;

@@ -36,13 +36,6 @@ const char* role_text(Role role) {
     return "point";
 }
 
-// Arms of a robot in joint-vector order.
-std::vector<std::shared_ptr<Robot>> sub_robots(const std::shared_ptr<Robot>& robot) {
-    std::vector<std::shared_ptr<Robot>> parts;
-    for (auto part = robot->next_sub_robot(nullptr); part; part = robot->next_sub_robot(part)) parts.push_back(part);
-    return parts;
-}
-
 Expected<Config> solve_ik(const RobotArm& arm, const Frame& pose, const std::optional<Config>& reference,
                           const std::string& what) {
     if (reference && reference->size() != arm.degrees_of_freedom) {
@@ -62,50 +55,113 @@ Expected<Config> solve_ik(const RobotArm& arm, const Frame& pose, const std::opt
     return *solution;
 }
 
-// One robot's exact point (not a multi-robot point) as its joint state.
-Expected<engine::BoundaryState> resolve_single(const std::variant<Config, Waypoint, CartesianWaypoint>& point,
-                                               const std::shared_ptr<Robot>& robot, Role role,
-                                               const std::optional<Config>& ik_reference) {
-    const std::size_t dof = robot->get_degrees_of_freedom();
+using SinglePoint = std::variant<Config, Waypoint, CartesianWaypoint>;
+
+// The part of a point that gives joints [offset, offset + dof) of the group: the point of one
+// robot or arm of it, or of the whole group (no robot).
+struct Part {
+    SinglePoint point;
+    std::shared_ptr<Robot> robot;
+    std::size_t offset = 0;
+    std::size_t dof = 0;
+};
+
+// A point split into the parts it gives, in joint-vector order. A MultiRobotPoint holds one point
+// per robot of the group, keyed by the robot's name or, for a dual arm, by each arm's name.
+Expected<std::vector<Part>> parts_of(const ExactPoint& point, const RobotGroup& group, Role role) {
+    if (const auto* cartesian = std::get_if<CartesianWaypoint>(&point)) {
+        if (group.robots.size() != 1) {
+            return failure(PlanningError::NotSupported, std::string("a Cartesian ") + role_text(role) +
+                                                            " needs a motion of one robot arm; give a robot or a "
+                                                            "multi-robot point");
+        }
+        return std::vector<Part>{{*cartesian, group.copies.front(), 0, group.dof}};
+    }
+    const auto* map = std::get_if<MultiRobotPoint>(&point);
+    if (!map) {
+        SinglePoint whole = std::holds_alternative<Config>(point) ? SinglePoint(std::get<Config>(point))
+                                                                  : SinglePoint(std::get<Waypoint>(point));
+        return std::vector<Part>{{std::move(whole), nullptr, 0, group.dof}};
+    }
+    const auto no_point = [&](const std::string& name) {
+        return failure(PlanningError::DegreesOfFreedom, std::string("the multi-robot ") + role_text(role) +
+                                                            " has no point for the robot '" + name + "'");
+    };
+    const auto single = [](const auto& p) { return std::visit([](const auto& q) { return SinglePoint(q); }, p); };
+    std::vector<Part> parts;
+    for (std::size_t i = 0; i < group.copies.size(); ++i) {
+        const auto& robot = group.copies[i];
+        const std::size_t begin = group.offsets[i], end = begin + robot->get_degrees_of_freedom();
+        if (const auto found = map->find(robot->name); found != map->end()) {
+            parts.push_back({single(found->second), robot, begin, end - begin});
+            continue;
+        }
+        std::vector<const RobotGroup::Arm*> arms;
+        for (const auto& arm : group.arms) {
+            if (arm.offset >= begin && arm.offset < end) arms.push_back(&arm);
+        }
+        if (arms.size() < 2) return no_point(robot->name);
+        for (const RobotGroup::Arm* arm : arms) {
+            const auto found = map->find(arm->arm->name);
+            if (found == map->end()) return no_point(arm->arm->name);
+            parts.push_back({single(found->second), arm->arm, arm->offset, arm->arm->degrees_of_freedom});
+        }
+    }
+    for (const auto& [name, _] : *map) {
+        const bool known =
+            std::any_of(group.copies.begin(), group.copies.end(), [&](const auto& r) { return r->name == name; }) ||
+            std::any_of(group.arms.begin(), group.arms.end(), [&](const auto& a) { return a.arm->name == name; });
+        if (!known) {
+            fail(group.operation,
+                 "the multi-robot point names the robot '" + name + "', which the motion does not move");
+        }
+    }
+    return parts;
+}
+
+// A part's joint state. Cartesian points go through inverse kinematics from their reference
+// configuration, else `reference`.
+Expected<engine::BoundaryState> resolve_part(const Part& part, Role role, const std::optional<Config>& reference) {
     const std::string what = role_text(role);
     engine::BoundaryState state;
-    if (const auto* q = std::get_if<Config>(&point)) {
+    if (const auto* q = std::get_if<Config>(&part.point)) {
         state.position = *q;
-    } else if (const auto* w = std::get_if<Waypoint>(&point)) {
+    } else if (const auto* w = std::get_if<Waypoint>(&part.point)) {
         state.position = w->position;
         state.velocity = w->velocity;
         state.acceleration = w->acceleration;
     } else {
-        const auto& c = std::get<CartesianWaypoint>(point);
-        const auto arm = std::dynamic_pointer_cast<RobotArm>(robot);
+        const auto& c = std::get<CartesianWaypoint>(part.point);
+        const auto arm = std::dynamic_pointer_cast<RobotArm>(part.robot);
         if (!arm) {
             return failure(PlanningError::NotSupported,
-                           "a Cartesian " + what + " needs a robot arm; '" + robot->name + "' is not one");
+                           "a Cartesian " + what + " needs a robot arm; '" + part.robot->name + "' is not one");
         }
-        const std::optional<Config> reference =
-            c.reference_config ? c.reference_config
-                               : (ik_reference && ik_reference->size() == dof ? ik_reference : std::nullopt);
-        auto q = solve_ik(*arm, c.position, reference, what);
+        auto q = solve_ik(*arm, c.position, c.reference_config ? c.reference_config : reference, what);
         if (!q) return std::unexpected(q.error());
         state.position = std::move(*q);
         // Cartesian velocity and acceleration are not turned into joint values: the point is reached at rest.
     }
+    const std::string whose = part.robot ? "the robot '" + part.robot->name + "' has" : std::string("the robots have");
     for (const Config* values : {&state.position, &state.velocity, &state.acceleration}) {
-        if (values == &state.position || !values->empty()) {
-            if (values->size() != dof) {
-                return failure(PlanningError::DegreesOfFreedom, "the " + what + " has " + count_text(values->size()) +
-                                                                    " values where the robot '" + robot->name +
-                                                                    "' has " + count_text(dof) + " degrees of freedom");
-            }
+        if ((values == &state.position || !values->empty()) && values->size() != part.dof) {
+            return failure(PlanningError::DegreesOfFreedom, "the " + what + " has " + count_text(values->size()) +
+                                                                " values where " + whose + " " + count_text(part.dof) +
+                                                                " degrees of freedom");
         }
     }
     if (!all_finite(state.position) || !all_finite(state.velocity) || !all_finite(state.acceleration)) {
         return failure(role == Role::Start ? PlanningError::JointLimitsExceeded : PlanningError::GoalOutsideLimits,
                        "the " + what + " holds a value that is not finite");
     }
-    if (state.velocity.empty()) state.velocity.assign(dof, 0.0);
-    if (state.acceleration.empty()) state.acceleration.assign(dof, 0.0);
+    if (state.velocity.empty()) state.velocity.assign(part.dof, 0.0);
+    if (state.acceleration.empty()) state.acceleration.assign(part.dof, 0.0);
     return state;
+}
+
+Config slice(const Config& q, std::size_t offset, std::size_t count) {
+    return Config(q.begin() + static_cast<std::ptrdiff_t>(offset),
+                  q.begin() + static_cast<std::ptrdiff_t>(offset + count));
 }
 
 void append(engine::BoundaryState& whole, const engine::BoundaryState& part) {
@@ -114,10 +170,10 @@ void append(engine::BoundaryState& whole, const engine::BoundaryState& part) {
     whole.acceleration.insert(whole.acceleration.end(), part.acceleration.begin(), part.acceleration.end());
 }
 
-std::variant<Config, Waypoint, CartesianWaypoint> single_of(const ExactPoint& point) {
-    if (const auto* q = std::get_if<Config>(&point)) return *q;
-    if (const auto* w = std::get_if<Waypoint>(&point)) return *w;
-    return std::get<CartesianWaypoint>(point);
+PlanningError outside_error(Role role, const std::string& text) {
+    // The kind's own text already says the start or the goal lies outside.
+    return error(role == Role::Start ? PlanningError::JointLimitsExceeded : PlanningError::GoalOutsideLimits,
+                 (role == Role::Waypoint ? "at the waypoint, " : "") + text);
 }
 
 }  // namespace
@@ -170,106 +226,18 @@ std::string outside_limits(const RobotGroup& group, const Config& q) {
 
 Expected<engine::BoundaryState> resolve_exact(const ExactPoint& point, const RobotGroup& group, Role role,
                                               const std::optional<Config>& ik_reference) {
+    auto parts = parts_of(point, group, role);
+    if (!parts) return std::unexpected(parts.error());
     engine::BoundaryState state;
-    if (const auto* map = std::get_if<MultiRobotPoint>(&point)) {
-        // Every key must name a robot of the group or an arm of one.
-        std::size_t used = 0;
-        for (std::size_t i = 0; i < group.copies.size(); ++i) {
-            const auto& robot = group.copies[i];
-            const std::optional<Config> reference = ik_reference && ik_reference->size() == group.dof
-                                                        ? std::optional(group.part(*ik_reference, i))
-                                                        : std::nullopt;
-            if (const auto found = map->find(robot->name); found != map->end()) {
-                auto part = resolve_single(found->second, robot, role, reference);
-                if (!part) return part;
-                append(state, *part);
-                ++used;
-                continue;
-            }
-            const auto arms = sub_robots(robot);
-            if (arms.size() < 2) {
-                return failure(PlanningError::DegreesOfFreedom, std::string("the multi-robot ") + role_text(role) +
-                                                                    " has no point for the robot '" + robot->name +
-                                                                    "'");
-            }
-            std::size_t offset = 0;
-            for (const auto& arm : arms) {
-                const std::size_t dof = arm->get_degrees_of_freedom();
-                const auto found_arm = map->find(arm->name);
-                if (found_arm == map->end()) {
-                    return failure(PlanningError::DegreesOfFreedom, std::string("the multi-robot ") + role_text(role) +
-                                                                        " has no point for the robot '" + arm->name +
-                                                                        "'");
-                }
-                std::optional<Config> arm_reference;
-                if (reference && reference->size() >= offset + dof) {
-                    arm_reference = Config(reference->begin() + static_cast<std::ptrdiff_t>(offset),
-                                           reference->begin() + static_cast<std::ptrdiff_t>(offset + dof));
-                }
-                auto part = resolve_single(found_arm->second, arm, role, arm_reference);
-                if (!part) return part;
-                append(state, *part);
-                offset += dof;
-                ++used;
-            }
-        }
-        if (used != map->size()) {
-            for (const auto& [name, _] : *map) {
-                bool known = false;
-                for (const auto& robot : group.copies) {
-                    if (robot->name == name) known = true;
-                    for (const auto& arm : sub_robots(robot)) known = known || arm->name == name;
-                }
-                if (!known)
-                    fail(group.operation,
-                         "the multi-robot point names the robot '" + name + "', which the motion does not move");
-            }
-        }
-    } else {
-        if (group.robots.size() == 1 || !std::holds_alternative<CartesianWaypoint>(point)) {
-            // A joint list or waypoint covers the whole group; a Cartesian point needs one arm.
-            if (std::holds_alternative<CartesianWaypoint>(point)) {
-                auto one = resolve_single(single_of(point), group.copies.front(), role, ik_reference);
-                if (!one) return one;
-                state = std::move(*one);
-            } else {
-                // Checked against the whole group's length.
-                const std::size_t dof = group.dof;
-                const auto& p = single_of(point);
-                if (const auto* q = std::get_if<Config>(&p)) {
-                    state.position = *q;
-                } else {
-                    const auto& w = std::get<Waypoint>(p);
-                    state.position = w.position;
-                    state.velocity = w.velocity;
-                    state.acceleration = w.acceleration;
-                }
-                for (const Config* values : {&state.position, &state.velocity, &state.acceleration}) {
-                    if ((values == &state.position || !values->empty()) && values->size() != dof) {
-                        return failure(PlanningError::DegreesOfFreedom,
-                                       std::string("the ") + role_text(role) + " has " + count_text(values->size()) +
-                                           " values where the robots have " + count_text(dof) + " degrees of freedom");
-                    }
-                }
-                if (!all_finite(state.position) || !all_finite(state.velocity) || !all_finite(state.acceleration)) {
-                    return failure(role == Role::Start ? PlanningError::JointLimitsExceeded
-                                                       : PlanningError::GoalOutsideLimits,
-                                   std::string("the ") + role_text(role) + " holds a value that is not finite");
-                }
-                if (state.velocity.empty()) state.velocity.assign(dof, 0.0);
-                if (state.acceleration.empty()) state.acceleration.assign(dof, 0.0);
-            }
-        } else {
-            return failure(PlanningError::NotSupported, std::string("a Cartesian ") + role_text(role) +
-                                                            " needs a motion of one robot arm; give a robot or a "
-                                                            "multi-robot point");
-        }
+    for (const Part& part : *parts) {
+        std::optional<Config> reference;
+        if (ik_reference && ik_reference->size() == group.dof) reference = slice(*ik_reference, part.offset, part.dof);
+        auto resolved = resolve_part(part, role, reference);
+        if (!resolved) return resolved;
+        append(state, *resolved);
     }
-    if (!within_limits(group, state.position)) {
-        // The kind's own text already says the start or the goal lies outside.
-        return failure(role == Role::Start ? PlanningError::JointLimitsExceeded : PlanningError::GoalOutsideLimits,
-                       (role == Role::Waypoint ? "at the waypoint, " : "") + outside_limits(group, state.position));
-    }
+    if (!within_limits(group, state.position))
+        return std::unexpected(outside_error(role, outside_limits(group, state.position)));
     for (std::size_t j = 0; j < group.dof; ++j) {
         if (std::abs(state.velocity[j]) > group.limits.max_velocity[j] ||
             std::abs(state.acceleration[j]) > group.limits.max_acceleration[j]) {
@@ -279,6 +247,65 @@ Expected<engine::BoundaryState> resolve_exact(const ExactPoint& point, const Rob
         }
     }
     return state;
+}
+
+Expected<void> require_rest(const engine::BoundaryState& state, Role role) {
+    const auto zero = [](const Config& values) {
+        return std::all_of(values.begin(), values.end(), [](double v) { return v == 0.0; });
+    };
+    if (zero(state.velocity) && zero(state.acceleration)) return {};
+    return failure(PlanningError::NotSupported, std::string("a Cartesian motion starts and ends at rest; the ") +
+                                                    role_text(role) + " has a velocity or an acceleration");
+}
+
+Expected<std::vector<ArmTarget>> resolve_targets(const ExactPoint& point, const RobotGroup& group) {
+    constexpr Role role = Role::Goal;
+    auto parts = parts_of(point, group, role);
+    if (!parts) return std::unexpected(parts.error());
+    std::vector<ArmTarget> targets(group.arms.size());
+    Config joints(group.dof);
+    for (const Part& part : *parts) {
+        if (const auto* cartesian = std::get_if<CartesianWaypoint>(&part.point)) {
+            const auto arm = std::dynamic_pointer_cast<RobotArm>(part.robot);
+            if (!arm) {
+                return failure(PlanningError::NotSupported,
+                               "a Cartesian goal needs a robot arm; '" + part.robot->name + "' is not one");
+            }
+            const auto& reference = cartesian->reference_config;
+            if (reference && reference->size() != part.dof) {
+                return failure(PlanningError::DegreesOfFreedom,
+                               "the reference configuration of the goal has " + count_text(reference->size()) +
+                                   " values, the robot has " + count_text(part.dof) + " degrees of freedom");
+            }
+            // Only the pose: the Cartesian path decides the configuration.
+            for (std::size_t i = 0; i < group.arms.size(); ++i) {
+                if (group.arms[i].offset == part.offset) targets[i].pose = cartesian->position;
+            }
+            continue;
+        }
+        auto state = resolve_part(part, role, std::nullopt);
+        if (!state) return std::unexpected(state.error());
+        if (auto rest = require_rest(*state, role); !rest) return std::unexpected(rest.error());
+        const engine::JointBounds bounds{slice(group.joint_limits.lower, part.offset, part.dof),
+                                         slice(group.joint_limits.upper, part.offset, part.dof)};
+        if (!bounds.contains(state->position)) {
+            return std::unexpected(outside_error(role, part.robot
+                                                           ? outside_limits(bounds, state->position, part.robot->name)
+                                                           : outside_limits(group, state->position)));
+        }
+        std::copy(state->position.begin(), state->position.end(),
+                  joints.begin() + static_cast<std::ptrdiff_t>(part.offset));
+        for (std::size_t i = 0; i < group.arms.size(); ++i) {
+            const auto& arm = group.arms[i];
+            if (arm.offset >= part.offset && arm.offset < part.offset + part.dof) targets[i].joints.emplace();
+        }
+    }
+    for (std::size_t i = 0; i < group.arms.size(); ++i) {
+        if (!targets[i].joints) continue;
+        targets[i].joints = group.arm_part(joints, i);
+        targets[i].pose = group.arms[i].arm->calculate_tcp(*targets[i].joints);
+    }
+    return targets;
 }
 
 Expected<ExactPoint> exact_or_mismatch(const Point& point, const char* what) {

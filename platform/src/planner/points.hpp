@@ -7,6 +7,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "engine/path_search.hpp"
 #include "engine/time_parameterisation.hpp"
@@ -25,9 +26,21 @@ enum class Role { Start, Goal, Waypoint };
 // position. Checks: length (DegreesOfFreedom), joint limits (JointLimitsExceeded for a start,
 // GoalOutsideLimits otherwise), inverse kinematics (InverseKinematics). Collisions are not
 // checked here. A MultiRobotPoint holds one point per robot of the group, keyed by the robot's
-// name or, for a dual arm, by each arm's name.
+// name or, for a dual arm, by each arm's name; a name the group does not move throws KestroError.
 Expected<engine::BoundaryState> resolve_exact(const ExactPoint& point, const RobotGroup& group, Role role,
                                               const std::optional<Config>& ik_reference = std::nullopt);
+
+// A Cartesian motion starts and ends at rest: NotSupported for a state that moves.
+Expected<void> require_rest(const engine::BoundaryState& state, Role role);
+
+// The goal of a Cartesian motion, per arm of the group: its joints, or only the pose its TCP must
+// reach (a Cartesian point, whose configuration the Cartesian path decides). Joints are checked
+// as resolve_exact checks them, and must be at rest.
+struct ArmTarget {
+    std::optional<Config> joints;
+    Frame pose;
+};
+Expected<std::vector<ArmTarget>> resolve_targets(const ExactPoint& point, const RobotGroup& group);
 
 // The exact alternative of a point, or WaypointRegionMismatch for a region.
 Expected<ExactPoint> exact_or_mismatch(const Point& point, const char* what);

@@ -36,6 +36,21 @@ Config RobotGroup::part(const Config& q, std::size_t robot_index) const {
     return Config(q.begin() + static_cast<std::ptrdiff_t>(begin), q.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
+Config RobotGroup::arm_part(const Config& q, std::size_t arm_index) const {
+    const Arm& a = arms.at(arm_index);
+    if (a.offset + a.arm->degrees_of_freedom > q.size())
+        fail(operation, "a joint vector of " + count_text(q.size()) + " values is too short for the robots");
+    return Config(q.begin() + static_cast<std::ptrdiff_t>(a.offset),
+                  q.begin() + static_cast<std::ptrdiff_t>(a.offset + a.arm->degrees_of_freedom));
+}
+
+std::size_t RobotGroup::arm_named(const std::string& name) const {
+    for (std::size_t i = 0; i < arms.size(); ++i) {
+        if (arms[i].arm->name == name) return i;
+    }
+    fail(operation, "the motion moves no arm named '" + name + "'");
+}
+
 RobotGroup make_group(const Snapshot& snapshot, const std::shared_ptr<Robot>& robot) {
     RobotGroup group;
     group.operation = snapshot.operation;
@@ -67,7 +82,16 @@ RobotGroup make_group(const Snapshot& snapshot, const std::shared_ptr<Robot>& ro
         append_values(group.limits.max_velocity, r->get_max_velocity(), "velocity limits");
         append_values(group.limits.max_acceleration, r->get_max_acceleration(), "acceleration limits");
         append_values(group.limits.max_jerk, r->get_max_jerk(), "jerk limits");
+        std::size_t arm_offset = group.dof;
+        for (auto sub = r->next_sub_robot(nullptr); sub; sub = r->next_sub_robot(sub)) {
+            auto arm = std::dynamic_pointer_cast<RobotArm>(sub);
+            if (!arm) fail(snapshot.operation, "the robot '" + r->name + "' is made of parts that are not arms");
+            group.arms.push_back({arm, arm_offset});
+            arm_offset += arm->degrees_of_freedom;
+        }
         group.dof += dof;
+        if (arm_offset != group.dof)
+            fail(snapshot.operation, "the arms of the robot '" + r->name + "' do not add up to its degrees of freedom");
     }
     return group;
 }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/joint_space.hpp"
@@ -18,6 +19,11 @@ struct RobotGroup {
     std::vector<std::shared_ptr<Robot>> robots;  // the originals: keys for collision queries only
     std::vector<std::shared_ptr<Robot>> copies;  // what the call reads of them
     std::vector<std::size_t> offsets;            // where each robot's values start in the joint vector
+    struct Arm {
+        std::shared_ptr<RobotArm> arm;  // a copy, as `copies`
+        std::size_t offset;             // where its values start in the joint vector
+    };
+    std::vector<Arm> arms;  // the arms the robots are made of, in joint-vector order
     std::size_t dof = 0;
     engine::JointBounds joint_limits;
     engine::KinematicLimits limits;
@@ -27,10 +33,15 @@ struct RobotGroup {
     std::shared_ptr<RobotArm> single_arm() const;
     // The robot's part of a joint vector of the group.
     Config part(const Config& q, std::size_t robot_index) const;
+    // The arm's part of a joint vector of the group.
+    Config arm_part(const Config& q, std::size_t arm_index) const;
+    // The index of the arm of that name; KestroError when the group has none.
+    std::size_t arm_named(const std::string& name) const;
 };
 
 // `robot` empty: every robot of the environment. A robot the environment does not hold is
-// misuse and throws KestroError (category "planner"); so does an environment without robots.
+// misuse and throws KestroError (category "planner"); so does an environment without robots, and
+// a robot that is not made of arms.
 RobotGroup make_group(const Snapshot& snapshot, const std::shared_ptr<Robot>& robot);
 
 }  // namespace kestro::planning

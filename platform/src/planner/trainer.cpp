@@ -8,7 +8,7 @@
 
 #include "core/fail.hpp"
 #include "engine/joint_space.hpp"
-#include "engine/time_parameterisation.hpp"
+#include "engine/planning.hpp"
 #include "kestro/core/error.hpp"
 #include "kestro/planner/planner.hpp"
 #include "planner/cartesian_lines.hpp"
@@ -99,17 +99,13 @@ Trainer::Result Trainer::calculate_motion_with_waypoints(
         result.is_valid = validator.is_valid(vertices[i], vertices[i + 1]);
     }
 
-    // At rest the path is timed as the planner times a searched path (blending only where the
-    // executed curve stays valid); with boundary velocities, state to state through the positions.
-    engine::TimingResult<Trajectory> timed = std::unexpected(engine::TimingFailure{});
-    if (at_rest(start) && at_rest(goal)) {
-        timed = engine::time_path(vertices, setup.group.limits, setup.snapshot.delta_time, {}, &validator);
-    } else {
-        timed = engine::time_state_to_state({start.position, start.velocity, start.acceleration},
-                                            {goal.position, goal.velocity, goal.acceleration}, intermediate_positions,
-                                            setup.group.limits, setup.snapshot.delta_time);
-        if (timed && result.is_valid) result.is_valid = planning::samples_valid(*timed, validator);
-    }
+    // Timed as the planner times a path. A motion that arrives or leaves moving is timed whatever
+    // its samples hit: they decide whether it is valid, not how long it takes.
+    const bool moving = !at_rest(start) || !at_rest(goal);
+    const auto timed = engine::time_joint_motion(vertices, {start.position, start.velocity, start.acceleration},
+                                                 {goal.position, goal.velocity, goal.acceleration}, setup.group.limits,
+                                                 setup.snapshot.delta_time, {}, moving ? nullptr : &validator);
+    if (timed && moving && result.is_valid) result.is_valid = engine::samples_valid(*timed, validator);
     if (timed) {
         result.duration = timed->duration;
     } else {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "core/fail.hpp"
+#include "core/text.hpp"
+#include "engine/planning.hpp"
 #include "kestro/core/error.hpp"
 #include "kestro/robots/robots.hpp"
 #include "planner/failures.hpp"
@@ -153,7 +155,9 @@ std::optional<std::size_t> first_dynamic_collision(const Snapshot& snapshot, con
 }
 
 std::optional<PlanningError> meets_moving_robot(const Snapshot& snapshot, const RobotGroup& group,
-                                                const Trajectory& trajectory, double time_offset_of_call) {
+                                                const Trajectory& trajectory, bool ignore_collisions,
+                                                double time_offset_of_call) {
+    if (ignore_collisions) return std::nullopt;
     const auto k = first_dynamic_collision(snapshot, group, trajectory, time_offset_of_call);
     if (!k) return std::nullopt;
     char time[32];
@@ -161,14 +165,19 @@ std::optional<PlanningError> meets_moving_robot(const Snapshot& snapshot, const 
     return error(PlanningError::Collision, std::string("the motion meets a moving robot at ") + time + " s");
 }
 
-bool samples_valid(const Trajectory& trajectory, const engine::MotionValidator& validator) {
-    for (std::size_t k = 0; k < trajectory.size(); ++k) {
-        if (k == 0 ? !validator.is_valid(trajectory.positions[k])
-                   : !validator.is_valid(trajectory.positions[k - 1], trajectory.positions[k])) {
-            return false;
+std::optional<PlanningError> check_trajectory(const Snapshot& snapshot, const RobotGroup& group,
+                                              const Trajectory& trajectory, bool ignore_collisions,
+                                              double time_offset) {
+    const engine::MotionValidator validator = make_validator(snapshot, group, ignore_collisions);
+    if (const auto k = engine::first_invalid_sample(trajectory, validator)) {
+        if (*k == 0) return error(PlanningError::Collision, "the start is in collision");
+        if (!validator.is_valid(trajectory.positions.back())) {
+            return error(PlanningError::Collision, "the goal is in collision");
         }
+        return error(PlanningError::Collision,
+                     "the motion runs into a collision at " + text::number(trajectory.times[*k]) + " s");
     }
-    return true;
+    return meets_moving_robot(snapshot, group, trajectory, ignore_collisions, time_offset);
 }
 
 }  // namespace kestro::planning

@@ -36,11 +36,17 @@ std::optional<std::size_t> first_dynamic_collision(const Snapshot& snapshot, con
                                                    const Trajectory& trajectory, double time_offset_of_call = 0.0);
 
 // The failure of every planning call whose trajectory meets a moving robot (a Collision, with
-// the time within the trajectory); none when it meets none.
+// the time within the trajectory); none when it meets none, or when the motion ignores
+// collisions: a moving robot is an obstacle like any other.
 std::optional<PlanningError> meets_moving_robot(const Snapshot& snapshot, const RobotGroup& group,
-                                                const Trajectory& trajectory, double time_offset_of_call = 0.0);
+                                                const Trajectory& trajectory, bool ignore_collisions,
+                                                double time_offset_of_call);
 
-// Whether every sample lies within the limits and consecutive samples are valid segments.
-bool samples_valid(const Trajectory& trajectory, const engine::MotionValidator& validator);
+// A trajectory whose samples were not laid on edges the search checked (Cartesian motions): every
+// sample and every chord between neighbouring samples valid (within the joint limits, and free of
+// collision unless ignored), and no meeting with a moving robot unless collisions are ignored.
+// `time_offset` is when the trajectory starts within the call's motions.
+std::optional<PlanningError> check_trajectory(const Snapshot& snapshot, const RobotGroup& group,
+                                              const Trajectory& trajectory, bool ignore_collisions, double time_offset);
 
 }  // namespace kestro::planning

@@ -66,7 +66,7 @@ TEST(EngineSearch, GoesAroundAnObstacleIn2DAnd7D) {
 
         // Planned and timed: every executed sample is valid, blended or not.
         const auto motion =
-            plan_joint_motion({start, {goal}, {}, bounds, limits(dof), 0.002}, validator, settings, {}, rng);
+            plan_joint_motion({start, {goal}, {}, bounds, limits(dof), 0.002}, validator, settings, rng);
         ASSERT_TRUE(motion) << motion.error().message;
         EXPECT_EQ(motion->trajectory.positions.front(), start);
         EXPECT_EQ(motion->trajectory.positions.back(), goal);
@@ -174,7 +174,7 @@ TEST(EngineSearch, SameSeedSameMotionBitForBitAlsoInParallelThreads) {
     const JointMotionRequest request{point(dof, -1.0), {point(dof, 1.0)}, {}, bounds, limits(dof), 0.004};
     auto plan = [&](unsigned seed) {
         std::mt19937 rng(seed);
-        auto motion = plan_joint_motion(request, validator, settings, {}, rng);
+        auto motion = plan_joint_motion(request, validator, settings, rng);
         EXPECT_TRUE(motion);
         return std::move(*motion);
     };

@@ -11,6 +11,7 @@ import pytest
 
 import kestro
 from kestro import (
+    BimanualMotion,
     Box,
     CartesianWaypoint,
     DynamicRobotTrajectory,
@@ -19,14 +20,16 @@ from kestro import (
     LinearMotion,
     LowLevelMotion,
     Motion,
+    Path,
     PathCommand,
+    PathFollowingMotion,
     Planner,
     PlanningError,
     Sphere,
     Trajectory,
 )
 from kestro.exceptions import KestroError
-from kestro.robots import FrankaPanda, UniversalUR5e
+from kestro.robots import ABBYuMiIRB14000, FrankaPanda, UniversalUR5e
 
 DT = 0.01
 UR_HOME = [0.0, -1.57, 1.57, -1.57, -1.57, 0.0]
@@ -221,6 +224,34 @@ def failing_motions(robot):
     }
 
 
+def failing_call(member):
+    """A planner whose last call succeeded, and a call of `member` that fails."""
+    if member in ("BimanualMotion", "plan_path Bimanual"):
+        yumi = ABBYuMiIRB14000()
+        planner = Planner(yumi, DT)
+        whole = yumi.left.default_position + yumi.right.default_position
+        free = planner.environment.get_collision_free_joint_position_nearby(whole, yumi)
+        assert isinstance(planner.plan(free, free), Trajectory)
+        start = {yumi.left: free[:7], yumi.right: free[7:]}
+        motion = BimanualMotion(yumi, start, {yumi.left: free[:7], yumi.right: [9.0] * 7})
+        plan = planner.plan if member == "BimanualMotion" else planner.plan_path
+        return planner, lambda: plan(motion)
+    robot = UniversalUR5e()
+    planner = Planner(robot, DT)
+    assert isinstance(planner.plan(UR_HOME, UR_GOAL), Trajectory)
+    outside = [9.0] * 6
+    far = Frame.from_translation(5.0, 0.0, 0.5)
+    far_path = Path.from_waypoints([far, far * Frame.from_translation(0, 0.1, 0)], 0.0)
+    calls = {
+        "plan": lambda: planner.plan(UR_HOME, outside),
+        "plan_path": lambda: planner.plan_path(Motion(robot, UR_HOME, outside)),
+        "LinearMotion": lambda: planner.plan(LinearMotion("", robot, UR_HOME, CartesianWaypoint(far))),
+        "PathFollowingMotion": lambda: planner.plan(PathFollowingMotion("", robot, far_path, 0.1)),
+        "sequence": lambda: planner.plan([Motion(robot, UR_HOME, UR_GOAL), Motion(robot, UR_GOAL, outside)]),
+    }
+    return planner, calls[member]
+
+
 class TestRecord:
     @pytest.mark.parametrize("kind", ["Motion", "LinearMotion", "LowLevelMotion"])
     def test_a_failed_call_records_and_spends_its_budget(self, kind):
@@ -252,6 +283,21 @@ class TestRecord:
         assert vertices[0] == UR_HOME and vertices[-1] == UR_HOME
         assert middle in vertices and UR_GOAL in vertices
         assert vertices.count(middle) == 1  # joined, not repeated
+
+    MEMBERS = ["plan", "plan_path", "LinearMotion", "PathFollowingMotion", "BimanualMotion", "plan_path Bimanual"]
+
+    @pytest.mark.parametrize("member", [*MEMBERS, "sequence"])
+    def test_every_member_records_a_failure_and_waits_once(self, member):
+        planner, fail = failing_call(member)
+        assert planner.last_intermediate_positions and planner.last_calculation_duration < 0.25
+        planner.min_calculation_duration = 0.25
+        started = time.perf_counter()
+        result = fail()
+        elapsed = time.perf_counter() - started
+        assert isinstance(result, PlanningError), result
+        assert planner.last_intermediate_positions == []
+        assert planner.last_calculation_duration >= 0.25
+        assert 0.25 <= elapsed < 0.45  # a sequence waits once, not once per motion
 
     def test_a_failing_sequence_records_nothing(self):
         robot = UniversalUR5e()
@@ -293,6 +339,17 @@ def test_one_failure_for_a_moving_robot_whatever_the_motion():
     assert all(r == PlanningError.Collision for r in results), results
     assert results[0].description == results[1].description
     assert "meets a moving robot at 0 s" in results[0].description
+
+
+@pytest.mark.parametrize("kind", [Motion, LinearMotion])
+def test_a_motion_that_ignores_collisions_ignores_moving_robots_too(kind):
+    a, planner = blocked_by_a_moving_robot()
+    goal = UR_GOAL if kind is Motion else CartesianWaypoint(a.calculate_tcp(UR_GOAL))
+    motion = kind("", a, UR_HOME, goal)
+    motion.ignore_collisions = True
+    assert isinstance(planner.plan(motion), Trajectory)
+    motion.ignore_collisions = False
+    assert planner.plan(motion) == PlanningError.Collision
 
 
 class TestSampleCap:
