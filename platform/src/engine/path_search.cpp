@@ -98,13 +98,14 @@ bool states_valid(const MotionValidator& validator, const Config& from, const Co
 }
 
 // A segment proof pays a distance query per piece, and most edges tried are blocked: plain state
-// checks refuse those far more cheaply. A sampled validator works this way already.
-bool edge_valid(const MotionValidator& validator, const Config& from, const Config& to) {
+// checks refuse those far more cheaply. A sampled validator works this way already. A proof cut
+// by the deadline refuses.
+bool edge_valid(const MotionValidator& validator, const Config& from, const Config& to, const Deadline& deadline) {
     constexpr double pre_step = 0.25;  // rad; finer costs more on free edges than it saves
     if (proves_segments(validator) && !states_valid(validator, from, to, pre_step)) {
         return false;
     }
-    return validator.is_valid(from, to);
+    return validator.is_valid(from, to, deadline);
 }
 
 // How far apart (rad, largest joint change) the lazy state checks lie: finer costs more checks
@@ -130,7 +131,8 @@ public:
             return *known;
         }
         if (!lazy_) {
-            return remember(from, to, edge_valid(validator_, from, to));
+            const bool valid = edge_valid(validator_, from, to, settings_.deadline);
+            return valid || !past(settings_) ? remember(from, to, valid) : false;
         }
         return states_valid(validator_, from, to, lazy_step);
     }
@@ -177,13 +179,14 @@ struct Extension {
 };
 
 // Lazily, a tree grows on state checks alone; its edges are proven once they lie on a path.
-Extension extend(Tree& tree, const Config& target, double step, const MotionValidator& validator, bool lazy) {
+Extension extend(Tree& tree, const Config& target, double step, const MotionValidator& validator, bool lazy,
+                 const Deadline& deadline) {
     const std::size_t near = tree.nearest(target);
     const Config from = tree.at(near);
     const double d = distance(from, target);
     const bool reaches = d <= step;
     const Config to = reaches ? target : interpolate(from, target, step / d);
-    if (lazy ? !states_valid(validator, from, to, lazy_step) : !edge_valid(validator, from, to)) {
+    if (lazy ? !states_valid(validator, from, to, lazy_step) : !edge_valid(validator, from, to, deadline)) {
         return {Growth::Trapped, near};
     }
     return {reaches ? Growth::Reached : Growth::Advanced, tree.add(to, static_cast<std::int64_t>(near), !lazy)};
@@ -193,7 +196,7 @@ Extension connect(Tree& tree, const Config& target, double step, const MotionVal
                   const PathSearchSettings& settings) {
     Extension last{Growth::Trapped, 0};
     do {
-        last = extend(tree, target, step, validator, lazy);
+        last = extend(tree, target, step, validator, lazy, settings.deadline);
     } while (last.growth == Growth::Advanced && !past(settings));
     return last;
 }
@@ -223,9 +226,9 @@ bool prove_branch(Tree& tree, std::size_t i, const MotionValidator& validator, c
     return true;
 }
 
-bool polyline_valid(const std::vector<Config>& path, const MotionValidator& validator) {
+bool polyline_valid(const std::vector<Config>& path, const MotionValidator& validator, const Deadline& deadline) {
     for (std::size_t i = 0; i + 1 < path.size(); ++i) {
-        if (!edge_valid(validator, path[i], path[i + 1])) {
+        if (!edge_valid(validator, path[i], path[i + 1], deadline)) {
             return false;
         }
     }
@@ -438,7 +441,7 @@ PathSearchOutcome find_path(const PathProblem& problem, const MotionValidator& v
 
     PathSearchResult result;
     for (const Config& goal : goals) {
-        if (edge_valid(validator, problem.start, goal)) {
+        if (edge_valid(validator, problem.start, goal, settings.deadline)) {
             result.path = {problem.start, goal};
             result.stats.straight = true;
             result.stats.found_length = result.stats.length = distance(problem.start, goal);
@@ -455,7 +458,7 @@ PathSearchOutcome find_path(const PathProblem& problem, const MotionValidator& v
         std::vector<Config> through{problem.start};
         through.insert(through.end(), seeds.begin(), seeds.end());
         through.push_back(goals.front());
-        if (polyline_valid(through, validator)) {
+        if (polyline_valid(through, validator, settings.deadline)) {
             result.path = std::move(through);
             const PathSearchStats shortened =
                 shorten_path(result.path, problem.joint_limits, validator, settings, rng, loss);
@@ -478,7 +481,7 @@ PathSearchOutcome find_path(const PathProblem& problem, const MotionValidator& v
     bool found = false;
     for (; static_cast<double>(iteration) < cap && !past(settings); ++iteration) {
         const Config target = iteration < seeds.size() ? seeds[iteration] : sample_uniform(rng, problem.joint_limits);
-        const Extension grown = extend(*a, target, settings.eps_steering, validator, lazy);
+        const Extension grown = extend(*a, target, settings.eps_steering, validator, lazy, settings.deadline);
         if (grown.growth != Growth::Trapped) {
             const Config reached_config = a->at(grown.node);
             const Extension joined = connect(*b, reached_config, settings.eps_steering, validator, lazy, settings);
