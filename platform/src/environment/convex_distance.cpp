@@ -629,8 +629,8 @@ double search_distance(const fcl::CollisionObjectd& a, const fcl::CollisionObjec
 
 }  // namespace
 
-double general_distance(const fcl::CollisionObjectd& a, const fcl::CollisionObjectd& b) {
-    return search_distance(a, b, -infinity, infinity);
+double general_distance(const fcl::CollisionObjectd& a, const fcl::CollisionObjectd& b, double enough) {
+    return search_distance(a, b, -infinity, enough);
 }
 
 bool closer_than(const fcl::CollisionObjectd& a, const fcl::CollisionObjectd& b, double limit) {

@@ -52,8 +52,10 @@ double convex_distance(const ConvexShape& a, const ConvexShape& b, const Eigen::
 
 // The distance of two collision objects of any kind the collision model makes (spheres, capsules,
 // boxes, cylinders, convex hulls, meshes), negative where they overlap, as above; a sphere or a
-// capsule counts as its core less its radius.
-double general_distance(const fcl::CollisionObject<double>& a, const fcl::CollisionObject<double>& b);
+// capsule counts as its core less its radius. Where the distance is at least `enough`, the search
+// may stop at any value at least `enough`.
+double general_distance(const fcl::CollisionObject<double>& a, const fcl::CollisionObject<double>& b,
+                        double enough = std::numeric_limits<double>::infinity());
 
 // Whether two objects lie closer than `limit`, decided as by `general_distance` but stopping as soon as
 // the answer is proven.
