@@ -177,9 +177,18 @@ MotionValidator::MotionValidator(StateCheck state_check, SegmentCheck segment_ch
     if (!state_check_ || !segment_check_) fail("motion_validator", "a check is empty");
 }
 
-MotionValidator::MotionValidator(StateCheck state_check, SegmentCheck segment_check, BoxCheck box_check)
-    : state_check_(std::move(state_check)), segment_check_(std::move(segment_check)), box_check_(std::move(box_check)) {
-    if (!state_check_ || !segment_check_ || !box_check_) fail("motion_validator", "a check is empty");
+MotionValidator::MotionValidator(StateCheck state_check, BoundedSegmentCheck segment_check, BoxCheck box_check)
+    : state_check_(std::move(state_check)),
+      bounded_segment_check_(std::move(segment_check)),
+      box_check_(std::move(box_check)) {
+    if (!state_check_ || !bounded_segment_check_ || !box_check_) fail("motion_validator", "a check is empty");
+    segment_check_ = [check = bounded_segment_check_](const Config& from, const Config& to) {
+        return check(from, to, Deadline{});
+    };
+}
+
+bool MotionValidator::is_valid(const Config& from, const Config& to, const Deadline& deadline) const {
+    return bounded_segment_check_ ? bounded_segment_check_(from, to, deadline) : is_valid(from, to);
 }
 
 bool MotionValidator::is_valid(const Config& from, const Config& to) const {

@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/deadline.hpp"
 #include "kestro/scene/trajectory.hpp"
 
 namespace kestro::engine {
@@ -75,10 +76,15 @@ public:
     // are then proven by the boxes around runs of their samples, which hold the chords between
     // them, rather than chord by chord.
     using BoxCheck = std::function<bool(const Config& lower, const Config& upper)>;
-    MotionValidator(StateCheck state_check, SegmentCheck segment_check, BoxCheck box_check);
+    // The segment test may give up, refusing, once the deadline passes: a proof along an
+    // obstacle can take long.
+    using BoundedSegmentCheck = std::function<bool(const Config& from, const Config& to, const Deadline& deadline)>;
+    MotionValidator(StateCheck state_check, BoundedSegmentCheck segment_check, BoxCheck box_check);
 
     bool is_valid(const Config& q) const { return state_check_(q); }
     bool is_valid(const Config& from, const Config& to) const;
+    // The same, but refused when the deadline passes first (only with a bounded segment test).
+    bool is_valid(const Config& from, const Config& to, const Deadline& deadline) const;
     bool checks_boxes() const { return static_cast<bool>(box_check_); }
     bool box_valid(const Config& lower, const Config& upper) const { return box_check_(lower, upper); }
     double resolution() const { return resolution_; }
@@ -86,6 +92,7 @@ public:
 private:
     StateCheck state_check_;
     SegmentCheck segment_check_;
+    BoundedSegmentCheck bounded_segment_check_;
     BoxCheck box_check_;
     double resolution_ = 0.0;
 };

@@ -10,6 +10,7 @@ void NearestTree::add(const Config& q) {
     values_.insert(values_.end(), q.begin(), q.end());
     left_.push_back(none);
     right_.push_back(none);
+    removed_.push_back(0);
     if (index == 0) {
         return;
     }
@@ -60,7 +61,7 @@ std::size_t NearestTree::nearest(const Config& q) const {
                 const double d = row[j] - q[j];
                 d2 += d * d;
             }
-            if (d2 < best_d2 || (d2 == best_d2 && index < best)) {
+            if (!removed_[index] && (d2 < best_d2 || (d2 == best_d2 && index < best))) {
                 best_d2 = d2;
                 best = index;
             }

@@ -22,15 +22,20 @@ public:
     std::size_t dof() const { return dof_; }
     const double* point(std::size_t i) const { return values_.data() + i * dof_; }
 
-    // The point nearest to `q` (Euclidean); of several at the same distance the one added first,
-    // as a linear scan would give. The set must not be empty.
+    // The point nearest to `q` (Euclidean) among those not removed; of several at the same
+    // distance the one added first, as a linear scan would give. Some point must be left.
     std::size_t nearest(const Config& q) const;
+
+    // Point i no longer answers `nearest` (it still splits the space, so the tree stays as built).
+    void remove(std::size_t i) { removed_[i] = 1; }
+    bool removed(std::size_t i) const { return removed_[i] != 0; }
 
 private:
     static constexpr std::int32_t none = -1;
     std::size_t dof_;
     std::vector<double> values_;
     std::vector<std::int32_t> left_, right_;  // children: below and at-or-above the split value
+    std::vector<char> removed_;
 };
 
 }  // namespace kestro::engine

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -39,10 +40,23 @@ class Tree {
 public:
     explicit Tree(std::size_t dof) : points_(dof) {}
 
-    std::size_t add(const Config& q, std::int64_t parent) {
+    // `proven`: the edge to the parent is known to be valid (a root has none).
+    std::size_t add(const Config& q, std::int64_t parent, bool proven) {
         points_.add(q);
         parents_.push_back(parent);
+        proven_.push_back(proven || parent < 0);
         return parents_.size() - 1;
+    }
+    bool proven(std::size_t i) const { return proven_[i]; }
+    void set_proven(std::size_t i) { proven_[i] = true; }
+    // Drops node i, not a root, and everything grown from it: no later nearest answers them.
+    void remove_branch(std::size_t i) {
+        points_.remove(i);
+        for (std::size_t k = i + 1; k < size(); ++k) {  // children come after their parents
+            if (parents_[k] >= 0 && points_.removed(static_cast<std::size_t>(parents_[k]))) {
+                points_.remove(k);
+            }
+        }
     }
     std::size_t size() const { return parents_.size(); }
     Config at(std::size_t i) const {
@@ -66,26 +80,96 @@ public:
 private:
     NearestTree points_;
     std::vector<std::int64_t> parents_;
+    std::vector<bool> proven_;
 };
 
-// A caller's own segment test proves a whole edge but pays a distance query per piece, and most
-// edges that a search or a shortcut tries are blocked: plain state checks along the edge, coarse
-// to fine, refuse those far more cheaply. A sampled validator works this way already.
-bool edge_valid(const MotionValidator& validator, const Config& from, const Config& to) {
-    if (validator.resolution() == 0.0) {
-        if (!validator.is_valid(to)) {
-            return false;  // a sample in collision, most often
-        }
-        constexpr double pre_step = 0.25;  // rad; finer costs more on free edges than it saves
-        const double span = max_joint_distance(from, to);
-        const auto n = static_cast<std::size_t>(std::ceil(span / pre_step));
-        const auto state_free = [&](const Config& q) { return validator.is_valid(q); };
-        if (!interior_states_pass(from, to, n, state_free)) {
-            return false;
-        }
+// Whether a caller's segment proof is to be had: then the search and the shortening decide on
+// plain state checks and prove only the edges of the path they end with (lazily).
+bool proves_segments(const MotionValidator& validator) { return validator.resolution() == 0.0; }
+
+// State checks along an edge, the end first, then `step` apart (largest joint change), coarse to
+// fine, so that a blocked edge fails early.
+bool states_valid(const MotionValidator& validator, const Config& from, const Config& to, double step) {
+    if (!validator.is_valid(to)) {
+        return false;
     }
-    return validator.is_valid(from, to);
+    const auto n = static_cast<std::size_t>(std::ceil(max_joint_distance(from, to) / step));
+    return interior_states_pass(from, to, n, [&](const Config& q) { return validator.is_valid(q); });
 }
+
+// A segment proof pays a distance query per piece, and most edges tried are blocked: plain state
+// checks refuse those far more cheaply. A sampled validator works this way already. A proof cut
+// by the deadline refuses.
+bool edge_valid(const MotionValidator& validator, const Config& from, const Config& to, const Deadline& deadline) {
+    constexpr double pre_step = 0.25;  // rad; finer costs more on free edges than it saves
+    if (proves_segments(validator) && !states_valid(validator, from, to, pre_step)) {
+        return false;
+    }
+    return validator.is_valid(from, to, deadline);
+}
+
+// How far apart (rad, largest joint change) the lazy state checks lie: finer costs more checks
+// on every edge, coarser lets more edges through that their proof then refuses.
+constexpr double lazy_step = 0.1;
+
+// The shortening's edge test. Strict: every edge it accepts is proven. Lazy (against a caller's
+// segment proof only): an edge passes on state checks `lazy_step` apart, and the path is proven
+// once the pass ends (see shorten_path): most edges a shortening accepts are replaced again
+// before it ends, and a proof costs dozens of state checks. Verdicts of proofs are kept, so no
+// edge is proven twice.
+class EdgeTest {
+public:
+    EdgeTest(const MotionValidator& validator, const PathSearchSettings& settings)
+        : validator_(validator), settings_(settings) {}
+
+    bool can_be_lazy() const { return proves_segments(validator_); }
+    void set_lazy(bool lazy) { lazy_ = lazy; }
+    const PathSearchSettings& settings() const { return settings_; }
+
+    bool operator()(const Config& from, const Config& to) {
+        if (const auto known = verdict(from, to)) {
+            return *known;
+        }
+        if (!lazy_) {
+            const bool valid = edge_valid(validator_, from, to, settings_.deadline);
+            return valid || !past(settings_) ? remember(from, to, valid) : false;
+        }
+        return states_valid(validator_, from, to, lazy_step);
+    }
+
+    // Proves what the lazy test let through.
+    bool prove(const Config& from, const Config& to) {
+        if (const auto known = verdict(from, to)) {
+            return *known;
+        }
+        // A proof cut by the deadline is no verdict.
+        const bool valid = validator_.is_valid(from, to, settings_.deadline);
+        return valid || !past(settings_) ? remember(from, to, valid) : false;
+    }
+    // An edge known to be valid (one of a path that was proven elsewhere).
+    void accept(const Config& from, const Config& to) { remember(from, to, true); }
+
+private:
+    struct Verdict {
+        Config from, to;
+        bool valid;
+    };
+    std::optional<bool> verdict(const Config& from, const Config& to) const {
+        for (const Verdict& v : verdicts_) {
+            if (v.from == from && v.to == to) return v.valid;
+        }
+        return std::nullopt;
+    }
+    bool remember(const Config& from, const Config& to, bool valid) {
+        verdicts_.push_back({from, to, valid});
+        return valid;
+    }
+
+    const MotionValidator& validator_;
+    const PathSearchSettings& settings_;
+    bool lazy_ = false;
+    std::vector<Verdict> verdicts_;
+};
 
 enum class Growth { Trapped, Advanced, Reached };
 
@@ -94,30 +178,57 @@ struct Extension {
     std::size_t node;
 };
 
-Extension extend(Tree& tree, const Config& target, double step, const MotionValidator& validator) {
+// Lazily, a tree grows on state checks alone; its edges are proven once they lie on a path.
+Extension extend(Tree& tree, const Config& target, double step, const MotionValidator& validator, bool lazy,
+                 const Deadline& deadline) {
     const std::size_t near = tree.nearest(target);
     const Config from = tree.at(near);
     const double d = distance(from, target);
     const bool reaches = d <= step;
     const Config to = reaches ? target : interpolate(from, target, step / d);
-    if (!edge_valid(validator, from, to)) {
+    if (lazy ? !states_valid(validator, from, to, lazy_step) : !edge_valid(validator, from, to, deadline)) {
         return {Growth::Trapped, near};
     }
-    return {reaches ? Growth::Reached : Growth::Advanced, tree.add(to, static_cast<std::int64_t>(near))};
+    return {reaches ? Growth::Reached : Growth::Advanced, tree.add(to, static_cast<std::int64_t>(near), !lazy)};
 }
 
-Extension connect(Tree& tree, const Config& target, double step, const MotionValidator& validator,
+Extension connect(Tree& tree, const Config& target, double step, const MotionValidator& validator, bool lazy,
                   const PathSearchSettings& settings) {
     Extension last{Growth::Trapped, 0};
     do {
-        last = extend(tree, target, step, validator);
+        last = extend(tree, target, step, validator, lazy, settings.deadline);
     } while (last.growth == Growth::Advanced && !past(settings));
     return last;
 }
 
-bool polyline_valid(const std::vector<Config>& path, const MotionValidator& validator) {
+// Proves the edges from the root to node i that are not proven yet, the root's side first. An
+// edge refused takes its branch out of the tree.
+bool prove_branch(Tree& tree, std::size_t i, const MotionValidator& validator, const PathSearchSettings& settings) {
+    std::vector<std::size_t> chain;
+    for (std::int64_t k = static_cast<std::int64_t>(i); k >= 0; k = tree.parent(static_cast<std::size_t>(k))) {
+        chain.push_back(static_cast<std::size_t>(k));
+    }
+    for (auto k = chain.rbegin(); k != chain.rend(); ++k) {
+        if (tree.proven(*k)) {
+            continue;
+        }
+        if (past(settings)) {
+            return false;  // the search ends unproven
+        }
+        if (!validator.is_valid(tree.at(static_cast<std::size_t>(tree.parent(*k))), tree.at(*k), settings.deadline)) {
+            if (!past(settings)) {
+                tree.remove_branch(*k);
+            }
+            return false;
+        }
+        tree.set_proven(*k);
+    }
+    return true;
+}
+
+bool polyline_valid(const std::vector<Config>& path, const MotionValidator& validator, const Deadline& deadline) {
     for (std::size_t i = 0; i + 1 < path.size(); ++i) {
-        if (!edge_valid(validator, path[i], path[i + 1])) {
+        if (!edge_valid(validator, path[i], path[i + 1], deadline)) {
             return false;
         }
     }
@@ -128,10 +239,10 @@ double default_loss(const std::vector<Config>& path) { return path_length(path);
 
 // Drops vertices whose neighbours see each other. Each drop keeps the path valid, so stopping
 // at the deadline leaves a valid path.
-void prune(std::vector<Config>& path, const MotionValidator& validator, const PathSearchSettings& settings) {
+void prune(std::vector<Config>& path, EdgeTest& edge_ok) {
     std::size_t i = 1;
-    while (i + 1 < path.size() && !past(settings)) {
-        if (edge_valid(validator, path[i - 1], path[i + 1])) {
+    while (i + 1 < path.size() && !past(edge_ok.settings())) {
+        if (edge_ok(path[i - 1], path[i + 1])) {
             path.erase(path.begin() + static_cast<std::ptrdiff_t>(i));
         } else {
             ++i;
@@ -139,8 +250,8 @@ void prune(std::vector<Config>& path, const MotionValidator& validator, const Pa
     }
 }
 
-std::size_t shortcut(std::vector<Config>& path, const MotionValidator& validator, const PathSearchSettings& settings,
-                     std::mt19937& rng, const PathLoss& loss) {
+std::size_t shortcut(std::vector<Config>& path, EdgeTest& edge_ok, std::mt19937& rng, const PathLoss& loss) {
+    const PathSearchSettings& settings = edge_ok.settings();
     std::size_t taken = 0;
     double current = loss(path);
     for (std::size_t attempt = 0; attempt < settings.shortcut_steps && path.size() > 2 && !past(settings); ++attempt) {
@@ -179,8 +290,7 @@ std::size_t shortcut(std::vector<Config>& path, const MotionValidator& validator
         // The loss costs nothing next to an edge check: a shortcut that would not lower it
         // meaningfully is not worth checking.
         const double value = loss(shorter);
-        if (!(value < current - settings.meaningful_loss_improvement * std::abs(current)) ||
-            !edge_valid(validator, a, b)) {
+        if (!(value < current - settings.meaningful_loss_improvement * std::abs(current)) || !edge_ok(a, b)) {
             continue;
         }
         path = std::move(shorter);
@@ -190,8 +300,9 @@ std::size_t shortcut(std::vector<Config>& path, const MotionValidator& validator
     return taken;
 }
 
-std::size_t perturb(std::vector<Config>& path, const JointBounds& joint_limits, const MotionValidator& validator,
-                    const PathSearchSettings& settings, std::mt19937& rng, const PathLoss& loss) {
+std::size_t perturb(std::vector<Config>& path, const JointBounds& joint_limits, EdgeTest& edge_ok, std::mt19937& rng,
+                    const PathLoss& loss) {
+    const PathSearchSettings& settings = edge_ok.settings();
     std::size_t kept = 0;
     double scale = settings.initial_perturbation_scale;
     double best = loss(path);
@@ -207,8 +318,8 @@ std::size_t perturb(std::vector<Config>& path, const JointBounds& joint_limits, 
         const double value = loss(candidate);
         // The loss first: it costs nothing next to the two edge checks, which only a meaningful
         // gain is worth; smaller ones count as none.
-        if (value < best - settings.meaningful_loss_improvement * std::abs(best) &&
-            edge_valid(validator, path[i - 1], q) && edge_valid(validator, q, path[i + 1])) {
+        if (value < best - settings.meaningful_loss_improvement * std::abs(best) && edge_ok(path[i - 1], q) &&
+            edge_ok(q, path[i + 1])) {
             best = value;
             path = std::move(candidate);
             ++kept;
@@ -240,12 +351,45 @@ PathSearchStats shorten_path(std::vector<Config>& path, const JointBounds& joint
     PathSearchStats stats;
     stats.found_length = path_length(path);
     if (path.size() > 2) {
-        prune(path, validator, settings);
         const PathLoss lowered = loss ? loss : PathLoss(default_loss);
-        stats.shortcuts = shortcut(path, validator, settings, rng, lowered);
-        prune(path, validator, settings);
-        stats.perturbations = perturb(path, joint_limits, validator, settings, rng, lowered);
-        prune(path, validator, settings);
+        EdgeTest edge_ok(validator, settings);
+        for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+            edge_ok.accept(path[i], path[i + 1]);
+        }
+        const auto pass = [&](std::vector<Config>& shortened) {
+            prune(shortened, edge_ok);
+            stats.shortcuts = shortcut(shortened, edge_ok, rng, lowered);
+            prune(shortened, edge_ok);
+            stats.perturbations = perturb(shortened, joint_limits, edge_ok, rng, lowered);
+            prune(shortened, edge_ok);
+        };
+        // Lazily first, then the result proven. An edge refused there is remembered, and the
+        // pass runs again from the same generator state, now steering clear of it; after a few
+        // tries (or at the deadline) the strict pass, or the path as it came.
+        const std::mt19937 before = rng;
+        bool done = false;
+        for (int attempt = 0; attempt < 3 && edge_ok.can_be_lazy() && !done; ++attempt) {
+            rng = before;
+            std::vector<Config> shortened = path;
+            edge_ok.set_lazy(true);
+            pass(shortened);
+            edge_ok.set_lazy(false);
+            done = true;
+            // Every edge, so that the next try knows all that were refused; none past the deadline.
+            for (std::size_t i = 0; i + 1 < shortened.size() && !(past(settings) && !done); ++i) {
+                done = edge_ok.prove(shortened[i], shortened[i + 1]) && done;
+            }
+            if (done) {
+                path = std::move(shortened);
+            } else if (past(settings)) {
+                stats.shortcuts = stats.perturbations = 0;
+                done = true;
+            }
+        }
+        if (!done) {
+            rng = before;
+            pass(path);
+        }
     }
     stats.length = path_length(path);
     return stats;
@@ -297,7 +441,7 @@ PathSearchOutcome find_path(const PathProblem& problem, const MotionValidator& v
 
     PathSearchResult result;
     for (const Config& goal : goals) {
-        if (edge_valid(validator, problem.start, goal)) {
+        if (edge_valid(validator, problem.start, goal, settings.deadline)) {
             result.path = {problem.start, goal};
             result.stats.straight = true;
             result.stats.found_length = result.stats.length = distance(problem.start, goal);
@@ -314,7 +458,7 @@ PathSearchOutcome find_path(const PathProblem& problem, const MotionValidator& v
         std::vector<Config> through{problem.start};
         through.insert(through.end(), seeds.begin(), seeds.end());
         through.push_back(goals.front());
-        if (polyline_valid(through, validator)) {
+        if (polyline_valid(through, validator, settings.deadline)) {
             result.path = std::move(through);
             const PathSearchStats shortened =
                 shorten_path(result.path, problem.joint_limits, validator, settings, rng, loss);
@@ -325,10 +469,11 @@ PathSearchOutcome find_path(const PathProblem& problem, const MotionValidator& v
     }
 
     Tree start_tree(dof), goal_tree(dof);
-    start_tree.add(problem.start, -1);
+    start_tree.add(problem.start, -1, true);
     for (const Config& goal : goals) {
-        goal_tree.add(goal, -1);
+        goal_tree.add(goal, -1, true);
     }
+    const bool lazy = proves_segments(validator);
     Tree* a = &start_tree;
     Tree* b = &goal_tree;
     const double cap = std::min(settings.max_steps, 1e18);
@@ -336,11 +481,12 @@ PathSearchOutcome find_path(const PathProblem& problem, const MotionValidator& v
     bool found = false;
     for (; static_cast<double>(iteration) < cap && !past(settings); ++iteration) {
         const Config target = iteration < seeds.size() ? seeds[iteration] : sample_uniform(rng, problem.joint_limits);
-        const Extension grown = extend(*a, target, settings.eps_steering, validator);
+        const Extension grown = extend(*a, target, settings.eps_steering, validator, lazy, settings.deadline);
         if (grown.growth != Growth::Trapped) {
             const Config reached_config = a->at(grown.node);
-            const Extension joined = connect(*b, reached_config, settings.eps_steering, validator, settings);
-            if (joined.growth == Growth::Reached) {
+            const Extension joined = connect(*b, reached_config, settings.eps_steering, validator, lazy, settings);
+            if (joined.growth == Growth::Reached && (!lazy || (prove_branch(*a, grown.node, validator, settings) &&
+                                                               prove_branch(*b, joined.node, validator, settings)))) {
                 std::vector<Config> from_a = a->branch(grown.node);
                 std::vector<Config> from_b = b->branch(joined.node);
                 std::reverse(from_b.begin(), from_b.end());

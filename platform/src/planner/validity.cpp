@@ -52,14 +52,14 @@ constexpr double certification_tolerance = 1e-5;
 // with checks midpoints first. Segments that would need more than `budget` queries (gliding along
 // an obstacle within a hair) are refused, which is safe.
 bool segment_certified(const Environment::Snapshot& scene, const std::shared_ptr<Robot>& robot, const Config& from,
-                       const Config& to, std::size_t budget) {
+                       const Config& to, std::size_t budget, const engine::Deadline& deadline) {
     thread_local std::vector<std::pair<double, double>> open;  // parameter intervals not yet covered
     thread_local Config q, step;
     open.assign(1, {0.0, 1.0});
     q.resize(from.size());
     step.resize(from.size());
     for (std::size_t i = 0; i < open.size(); ++i) {
-        if (i >= budget) return false;
+        if (i >= budget || (i % 16 == 15 && deadline.expired())) return false;
         const auto [a, b] = open[i];
         const double middle = 0.5 * (a + b), half = 0.5 * (b - a);
         for (std::size_t j = 0; j < q.size(); ++j) {
@@ -95,13 +95,14 @@ engine::MotionValidator make_validator(const Snapshot& snapshot, const RobotGrou
             [environment, group, bounds](const Config& q) {
                 return bounds.contains(q) && !in_collision(*environment, group, q);
             },
-            [environment, robot = group.robots.front(), bounds, resolution](const Config& from, const Config& to) {
+            [environment, robot = group.robots.front(), bounds, resolution](const Config& from, const Config& to,
+                                                                            const engine::Deadline& deadline) {
                 if (!bounds.contains(from) || !bounds.contains(to)) return false;
                 if (environment->check_collision(robot, to)) return false;  // a quick refusal, often
                 // Room for a few times the states a check at the resolution would take.
                 const double span = engine::max_joint_distance(from, to);
                 const auto budget = static_cast<std::size_t>(std::min(1e6, 64.0 + 4.0 * std::ceil(span / resolution)));
-                return segment_certified(*environment, robot, from, to, budget);
+                return segment_certified(*environment, robot, from, to, budget, deadline);
             },
             // The motion bound is per joint, so one proof from the centre covers the whole box.
             [environment, robot = group.robots.front(), bounds](const Config& lower, const Config& upper) {

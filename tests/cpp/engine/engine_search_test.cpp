@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/planning.hpp"
@@ -75,6 +77,86 @@ TEST(EngineSearch, GoesAroundAnObstacleIn2DAnd7D) {
     }
 }
 
+// A wall far thinner than the spacing of state checks, so that only a segment's proof sees it:
+// the search and the shortening, which decide on state checks where a proof is to be had, must
+// still return nothing but proven edges (or stretches of them).
+struct ThinWall {
+    static constexpr double half = 0.002;
+    mutable std::vector<std::pair<Config, Config>> proven;
+    mutable std::size_t refused = 0;
+
+    static bool state(const Config& q) { return !(std::abs(q[0]) < half && q[1] < 1.5); }
+    // Exact: the stretch of the segment inside the slab |q0| < half stays at q1 >= 1.5.
+    static bool segment(const Config& a, const Config& b) {
+        double t0 = 0.0, t1 = 1.0;
+        const double d = b[0] - a[0];
+        if (d == 0.0) {
+            if (std::abs(a[0]) >= half) return true;
+        } else {
+            const double u = (-half - a[0]) / d, v = (half - a[0]) / d;
+            t0 = std::max(t0, std::min(u, v));
+            t1 = std::min(t1, std::max(u, v));
+            if (t0 >= t1) return true;
+        }
+        return std::min(a[1] + t0 * (b[1] - a[1]), a[1] + t1 * (b[1] - a[1])) >= 1.5;
+    }
+    MotionValidator validator() const {
+        return MotionValidator(state, [this](const Config& a, const Config& b) {
+            const bool valid = segment(a, b);
+            if (valid) {
+                proven.emplace_back(a, b);
+            } else {
+                ++refused;
+            }
+            return valid;
+        });
+    }
+    // On an edge that was proven (a shortcut starts and ends part way along edges).
+    bool was_proven(const Config& a, const Config& b) const {
+        const auto on = [](const Config& q, const Config& p0, const Config& p1) {
+            double dd = 0.0, dot = 0.0;
+            for (std::size_t j = 0; j < q.size(); ++j) {
+                dd += (p1[j] - p0[j]) * (p1[j] - p0[j]);
+                dot += (q[j] - p0[j]) * (p1[j] - p0[j]);
+            }
+            const double t = dd > 0.0 ? dot / dd : 0.0;
+            if (t < -1e-12 || t > 1 + 1e-12) return false;
+            for (std::size_t j = 0; j < q.size(); ++j) {
+                if (std::abs(q[j] - (p0[j] + t * (p1[j] - p0[j]))) > 1e-12) return false;
+            }
+            return true;
+        };
+        return std::any_of(proven.begin(), proven.end(), [&](const auto& edge) {
+            return on(a, edge.first, edge.second) && on(b, edge.first, edge.second);
+        });
+    }
+};
+
+TEST(EngineSearch, EdgesDecidedOnStateChecksReachTheResultOnlyProven) {
+    std::size_t refused = 0;
+    for (std::size_t dof : {2u, 7u}) {
+        for (unsigned seed = 1; seed <= 4; ++seed) {
+            const ThinWall wall;
+            const MotionValidator validator = wall.validator();
+            const JointBounds bounds = box(dof, 2.5);
+            PathSearchSettings settings;
+            settings.eps_steering = 1.0;
+            settings.max_optimization_steps = 64;
+            std::mt19937 rng(seed);
+            const auto found =
+                find_path({point(dof, -1.0), {point(dof, 1.0, 0.1)}, bounds, {}}, validator, settings, rng);
+            ASSERT_TRUE(found) << found.error().message;
+            for (std::size_t i = 0; i + 1 < found->path.size(); ++i) {
+                EXPECT_TRUE(ThinWall::segment(found->path[i], found->path[i + 1])) << "edge " << i;
+                EXPECT_TRUE(wall.was_proven(found->path[i], found->path[i + 1])) << "edge " << i;
+            }
+            refused += wall.refused;
+        }
+    }
+    // The state checks did let edges through the wall, and their proofs kept them out.
+    EXPECT_GT(refused, 0u);
+}
+
 TEST(EngineSearch, TakesTheStraightSegmentWhenItIsFree) {
     const MotionValidator validator([](const Config&) { return true; }, 0.01);
     std::mt19937 rng(1);
@@ -114,6 +196,48 @@ TEST(EngineSearch, SameSeedSameMotionBitForBitAlsoInParallelThreads) {
         EXPECT_EQ(result.vertices, first.vertices);
         EXPECT_EQ(result.trajectory.positions, first.trajectory.positions);
     }
+}
+
+TEST(EngineSearch, PlansLegByLegBetweenFixedVerticesAndLeavesMovingEndsMoving) {
+    const MotionValidator validator(outside_wall, 0.01);
+    PathSearchSettings settings;
+    settings.max_optimization_steps = 50;
+    JointMotionRequest request{{-1.0, 0.0}, {{1.0, 0.0}}, {}, box(2, 2.5), limits(2), 0.004};
+    request.before = {{-1.5, 0.0}};
+    request.waypoints = {{-1.0, 1.8}, {1.0, 1.8}};
+    request.after = {{1.5, 0.0}};
+    std::mt19937 rng(4);
+    const auto motion = plan_joint_motion(request, validator, settings, rng);
+    ASSERT_TRUE(motion) << motion.error().message;
+    // Each leg is straight and free, so each is its own segment; the fixed vertices stay in place.
+    const std::vector<Config> expected{{-1.5, 0.0}, {-1.0, 0.0}, {-1.0, 1.8}, {1.0, 1.8}, {1.0, 0.0}, {1.5, 0.0}};
+    EXPECT_EQ(motion->vertices, expected);
+    EXPECT_EQ(motion->trajectory.positions.front(), expected.front());
+    EXPECT_EQ(motion->trajectory.positions.back(), expected.back());
+    EXPECT_TRUE(samples_valid(motion->trajectory, validator));
+
+    // Arriving at speed: timed state to state, the samples checked; a goal set when no goal is given.
+    request.before = request.after = {};
+    request.goals = {};
+    request.goal_set = box_goal_sampler({{1.0, -0.5}, {1.5, 0.5}});
+    request.goal_velocity = {0.5, 0.0};
+    const auto moving = plan_joint_motion(request, validator, settings, rng);
+    ASSERT_TRUE(moving) << moving.error().message;
+    EXPECT_EQ(moving->trajectory.velocities.back(), request.goal_velocity);
+    EXPECT_GE(moving->trajectory.positions.back()[0], 1.0);
+    EXPECT_TRUE(samples_valid(moving->trajectory, validator));
+    // Leaving at a speed that carries the motion into the wall before it can turn back: the
+    // straight segment is free, its timing is not.
+    request.waypoints = {};
+    request.start = {-0.5, 0.0};
+    request.start_velocity = {1.9, 0.0};
+    request.goal_set = {};
+    request.goals = {{-0.6, 0.0}};
+    request.goal_velocity = {};
+    const auto through = plan_joint_motion(request, validator, settings, rng);
+    ASSERT_FALSE(through);
+    EXPECT_EQ(through.error().code, PlanningFailure::Code::TimingFailed);
+    EXPECT_NE(through.error().message.find("collision-free"), std::string::npos) << through.error().message;
 }
 
 TEST(EngineSearch, FailuresAreReturnedWithTheirCause) {

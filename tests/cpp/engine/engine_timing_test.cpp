@@ -282,7 +282,8 @@ struct Ball {
             return to_segment(a, b) > radius;
         };
         if (!with_boxes) return MotionValidator(state, segment);
-        return MotionValidator(state, segment, [this](const Config& lower, const Config& upper) {
+        auto bounded = [segment](const Config& a, const Config& b, const Deadline&) { return segment(a, b); };
+        return MotionValidator(state, bounded, [this](const Config& lower, const Config& upper) {
             ++boxes;
             double d2 = 0.0;
             for (std::size_t j = 0; j < centre.size(); ++j) {
@@ -335,7 +336,9 @@ TEST(EngineTiming, BoxProofsOfBlendsAgreeWithChordChecksAndCostFewQueries) {
     // A box check that proves nothing leaves every chord to the segment check: the same motion.
     const Ball far{{5.0, 5.0, 5.0}, 1.0};
     const MotionValidator unproven([&](const Config& q) { return far.to_segment(q, q) > far.radius; },
-                                   [&](const Config& a, const Config& b) { return far.to_segment(a, b) > far.radius; },
+                                   [&](const Config& a, const Config& b, const Deadline&) {
+                                       return far.to_segment(a, b) > far.radius;
+                                   },
                                    [](const Config&, const Config&) { return false; });
     const auto fallback = time_path(path, limits, dt, {}, &unproven);
     ASSERT_TRUE(fallback);

@@ -80,3 +80,41 @@ TEST(Nearest, DuplicatePointsAnswerTheFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Nearest, RemovedPointsNoLongerAnswer) {
+    std::mt19937 rng(9);
+    for (std::size_t dof : {2u, 7u}) {
+        NearestTree tree(dof);
+        std::vector<Config> points;
+        std::vector<bool> removed;
+        for (std::size_t n = 0; n < 2000; ++n) {
+            points.push_back(draw(Layout::Uniform, dof, rng));
+            tree.add(points.back());
+            removed.push_back(false);
+            if (n > 0 && uniform01(rng) < 0.4) {  // the first point stays: some point must be left
+                const std::size_t i = 1 + uniform_index(rng, n);
+                tree.remove(i);
+                removed[i] = true;
+            }
+        }
+        for (int k = 0; k < 300; ++k) {
+            const Config q = k % 2 == 0 ? draw(Layout::Uniform, dof, rng) : points[uniform_index(rng, points.size())];
+            std::size_t best = 0;
+            double best_d2 = std::numeric_limits<double>::infinity();
+            for (std::size_t i = 0; i < points.size(); ++i) {
+                double d2 = 0.0;
+                for (std::size_t j = 0; j < dof; ++j) d2 += (points[i][j] - q[j]) * (points[i][j] - q[j]);
+                if (!removed[i] && d2 < best_d2) {
+                    best_d2 = d2;
+                    best = i;
+                }
+            }
+            ASSERT_EQ(tree.nearest(q), best) << "query " << k;
+            EXPECT_EQ(tree.removed(best), false);
+        }
+    }
+}
+
+}  // namespace
