@@ -488,7 +488,7 @@ def exactness_sweep(round_pairs=100_000, gjk_pairs=10_000):
             f"{name:18} {e['pairs']:7d} {e['ours']:11.2e} {e['ours_verdicts']:13d} {e['fcl']:14.2e} {e['fcl_verdicts']:17d}"
             f" {e.get('indep', 0.0):13.2e} {e.get('indep_verdicts', 0):10d}"
         )
-    print("* over the pairs FCL finds apart; FCL with libccd (its default), and with its own GJK (indep, tolerance 1e-12)")
+    print("* over the pairs FCL finds apart; FCL with libccd (its default) and with its own GJK (indep, 1e-12)")
     print(
         f"largest error {worst:.2e} m (goal 1e-7: {'met' if worst <= 1e-7 else 'not met'}), "
         f"{off} verdicts off (goal 0: {'met' if off == 0 else 'not met'})"
