@@ -111,14 +111,17 @@ Config random_free(const Environment::Snapshot& scene, const std::shared_ptr<Rob
     }
 }
 
-// Each timed call's mean over `rounds` repetitions, so that the clock's own cost stays small.
+// Per call, the least time over `passes` passes through all calls: on a shared machine the least
+// is the figure that other work disturbs least.
 template <typename Call>
-std::vector<double> timed_ns(std::size_t count, int rounds, Call&& call) {
-    std::vector<double> ns(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto begin = Clock::now();
-        for (int r = 0; r < rounds; ++r) call(i);
-        ns[i] = std::chrono::duration<double, std::nano>(Clock::now() - begin).count() / rounds;
+std::vector<double> timed_ns(std::size_t count, int passes, Call&& call) {
+    std::vector<double> ns(count, INFINITY);
+    for (int pass = 0; pass < passes; ++pass) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto begin = Clock::now();
+            call(i);
+            ns[i] = std::min(ns[i], std::chrono::duration<double, std::nano>(Clock::now() - begin).count());
+        }
     }
     return ns;
 }
@@ -132,7 +135,7 @@ void check() {
     for (int i = 0; i < 20000; ++i) states.push_back(uniform(*s.robot, rng));
     std::vector<char> hit(states.size());
     for (std::size_t i = 0; i < states.size(); ++i) hit[i] = scene->check_collision(robot, states[i]);
-    const auto ns = timed_ns(states.size(), 5, [&](std::size_t i) { scene->check_collision(robot, states[i]); });
+    const auto ns = timed_ns(states.size(), 3, [&](std::size_t i) { scene->check_collision(robot, states[i]); });
     std::vector<double> free_ns, hit_ns;
     for (std::size_t i = 0; i < states.size(); ++i) (hit[i] ? hit_ns : free_ns).push_back(ns[i]);
     double total = 0.0;

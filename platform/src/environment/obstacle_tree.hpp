@@ -55,24 +55,34 @@ public:
     void nearest(const fcl::AABBd& box, double margin, double& best, Gap&& gap) const {
         if (nodes_.empty()) return;
         const Bounds query(box);
-        std::uint32_t stack[64];
+        struct Open {
+            std::uint32_t node;
+            double squared;  // the gap between its box and the query's, squared
+        };
+        Open stack[64];
         std::size_t top = 0;
-        stack[top++] = 0;
+        stack[top++] = {0, squared_gap(query, nodes_[0].bounds)};
         while (top > 0) {
-            const Node& node = nodes_[stack[--top]];
-            if (!closer(query, node.bounds, best + margin + node.margin)) continue;
+            const Open open = stack[--top];
+            const Node& node = nodes_[open.node];
+            if (!closer(open.squared, best + margin + node.margin)) continue;
             if (node.left == 0) {
                 for (std::uint32_t k = node.begin; k < node.end; ++k) {
                     const Entry& e = entries_[k];
-                    if (closer(query, e.bounds, best + margin + e.margin)) best = std::min(best, gap(*e.object));
+                    if (closer(squared_gap(query, e.bounds), best + margin + e.margin))
+                        best = std::min(best, gap(*e.object));
                 }
                 continue;
             }
-            const Node& left = nodes_[node.left];
-            const Node& right = nodes_[node.left + 1];
-            const bool left_nearer = squared_gap(query, left.bounds) <= squared_gap(query, right.bounds);
-            stack[top++] = left_nearer ? node.left + 1 : node.left;
-            stack[top++] = left_nearer ? node.left : node.left + 1;
+            const double left = squared_gap(query, nodes_[node.left].bounds);
+            const double right = squared_gap(query, nodes_[node.left + 1].bounds);
+            if (left <= right) {
+                stack[top++] = {node.left + 1, right};
+                stack[top++] = {node.left, left};
+            } else {
+                stack[top++] = {node.left, left};
+                stack[top++] = {node.left + 1, right};
+            }
         }
     }
 
@@ -98,15 +108,14 @@ private:
     static double squared_gap(const Bounds& a, const Bounds& b) {
         double sum = 0.0;
         for (int k = 0; k < 3; ++k) {
-            const double d = std::max({0.0, a.lo[k] - b.hi[k], b.lo[k] - a.hi[k]});
+            const double d = std::max(std::max(a.lo[k] - b.hi[k], b.lo[k] - a.hi[k]), 0.0);
             sum += d * d;
         }
         return sum;
     }
-    // Whether the boxes lie closer than `reach` (boxes that touch count at any reach above zero).
-    static bool closer(const Bounds& a, const Bounds& b, double reach) {
-        return reach > 0.0 && squared_gap(a, b) < reach * reach;
-    }
+    // Whether boxes `squared` apart (squared) lie closer than `reach`: touching counts at any
+    // reach above zero.
+    static bool closer(double squared, double reach) { return reach > 0.0 && squared < reach * reach; }
     // Whether the boxes lie within `reach` of each other on every axis (no closer than they are).
     static bool within(const Bounds& a, const Bounds& b, double reach) {
         for (int k = 0; k < 3; ++k) {

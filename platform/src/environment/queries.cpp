@@ -231,7 +231,9 @@ double CollisionModel::free_fraction(const Robot* robot_handle, const std::vecto
         else if (bound > 0.0) fraction = std::min(fraction, (gap - tolerance) / bound);
         return fraction == 0.0;
     };
-    for (std::size_t i = 0; i < placed.objects.size(); ++i) {
+    // The far end of an arm first: its pieces sweep farthest, so the fraction they leave prunes
+    // the obstacles of the rest.
+    for (std::size_t i = placed.objects.size(); i-- > 0;) {
         if (placed.links[i] == 0) continue;
         const MarginObject& query = placed.objects[i];
         const double margin = environment_margin + query.margin;

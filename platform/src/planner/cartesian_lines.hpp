@@ -1,12 +1,13 @@
 #pragma once
-// Joint positions along straight Cartesian lines.
+// Joint positions along straight Cartesian lines. A point-to-point motion's linear sections become
+// vertices of its searched path (`cartesian_line`, checked like edges); a Cartesian motion follows
+// the line itself (`sample_lines`, a spline through solutions at most 1 mm apart, timed along it).
 
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/cartesian.hpp"
-
 #include "engine/joint_space.hpp"
 #include "kestro/motion/motions.hpp"
 #include "kestro/planner/planning_result.hpp"

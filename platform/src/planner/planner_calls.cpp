@@ -13,7 +13,6 @@
 #include "planner/motion_plans.hpp"
 #include "planner/points.hpp"
 #include "planner/robot_group.hpp"
-#include "planner/timing.hpp"
 #include "planner/validity.hpp"
 
 namespace kestro {
@@ -183,9 +182,7 @@ Expected<PreparedMotion> prepare_motion(const planning::Snapshot& snapshot, cons
 // The kept start of a motion that follows another: the previous trajectory's last state.
 template <class M>
 void start_from(M& motion, const Trajectory& previous, const planning::RobotCopies& copies) {
-    if constexpr (std::is_same_v<M, Motion> || std::is_same_v<M, LinearMotion>) {
-        motion.start = planning::end_waypoint(previous);
-    } else if constexpr (std::is_same_v<M, LowLevelMotion>) {
+    if constexpr (std::is_same_v<M, Motion> || std::is_same_v<M, LinearMotion> || std::is_same_v<M, LowLevelMotion>) {
         motion.start = planning::end_waypoint(previous);
     } else if constexpr (std::is_same_v<M, PathFollowingMotion>) {
         motion.reference_config = previous.back().position;
@@ -306,7 +303,6 @@ Expected<PlannedTrajectory> plan_low_level(Call& call, const LowLevelMotion& mot
     const Snapshot& snapshot = call.snapshot;
     const auto group = make_group(snapshot, motion.robot);
     const bool position_control = motion.control_interface == LowLevelMotion::ControlInterface::Position;
-    const auto finish = [](Expected<PlannedTrajectory> result) { return result; };
 
     engine::BoundaryState states[2];
     for (int i = 0; i < 2; ++i) {
@@ -317,30 +313,29 @@ Expected<PlannedTrajectory> plan_low_level(Call& call, const LowLevelMotion& mot
             const bool limits_only = state.error().code() == PlanningError::JointLimitsExceeded.code() ||
                                      state.error().code() == PlanningError::GoalOutsideLimits.code();
             if (!(limits_only && !position_control && w.position.size() == group.dof)) {
-                return finish(std::unexpected(state.error()));
+                return std::unexpected(state.error());
             }
             state = engine::BoundaryState{w.position, w.velocity.empty() ? Config(group.dof, 0.0) : w.velocity,
                                           w.acceleration.empty() ? Config(group.dof, 0.0) : w.acceleration};
             if (state->velocity.size() != group.dof || state->acceleration.size() != group.dof) {
-                return finish(failure(PlanningError::DegreesOfFreedom, "a boundary state has the wrong length"));
+                return failure(PlanningError::DegreesOfFreedom, "a boundary state has the wrong length");
             }
         }
         states[i] = std::move(*state);
     }
     for (const Config& q : motion.intermediate_positions) {
         if (q.size() != group.dof) {
-            return finish(
-                failure(PlanningError::DegreesOfFreedom, "an intermediate position has " + std::to_string(q.size()) +
-                                                             " values where the robots have " +
-                                                             std::to_string(group.dof) + " degrees of freedom"));
+            return failure(PlanningError::DegreesOfFreedom, "an intermediate position has " + std::to_string(q.size()) +
+                                                                " values where the robots have " +
+                                                                std::to_string(group.dof) + " degrees of freedom");
         }
         if (position_control && !within_limits(group, q)) {
-            return finish(failure(PlanningError::JointLimitsExceeded,
-                                  "at an intermediate position, " + planning::outside_limits(group, q)));
+            return failure(PlanningError::JointLimitsExceeded,
+                           "at an intermediate position, " + planning::outside_limits(group, q));
         }
     }
     if (motion.minimum_duration && !(std::isfinite(*motion.minimum_duration) && *motion.minimum_duration >= 0.0)) {
-        return finish(failure(PlanningError::NotSupported, "the minimum duration must be finite and not negative"));
+        return failure(PlanningError::NotSupported, "the minimum duration must be finite and not negative");
     }
     engine::TimingSettings settings;
     settings.control_interface = static_cast<engine::ControlInterface>(motion.control_interface);
@@ -350,7 +345,7 @@ Expected<PlannedTrajectory> plan_low_level(Call& call, const LowLevelMotion& mot
     auto timed = engine::time_state_to_state(states[0], states[1], motion.intermediate_positions, group.limits,
                                              snapshot.delta_time, settings);
     if (!timed) {
-        return finish(failure(PlanningError::PathNotFound, "no motion within the limits: " + timed.error().message));
+        return failure(PlanningError::PathNotFound, "no motion within the limits: " + timed.error().message);
     }
     timed->motion = motion.name;
     std::vector<Config> vertices{states[0].position};

@@ -11,11 +11,7 @@
 #include "engine/planning.hpp"
 #include "kestro/core/error.hpp"
 #include "kestro/planner/planner.hpp"
-#include "planner/cartesian_lines.hpp"
-#include "planner/failures.hpp"
-#include "planner/points.hpp"
 #include "planner/robot_group.hpp"
-#include "planner/timing.hpp"
 #include "planner/validity.hpp"
 
 namespace kestro {
@@ -34,8 +30,9 @@ Setup setup_of(const std::shared_ptr<Environment>& environment, const Motion& mo
     setup.snapshot.environment = environment;
     setup.snapshot.scene = environment->snapshot();
     planning::copy_robots(setup.snapshot);
-    setup.snapshot.eps_collision = Planner(environment).pre_eps_collision;
-    setup.snapshot.delta_time = Planner(environment).delta_time;
+    const Planner defaults(environment);  // a planner's own resolution and time step
+    setup.snapshot.eps_collision = defaults.pre_eps_collision;
+    setup.snapshot.delta_time = defaults.delta_time;
     try {
         setup.group = planning::make_group(setup.snapshot, motion.robot);
     } catch (const KestroError&) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -195,6 +196,48 @@ TEST(EngineSearch, SameSeedSameMotionBitForBitAlsoInParallelThreads) {
         EXPECT_EQ(result.vertices, first.vertices);
         EXPECT_EQ(result.trajectory.positions, first.trajectory.positions);
     }
+}
+
+TEST(EngineSearch, PlansLegByLegBetweenFixedVerticesAndLeavesMovingEndsMoving) {
+    const MotionValidator validator(outside_wall, 0.01);
+    PathSearchSettings settings;
+    settings.max_optimization_steps = 50;
+    JointMotionRequest request{{-1.0, 0.0}, {{1.0, 0.0}}, {}, box(2, 2.5), limits(2), 0.004};
+    request.before = {{-1.5, 0.0}};
+    request.waypoints = {{-1.0, 1.8}, {1.0, 1.8}};
+    request.after = {{1.5, 0.0}};
+    std::mt19937 rng(4);
+    const auto motion = plan_joint_motion(request, validator, settings, rng);
+    ASSERT_TRUE(motion) << motion.error().message;
+    // Each leg is straight and free, so each is its own segment; the fixed vertices stay in place.
+    const std::vector<Config> expected{{-1.5, 0.0}, {-1.0, 0.0}, {-1.0, 1.8}, {1.0, 1.8}, {1.0, 0.0}, {1.5, 0.0}};
+    EXPECT_EQ(motion->vertices, expected);
+    EXPECT_EQ(motion->trajectory.positions.front(), expected.front());
+    EXPECT_EQ(motion->trajectory.positions.back(), expected.back());
+    EXPECT_TRUE(samples_valid(motion->trajectory, validator));
+
+    // Arriving at speed: timed state to state, the samples checked; a goal set when no goal is given.
+    request.before = request.after = {};
+    request.goals = {};
+    request.goal_set = box_goal_sampler({{1.0, -0.5}, {1.5, 0.5}});
+    request.goal_velocity = {0.5, 0.0};
+    const auto moving = plan_joint_motion(request, validator, settings, rng);
+    ASSERT_TRUE(moving) << moving.error().message;
+    EXPECT_EQ(moving->trajectory.velocities.back(), request.goal_velocity);
+    EXPECT_GE(moving->trajectory.positions.back()[0], 1.0);
+    EXPECT_TRUE(samples_valid(moving->trajectory, validator));
+    // Leaving at a speed that carries the motion into the wall before it can turn back: the
+    // straight segment is free, its timing is not.
+    request.waypoints = {};
+    request.start = {-0.5, 0.0};
+    request.start_velocity = {1.9, 0.0};
+    request.goal_set = {};
+    request.goals = {{-0.6, 0.0}};
+    request.goal_velocity = {};
+    const auto through = plan_joint_motion(request, validator, settings, rng);
+    ASSERT_FALSE(through);
+    EXPECT_EQ(through.error().code, PlanningFailure::Code::TimingFailed);
+    EXPECT_NE(through.error().message.find("collision-free"), std::string::npos) << through.error().message;
 }
 
 TEST(EngineSearch, FailuresAreReturnedWithTheirCause) {

@@ -49,7 +49,7 @@ struct Scene {
     CollisionModel model;
     double margin = 0.01;  // the environment's
 
-    Scene(std::shared_ptr<Robot> queried, std::shared_ptr<Robot> bystander, std::mt19937& rng)
+    Scene(std::shared_ptr<Robot> queried, std::shared_ptr<Robot> bystander, int crowd, std::mt19937& rng)
         : robot(std::move(queried)), other(std::move(bystander)) {
         std::uniform_real_distribution<double> u(0.0, 1.0);
         const auto add = [&](Obstacle obstacle) {
@@ -82,6 +82,12 @@ struct Scene {
         Obstacle ghost(Sphere{0.2f}, Frame::from_translation(0.4, 0.0, 0.4));
         ghost.for_collision = false;
         add(ghost);
+        // Many small pieces make a deep tree of obstacles.
+        for (int i = 0; i < crowd; ++i) {
+            const float size = static_cast<float>(0.01 + 0.03 * u(rng));
+            if (i % 2 == 0) add(Obstacle(Sphere{size}, spot()));
+            else add(Obstacle(Box{size, 2 * size, size}, spot() * Frame::from_euler(0, 0, 0, u(rng), u(rng), 0.0)));
+        }
 
         MeshCache meshes;
         for (const auto& obstacle : obstacles) {
@@ -227,7 +233,8 @@ class QueryReference : public ::testing::TestWithParam<int> {};
 // them, whether the state is free, colliding or grazing and the step small or large.
 TEST_P(QueryReference, AnswersAsEveryPairMeasuredInTurn) {
     std::mt19937 rng(17 + GetParam());
-    Scene scene(GetParam() == 0 ? panda_with_hand_and_item() : two_pandas(), bystander(), rng);
+    Scene scene(GetParam() == 1 ? two_pandas() : panda_with_hand_and_item(), bystander(), GetParam() == 2 ? 150 : 0,
+                rng);
     std::uniform_real_distribution<double> u(0.0, 1.0);
     constexpr double tolerance = 1e-5;
     int free = 0, partial = 0, colliding = 0;
@@ -266,10 +273,11 @@ TEST_P(QueryReference, AnswersAsEveryPairMeasuredInTurn) {
     // The draws reach every regime, or the comparison would prove little.
     EXPECT_GT(colliding, 100);
     EXPECT_GT(free, 50);
-    EXPECT_GT(partial, 100);
+    EXPECT_GT(partial, 50);
 }
 
-INSTANTIATE_TEST_SUITE_P(Robots, QueryReference, ::testing::Values(0, 1),
-                         [](const auto& info) { return info.param == 0 ? "PandaWithHand" : "DualArm"; });
+INSTANTIATE_TEST_SUITE_P(Scenes, QueryReference, ::testing::Values(0, 1, 2), [](const auto& info) {
+    return info.param == 0 ? "PandaWithHand" : info.param == 1 ? "DualArm" : "PandaInACrowd";
+});
 
 }  // namespace

@@ -10,12 +10,14 @@ from kestro import (
     Frame,
     LinearMotion,
     LinearSection,
+    Motion,
     Path,
     PathFollowingMotion,
     Planner,
     PlanningError,
     Trajectory,
 )
+from kestro.exceptions import KestroError
 from kestro.robots import ABBYuMiIRB14000, FrankaPanda, UniversalUR5e, UniversalUR10e
 
 DT = 0.004
@@ -164,6 +166,20 @@ class TestBimanual:
         command = planner.plan_path(motion)
         assert command.start == left + right
         assert command.segments[0].is_cartesian_linear and command.segments[-1].goal == left_goal + right_goal
+
+
+@pytest.mark.parametrize("kind", [BimanualMotion, LinearMotion, Motion])
+def test_a_point_for_a_robot_the_motion_does_not_move_is_refused(kind):
+    yumi = ABBYuMiIRB14000()
+    planner = Planner(yumi, DT)
+    whole = yumi.left.default_position + yumi.right.default_position
+    free = planner.environment.get_collision_free_joint_position_nearby(whole, yumi)
+    start = {yumi.left: free[:7], yumi.right: free[7:]}
+    assert isinstance(planner.plan(kind("", yumi, start, start)), Trajectory)
+    stranger = FrankaPanda()
+    stranger.name = "stranger"
+    with pytest.raises(KestroError, match="stranger"):
+        planner.plan(kind("", yumi, start, {**start, stranger: stranger.default_position}))
 
 
 class TestTransfer:
