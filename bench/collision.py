@@ -15,11 +15,18 @@ Then a dense cloud grazing a link: a 0.6 m x 0.6 m plane of 100,000 points 1.9 m
 that thousands of points lie inside the link's bounding box and none touches it; goals: 1 ms per
 query, 50 ms to refresh 100,000 points (`update_point_cloud`).
 
-`--exact` adds the exactness sweep: 100,000 random near-contact pairs (within 1 mm of touching,
-either side) of a capsule or sphere against a box, cylinder, capsule or sphere, whose distances
-from the collision model (and from plain FCL, for comparison) are set against coal's. Needs
+`--exact` adds the exactness sweep: random near-contact pairs (within 1 mm of touching, either
+side; one in ten touching within 1e-12 m) of every pair kind: 100,000 of a capsule or sphere
+against a box, cylinder, capsule or sphere (closed forms), then 10,000 each of box-box,
+box-cylinder, cylinder-cylinder, a convex hull against a box, capsule or sphere, and a mesh (a
+stretched icosphere of 320 triangles) against a box, capsule or sphere. Their distances from the
+collision model (and from plain FCL, for comparison) are set against coal's; where coal and ours
+differ by more than 1e-7 m (or in a verdict), an independent computation settles it: minus the
+least over unit directions m of h_a(m) + h_b(-m) (support functions; for a mesh, the least over
+its triangles), searched over a sphere of directions and refined. Then the cost of one query of
+each kind at those poses, ours (distance, and verdict at no margin) next to FCL's. Needs
 `pip install -r bench/requirements.txt`. Goals: no verdict disagreement, distance error at most
-1e-7 m.
+1e-7 m where apart (beyond the 1e-9 m contact tolerance).
 
 Last, a robot loaded from a URDF file (tests/data's test arm: a cylinder, a box and a sphere, two
 mesh links and a fixed camera): the time to load it and to snapshot it (its allowed self-contacts
@@ -434,22 +441,25 @@ def exactness_sweep(round_pairs=100_000, gjk_pairs=10_000):
             # coal's EPA gave up (it reads -DBL_MAX at some exact contacts): the gap built is the truth.
             entry["coal failed"] = entry.get("coal failed", 0) + 1
             reference = gap
-        if ka != "mesh" and (abs(reference - gap) > 1e-6 if gap >= -1e-9 else reference >= 0.0):
-            raise RuntimeError(f"coal's normal did not bring {ka}-{kb} to the gap: {reference} for {gap}")
+        # An overlap reads as its depth, at most the way moved into it. Where coal's answer does
+        # not fit the gap built, the independent computation below decides.
+        misfit = ka != "mesh" and (abs(reference - gap) > 1e-6 if gap >= -1e-6 else reference >= 0.0)
         tris = (triangles.get(ka, []), triangles.get(kb, []))
         ours = distance(ka, sa, matrix(ra, ta), kb, sb, matrix(rb, tb), *tris)
         plain = fcl_distance(ka, sa, matrix(ra, ta), kb, sb, matrix(rb, tb), *tris)
+        indep = fcl_distance(ka, sa, matrix(ra, ta), kb, sb, matrix(rb, tb), *tris, solver="indep")
         timing = timed.setdefault((ka, kb), ([], [], [], []))
         for column, value in zip(timing, (sa, matrix(ra, ta), sb, matrix(rb, tb))):
             column.append(value)
         # Where coal and we differ, an independent computation settles who is right.
         verdict_split = any((ours < max(m, 1e-9)) != (reference < max(m, 1e-9)) for m in (0.0, 1e-4, 1e-3))
-        if (reference > 0.0 or ours > 0.0) and (abs(ours - reference) > 1e-7 or verdict_split):
+        if misfit or (reference > 0.0 or ours > 0.0) and (abs(ours - reference) > 1e-7 or verdict_split):
             truth = independent_distance(ka, sa, ra, ta, kb, sb, rb, tb, triangles.get(ka), np, nprng)
-            if abs(truth - ours) <= 1e-9 or (truth <= 1e-9 and ours <= 1e-9 and abs(truth - reference) > 1e-9):
+            ours_right = abs(truth - ours) <= 1e-9 or (truth < 1e-9 and ours < 1e-9)
+            if ours_right and abs(truth - reference) > 1e-9:
                 entry["coal wrong"] = entry.get("coal wrong", 0) + 1
                 reference = truth
-            elif abs(truth - reference) > 1e-9:
+            elif not ours_right and abs(truth - reference) > 1e-9:
                 entry["unsettled"] = entry.get("unsettled", 0) + 1
         # Distances of pairs apart (beyond the contact tolerance: closer, they touch); overlaps
         # count through the verdicts (FCL reads -1 for any).
@@ -459,21 +469,26 @@ def exactness_sweep(round_pairs=100_000, gjk_pairs=10_000):
                 entry["ours"], entry["worst"] = error, (ka, sa, ra, ta, kb, sb, rb, tb, ours, reference)
             if plain >= 0.0:
                 entry["fcl"] = max(entry["fcl"], abs(plain - reference))
+            if indep >= 0.0:
+                entry["indep"] = max(entry.get("indep", 0.0), abs(indep - reference))
         for margin in (0.0, 1e-4, 1e-3):
             truth = reference < max(margin, 1e-9)
             entry["ours_verdicts"] += (ours < max(margin, 1e-9)) != truth
             entry["fcl_verdicts"] += (plain < max(margin, 1e-9)) != truth
+            entry["indep_verdicts"] = entry.get("indep_verdicts", 0) + ((indep < max(margin, 1e-9)) != truth)
     print(f"\nexactness against coal {coal.__version__} (gjk tolerance 1e-12), verdicts at margins 0, 0.1 mm, 1 mm:")
     print(
         f"{'pair':18} {'pairs':>7} {'max error':>11} {'verdicts off':>13} {'FCL max error*':>14} {'FCL verdicts off':>17}"
+        f" {'indep error*':>13} {'indep off':>10}"
     )
     worst, off = 0.0, 0
     for name, e in sorted(stats.items()):
         worst, off = max(worst, e["ours"]), off + e["ours_verdicts"]
         print(
             f"{name:18} {e['pairs']:7d} {e['ours']:11.2e} {e['ours_verdicts']:13d} {e['fcl']:14.2e} {e['fcl_verdicts']:17d}"
+            f" {e.get('indep', 0.0):13.2e} {e.get('indep_verdicts', 0):10d}"
         )
-    print("* over the pairs FCL finds apart")
+    print("* over the pairs FCL finds apart; FCL with libccd (its default) and with its own GJK (indep, 1e-12)")
     print(
         f"largest error {worst:.2e} m (goal 1e-7: {'met' if worst <= 1e-7 else 'not met'}), "
         f"{off} verdicts off (goal 0: {'met' if off == 0 else 'not met'})"

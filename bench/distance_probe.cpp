@@ -41,7 +41,8 @@ std::shared_ptr<fcl::CollisionGeometryd> shape(const std::string& kind, const st
         for (std::size_t i = 0; i < size.size(); i += 3) vertices.emplace_back(size[i], size[i + 1], size[i + 2]);
         for (const auto& t : triangles) {
             for (int v : t) {
-                if (v < 0 || std::size_t(v) >= vertices.size()) throw std::invalid_argument("a triangle's vertex is missing");
+                if (v < 0 || std::size_t(v) >= vertices.size())
+                    throw std::invalid_argument("a triangle's vertex is missing");
             }
         }
         if (kind == "convex") {
@@ -133,8 +134,10 @@ PYBIND11_MODULE(kestro_distance_probe, m) {
             }
             std::vector<fcl::CollisionObjectd> as, bs;
             for (std::size_t i = 0; i < n; ++i) {
-                as.emplace_back(kestro::collision::prepared(shape(kind_a, sizes_a[i], triangles_a)), isometry(poses_a[i]));
-                bs.emplace_back(kestro::collision::prepared(shape(kind_b, sizes_b[i], triangles_b)), isometry(poses_b[i]));
+                as.emplace_back(kestro::collision::prepared(shape(kind_a, sizes_a[i], triangles_a)),
+                                isometry(poses_a[i]));
+                bs.emplace_back(kestro::collision::prepared(shape(kind_b, sizes_b[i], triangles_b)),
+                                isometry(poses_b[i]));
             }
             double best = std::numeric_limits<double>::infinity(), sink = 0.0;
             for (int round = 0; round < 5; ++round) {

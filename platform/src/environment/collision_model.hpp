@@ -6,6 +6,7 @@
 // itself with) and queries.cpp (collision, clearance and certified motion).
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <span>
@@ -193,9 +194,11 @@ inline constexpr Failures fail{"environment"};
 // A geometry with its local box computed, ready to be shared by objects in many threads.
 Geometry prepared(Geometry geometry);
 
-// The distance of two objects, negative or zero when they overlap (FCL's own convention): exact
-// for a sphere or capsule against a sphere, capsule, box or cylinder, FCL's otherwise.
-double distance_between(const fcl::CollisionObjectd* a, const fcl::CollisionObjectd* b);
+// The distance of two objects, negative when they overlap: exact for a sphere or capsule against
+// a sphere, capsule, box or cylinder, within 1e-10 m for every other pair (convex_distance.hpp).
+// Where it is at least `enough`, the search may stop at any value at least `enough`.
+double distance_between(const fcl::CollisionObjectd* a, const fcl::CollisionObjectd* b,
+                        double enough = std::numeric_limits<double>::infinity());
 
 // Whether two objects lie closer than `margin` (or touch).
 bool too_close(const fcl::CollisionObjectd* a, const fcl::CollisionObjectd* b, double margin);

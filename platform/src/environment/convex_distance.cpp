@@ -18,7 +18,6 @@
 #include <fcl/math/bv/OBBRSS.h>
 #include <fcl/narrowphase/collision_object.h>
 
-
 namespace kestro::exact {
 
 using Eigen::Matrix3d;
@@ -275,7 +274,8 @@ void polygons(const ConvexShape& shape, const Eigen::Isometry3d& to, Visit&& vis
             for (std::size_t at = 0; at < shape.faces.size();) {
                 const int size = shape.faces[at++];
                 polygon.clear();
-                for (int i = 0; i < size && at < shape.faces.size(); ++i) polygon.push_back(to * shape.vertices[shape.faces[at++]]);
+                for (int i = 0; i < size && at < shape.faces.size(); ++i)
+                    polygon.push_back(to * shape.vertices[shape.faces[at++]]);
                 if (polygon.size() >= 3) visit(std::span<const Vector3d>(polygon));
             }
             return;
@@ -304,7 +304,8 @@ Features polytope_cylinder(const ConvexShape& polytope, const Eigen::Isometry3d&
         if (centre_side < 0.0) n = -n;
         const auto over = [&](const Vector3d& q) {
             for (std::size_t i = 0; i < k; ++i) {
-                if (n.dot((p[(i + 1) % k] - p[i]).cross(q - p[i])) * (centre_side > 0.0 ? 1.0 : -1.0) < 0.0) return false;
+                if (n.dot((p[(i + 1) % k] - p[i]).cross(q - p[i])) * (centre_side > 0.0 ? 1.0 : -1.0) < 0.0)
+                    return false;
             }
             return true;
         };
@@ -348,7 +349,8 @@ Features cylinder_cylinder(const ConvexShape& a, const ConvexShape& b, const Eig
     const double denominator = aa * bb - ab * ab;
     if (denominator > 1e-12 * aa * bb) {
         const double s = (ab * bd - bb * ad) / denominator, t = (aa * bd - ab * ad) / denominator;
-        if (s > 0.0 && s < 1.0 && t > 0.0 && t < 1.0) out.add(segment_segment(a0, a1, b0, b1) - a.half.x() - b.half.x());
+        if (s > 0.0 && s < 1.0 && t > 0.0 && t < 1.0)
+            out.add(segment_segment(a0, a1, b0, b1) - a.half.x() - b.half.x());
     }
     return out;
 }
@@ -482,9 +484,7 @@ Vector3d centre_of(const ConvexShape& shape) {
 }
 
 // Half the extent of a node's box along a unit direction (in the mesh's frame).
-double reach(const fcl::OBBd& box, const Vector3d& n) {
-    return (box.axis.transpose() * n).cwiseAbs().dot(box.extent);
-}
+double reach(const fcl::OBBd& box, const Vector3d& n) { return (box.axis.transpose() * n).cwiseAbs().dot(box.extent); }
 
 // The search over a mesh's triangles: the least distance found, and where a verdict is all that is
 // wanted, the bounds that end it. `prune` drops a node whose lower bound reaches it.
@@ -505,8 +505,7 @@ ConvexShape triangle_of(const Mesh& mesh, int id) {
 }
 
 // A mesh against a convex shape placed at `shape_in_mesh` in the mesh's frame.
-void mesh_against(const Mesh& mesh, const ConvexShape& shape, const Eigen::Isometry3d& shape_in_mesh,
-                  Search& search) {
+void mesh_against(const Mesh& mesh, const ConvexShape& shape, const Eigen::Isometry3d& shape_in_mesh, Search& search) {
     const Matrix3d& r = shape_in_mesh.linear();
     const Vector3d centre = shape_in_mesh * centre_of(shape);
     // The least of the shape along n (in the mesh's frame).
@@ -584,7 +583,8 @@ void mesh_against_mesh(const Mesh& a, const Mesh& b, const Eigen::Isometry3d& b_
             continue;
         }
         // Split the larger node (a leaf never).
-        const bool split_a = !p.isLeaf() && (q.isLeaf() || p.bv.obb.extent.squaredNorm() >= q.bv.obb.extent.squaredNorm());
+        const bool split_a =
+            !p.isLeaf() && (q.isLeaf() || p.bv.obb.extent.squaredNorm() >= q.bv.obb.extent.squaredNorm());
         Pair first, second;
         if (split_a) {
             first = {p.leftChild(), pair.j, bound(p.leftChild(), pair.j)};
@@ -602,7 +602,8 @@ void mesh_against_mesh(const Mesh& a, const Mesh& b, const Eigen::Isometry3d& b_
 Eigen::Isometry3d relative(const fcl::CollisionObjectd& a, const fcl::CollisionObjectd& b) {
     Eigen::Isometry3d out;
     out.linear() = a.getTransform().linear().transpose() * b.getTransform().linear();
-    out.translation() = a.getTransform().linear().transpose() * (b.getTransform().translation() - a.getTransform().translation());
+    out.translation() =
+        a.getTransform().linear().transpose() * (b.getTransform().translation() - a.getTransform().translation());
     out.makeAffine();
     return out;
 }
@@ -629,8 +630,8 @@ double search_distance(const fcl::CollisionObjectd& a, const fcl::CollisionObjec
 
 }  // namespace
 
-double general_distance(const fcl::CollisionObjectd& a, const fcl::CollisionObjectd& b) {
-    return search_distance(a, b, -infinity, infinity);
+double general_distance(const fcl::CollisionObjectd& a, const fcl::CollisionObjectd& b, double enough) {
+    return search_distance(a, b, -infinity, enough);
 }
 
 bool closer_than(const fcl::CollisionObjectd& a, const fcl::CollisionObjectd& b, double limit) {

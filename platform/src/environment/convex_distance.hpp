@@ -26,7 +26,9 @@ class CollisionObject;
 
 namespace kestro::exact {
 
-// How far (m) a distance of two shapes apart may lie below the truth. Never above it.
+// How far (m) GJK's distance of two shapes apart may lie below the truth; it never lies above.
+// (Where the features decide, the distance is that of real points found by golden-section
+// search, above the truth by picometres at most.)
 constexpr double gap_tolerance = 1e-10;
 
 // A convex shape in its own frame, centred at the origin except for hulls and triangles.
@@ -52,8 +54,10 @@ double convex_distance(const ConvexShape& a, const ConvexShape& b, const Eigen::
 
 // The distance of two collision objects of any kind the collision model makes (spheres, capsules,
 // boxes, cylinders, convex hulls, meshes), negative where they overlap, as above; a sphere or a
-// capsule counts as its core less its radius.
-double general_distance(const fcl::CollisionObject<double>& a, const fcl::CollisionObject<double>& b);
+// capsule counts as its core less its radius. Where the distance is at least `enough`, the search
+// may stop at any value at least `enough`.
+double general_distance(const fcl::CollisionObject<double>& a, const fcl::CollisionObject<double>& b,
+                        double enough = std::numeric_limits<double>::infinity());
 
 // Whether two objects lie closer than `limit`, decided as by `general_distance` but stopping as soon as
 // the answer is proven.

@@ -27,10 +27,10 @@ Geometry prepared(Geometry geometry) {
     return geometry;
 }
 
-double distance_between(const fcl::CollisionObjectd* a, const fcl::CollisionObjectd* b) {
+double distance_between(const fcl::CollisionObjectd* a, const fcl::CollisionObjectd* b, double enough) {
     // The closed forms first: cheaper than GJK where they apply.
     if (const auto exact = exact::distance(*a, *b)) return *exact;
-    return exact::general_distance(*a, *b);
+    return exact::general_distance(*a, *b, enough);
 }
 
 bool too_close(const fcl::CollisionObjectd* a, const fcl::CollisionObjectd* b, double margin) {

@@ -3,7 +3,7 @@
 // The fixed obstacles' pieces under a small tree of their world boxes, walked nearest box first.
 // FCL's dynamic tree served here before; for the few dozen pieces of a scene its traversal,
 // through callbacks and virtual box tests, cost more than the exact distances it led to.
-#include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -21,7 +21,6 @@ public:
     explicit ObstacleTree(const std::vector<const MarginObject*>& objects);
 
     bool empty() const { return entries_.empty(); }
-    double max_margin() const { return nodes_.empty() ? 0.0 : nodes_.front().margin; }
 
     // Calls `visit(object)` for every piece whose box lies closer to `box` than `reach` plus the
     // piece's own margin (touching counts), until one call answers true; answers whether one did.

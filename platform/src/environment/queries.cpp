@@ -267,7 +267,7 @@ double CollisionModel::free_fraction(const Robot* robot_handle, const std::vecto
                     const double margins = margin + a.margin + b.margin;
                     // The boxes' distance is a lower bound: a pair they keep far enough apart needs no query.
                     if (boxes_apart(a.getAABB(), b.getAABB(), margins + tolerance + fraction * bound)) return false;
-                    return limit(distance_between(&a, &b) - margins, bound);
+                    return limit(distance_between(&a, &b, margins + tolerance + fraction * bound) - margins, bound);
                 });
     return fraction;
 }

@@ -67,8 +67,8 @@ Geometry hull(const Vector3d& half) {
     add_box(half, Vector3d::Zero(), vertices, triangles);
     auto faces = std::make_shared<std::vector<int>>();
     for (const auto& t : triangles) faces->insert(faces->end(), {3, int(t[0]), int(t[1]), int(t[2])});
-    return collision::prepared(std::make_shared<fcl::Convexd>(
-        std::make_shared<std::vector<Vector3d>>(vertices), static_cast<int>(triangles.size()), faces, false));
+    return collision::prepared(std::make_shared<fcl::Convexd>(std::make_shared<std::vector<Vector3d>>(vertices),
+                                                              static_cast<int>(triangles.size()), faces, false));
 }
 
 Geometry box(double x, double y, double z) { return collision::prepared(std::make_shared<fcl::Boxd>(x, y, z)); }
@@ -95,7 +95,8 @@ struct Case {
 std::ostream& operator<<(std::ostream& out, const Case& c) { return out << c.name; }
 
 const auto cube = [] { return box(1, 1, 1); };
-const Eigen::Matrix3d corner_down = Eigen::Quaterniond::FromTwoVectors(Vector3d(1, 1, 1), -Vector3d::UnitZ()).toRotationMatrix();
+const Eigen::Matrix3d corner_down =
+    Eigen::Quaterniond::FromTwoVectors(Vector3d(1, 1, 1), -Vector3d::UnitZ()).toRotationMatrix();
 
 // Unit cubes and the like at the origin against shapes placed by hand at known distances.
 const std::vector<Case> cases = {
@@ -123,19 +124,36 @@ const std::vector<Case> cases = {
      pose({0.03, 0, 0.2 + 0.15 + 0.001}), 0.001},
     {"cylinders_crossed_touching", [] { return cylinder(0.1, 0.4); }, pose({0, 0, 0}, about({0, 1, 0}, 90)),
      [] { return cylinder(0.05, 0.3); }, pose({0, 0, 0.15}, about({1, 0, 0}, 90)), 0.0},
-    {"hull_of_a_box_edge_on_face", [] { return hull({0.5, 0.5, 0.5}); }, pose({0, 0, 0}), cube,
-     pose({0, 0, 0.5 + root2 / 2 + 0.003}, about({1, 0, 0}, 45)), 0.003},
-    {"hull_of_a_box_rim_of_cylinder", [] { return hull({0.5, 0.5, 0.5}); }, pose({0, 0, 0}),
-     [] { return cylinder(0.1, 0.4); },
+    {"hull_of_a_box_edge_on_face",
+     [] {
+         return hull({0.5, 0.5, 0.5});
+     },
+     pose({0, 0, 0}), cube, pose({0, 0, 0.5 + root2 / 2 + 0.003}, about({1, 0, 0}, 45)), 0.003},
+    {"hull_of_a_box_rim_of_cylinder",
+     [] {
+         return hull({0.5, 0.5, 0.5});
+     },
+     pose({0, 0, 0}), [] { return cylinder(0.1, 0.4); },
      pose({0.1, 0, 0.5 + 0.2 * std::cos(M_PI / 6) + 0.1 * std::sin(M_PI / 6) + 0.001}, about({1, 0, 0}, 30)), 0.001},
     {"mesh_of_a_box_corner_on_face", [] { return mesh({{{0.5, 0.5, 0.5}, {0, 0, 0}}}); }, pose({0, 0, 0}), cube,
      pose({0.1, -0.2, 0.5 + root3 / 2 + 0.002}, corner_down), 0.002},
-    {"mesh_of_a_box_capsule_above", [] { return mesh({{{0.5, 0.5, 0.5}, {0, 0, 0}}}); }, pose({0, 0, 0}),
-     [] { return capsule(0.05, 0.4); }, pose({0.2, 0.1, 0.5 + 0.05 + 0.0007}, about({0, 1, 0}, 90)), 0.0007},
+    {"mesh_of_a_box_capsule_above",
+     [] {
+         return mesh({{{0.5, 0.5, 0.5}, {0, 0, 0}}});
+     },
+     pose({0, 0, 0}), [] { return capsule(0.05, 0.4); }, pose({0.2, 0.1, 0.5 + 0.05 + 0.0007}, about({0, 1, 0}, 90)),
+     0.0007},
     {"mesh_of_a_box_overlapping_10um", [] { return mesh({{{0.5, 0.5, 0.5}, {0, 0, 0}}}); }, pose({0, 0, 0}), cube,
      pose({0.2, 0.1, 1.0 - 1e-5}, about({0, 0, 1}, 30)), -1e-5},
-    {"meshes_edges_crossed", [] { return mesh({{{0.5, 0.5, 0.5}, {0, 0, 0}}}); }, pose({0, 0, 0}, about({1, 0, 0}, 45)),
-     [] { return mesh({{{0.5, 0.5, 0.5}, {0, 0, 0}}}); }, pose({0, 0, root2 + 0.004}, about({0, 1, 0}, 45)), 0.004},
+    {"meshes_edges_crossed",
+     [] {
+         return mesh({{{0.5, 0.5, 0.5}, {0, 0, 0}}});
+     },
+     pose({0, 0, 0}, about({1, 0, 0}, 45)),
+     [] {
+         return mesh({{{0.5, 0.5, 0.5}, {0, 0, 0}}});
+     },
+     pose({0, 0, root2 + 0.004}, about({0, 1, 0}, 45)), 0.004},
     // Inside the U the nearest wall is the right one, though the bottom bar's triangles come first.
     {"u_mesh_turned_box_inside", u_mesh, pose({0, 0, 0}), [] { return box(0.1, 0.1, 0.1); },
      pose({0.05, 0, 0.05}, about({0, 1, 0}, 45)), 0.2 - 0.05 - 0.05 * root2},
@@ -187,7 +205,8 @@ TEST(ConvexDistance, HullAndMeshOfABoxAnswerAsTheBox) {
         const double expected = collision::distance_between(&reference, &other);
         if (expected <= 0.0) continue;
         ++apart;
-        const fcl::CollisionObjectd h(as_hull, Eigen::Isometry3d::Identity()), m(as_mesh, Eigen::Isometry3d::Identity());
+        const fcl::CollisionObjectd h(as_hull, Eigen::Isometry3d::Identity()),
+            m(as_mesh, Eigen::Isometry3d::Identity());
         EXPECT_NEAR(collision::distance_between(&h, &other), expected, 1e-9) << trial;
         EXPECT_NEAR(collision::distance_between(&m, &other), expected, 1e-9) << trial;
     }
