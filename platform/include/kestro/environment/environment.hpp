@@ -159,6 +159,9 @@ public:
     // more than `tolerance` (m) beyond its margin, proven from distances at `joint_position` and a
     // bound on how far each link point can move per unit of each joint (the chain's lengths to
     // the joint's axis); 0 when `joint_position` itself is not that clear. 1 means the whole step.
+    // The bound is per joint, so the fraction holds for every state in the axis-aligned box of
+    // half-widths s * |step| around `joint_position`, not only along the line: the timing relies
+    // on it to prove blended sections a box at a time.
     double free_fraction(const std::shared_ptr<Robot>& robot, const std::vector<double>& joint_position,
                          const std::vector<double>& step, double tolerance) const;
     // Whether `free_fraction` can bound the robot's motion (not past a prismatic joint without limits).
