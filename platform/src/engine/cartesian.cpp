@@ -106,6 +106,12 @@ std::expected<JointSpline, CartesianFailure> sample_cartesian_path(const Cartesi
         double gap_at = 0.0;
         for (std::size_t k = 1; k <= intervals; ++k) {
             const double u = static_cast<double>(k) / static_cast<double>(intervals);
+            // A clock read costs next to nothing beside a sample's inverse kinematics.
+            if (request.deadline.expired()) {
+                return std::unexpected(
+                    failure(CartesianFailure::Code::OutOfTime,
+                            "the calculation budget ended at " + number(u * 100.0) + " % of the path"));
+            }
             Config q = knots.back();
             for (const CartesianTrack& track : request.tracks) {
                 const std::size_t n = track.arm->degrees_of_freedom;

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/deadline.hpp"
 #include "engine/joint_space.hpp"
 #include "kestro/robots/robot.hpp"
 #include "kestro/scene/frame.hpp"
@@ -50,12 +51,14 @@ struct CartesianPathRequest {
     double max_spacing = 1e-3;     // s between neighbouring solutions, at most
     double max_joint_step = 0.02;  // rad between neighbouring solutions before the spacing halves
     std::size_t max_samples = 1 << 16;
+    Deadline deadline;  // the call's budget: sampling gives up there
 };
 
 struct CartesianFailure {
     enum class Code {
         InverseKinematics,  // a pose without a solution, a jump, or a goal on another branch
         OutsideLimits,      // the path leaves the joint limits
+        OutOfTime,          // the deadline passed before the path was sampled
     };
     Code code;
     std::string message;

@@ -49,13 +49,16 @@ Expected<std::vector<Config>> cartesian_line(const RobotArm& arm, const Frame& f
 }
 
 PlanningError cartesian_error(const engine::CartesianFailure& failed, const std::string& what) {
-    return error(PlanningError::InverseKinematics, what + ": " + failed.message);
+    const bool late = failed.code == engine::CartesianFailure::Code::OutOfTime;
+    return error(late ? PlanningError::PathNotFound : PlanningError::InverseKinematics, what + ": " + failed.message);
 }
 
 Expected<engine::JointSpline> sample_lines(const RobotGroup& group, const Config& start,
-                                           const std::vector<ArmTarget>& targets, const std::string& what) {
+                                           const std::vector<ArmTarget>& targets, const engine::Deadline& deadline,
+                                           const std::string& what) {
     engine::CartesianPathRequest request;
     request.start = start;
+    request.deadline = deadline;
     request.joint_limits = group.joint_limits;
     for (std::size_t i = 0; i < group.arms.size(); ++i) {
         const RobotArm& arm = *group.arms[i].arm;
@@ -72,8 +75,8 @@ Expected<engine::JointSpline> sample_lines(const RobotGroup& group, const Config
 
 Expected<Trajectory> linear_trajectory(const RobotGroup& group, const Config& start,
                                        const std::vector<ArmTarget>& targets, double delta_time,
-                                       const std::string& what, double speed) {
-    auto spline = sample_lines(group, start, targets, what);
+                                       const engine::Deadline& deadline, const std::string& what, double speed) {
+    auto spline = sample_lines(group, start, targets, deadline, what);
     if (!spline) return std::unexpected(spline.error());
     std::optional<double> velocity;
     if (speed < 1.0) velocity = speed * spline->feasible_velocity(group.limits);

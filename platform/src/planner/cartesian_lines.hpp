@@ -29,14 +29,15 @@ Expected<std::vector<Config>> cartesian_line(const RobotArm& arm, const Frame& f
 // The arms' TCPs on straight lines from their poses at `start` to their targets (translation on
 // the line, orientation by slerp), on one common parameter so that they start and arrive
 // together; arms with target joints end in them. InverseKinematics, naming `what`, when the
-// lines cannot be followed.
+// lines cannot be followed; PathNotFound when the deadline passes first.
 Expected<engine::JointSpline> sample_lines(const RobotGroup& group, const Config& start,
-                                           const std::vector<ArmTarget>& targets, const std::string& what);
+                                           const std::vector<ArmTarget>& targets, const engine::Deadline& deadline,
+                                           const std::string& what);
 
 // Those lines from rest to rest at `speed` (in (0, 1]) times their feasible path velocity.
 Expected<Trajectory> linear_trajectory(const RobotGroup& group, const Config& start,
                                        const std::vector<ArmTarget>& targets, double delta_time,
-                                       const std::string& what, double speed = 1.0);
+                                       const engine::Deadline& deadline, const std::string& what, double speed = 1.0);
 
 // The targets of linear sections from `from`: each named arm to its TCP pose times the section's
 // offset (in the TCP frame), the others staying where they are. `speed` becomes the smallest

@@ -102,7 +102,8 @@ Expected<planning::PlannedTrajectory> planning::plan_linear(Call& call, const Li
     if (!start) return std::unexpected(start.error());
     auto goals = resolve_targets(motion.goal, group);
     if (!goals) return std::unexpected(goals.error());
-    auto trajectory = linear_trajectory(group, *start, *goals, snapshot.delta_time, "linear motion");
+    auto trajectory =
+        linear_trajectory(group, *start, *goals, snapshot.delta_time, snapshot.deadline(), "linear motion");
     if (!trajectory) return std::unexpected(trajectory.error());
     if (auto collision = check_trajectory(snapshot, group, *trajectory, motion.ignore_collisions, time_offset)) {
         return std::unexpected(*collision);
@@ -134,6 +135,7 @@ Expected<planning::PlannedTrajectory> planning::plan_path_following(Call& call, 
         request.start = vertices.back();
         request.length = piece.length;
         request.joint_limits = group.joint_limits;
+        request.deadline = snapshot.deadline();
         request.tracks.push_back({arm.get(), 0, [&piece](double u) { return piece.position(u * piece.length); }, {}});
         auto spline = engine::sample_cartesian_path(request);
         if (!spline) return std::unexpected(cartesian_error(spline.error(), "path following"));
@@ -232,6 +234,7 @@ Expected<BimanualPlan> plan_bimanual(const planning::Snapshot& snapshot, const B
             request.start = from;
             request.length = length;
             request.joint_limits = group.joint_limits;
+            request.deadline = snapshot.deadline();
             CartesianTrack lead_track{&lead, group.arms[leader].offset,
                                       [line, length](double u) { return line->position(u * length); },
                                       group.arm_part(stop, leader)};
@@ -255,7 +258,8 @@ Expected<BimanualPlan> plan_bimanual(const planning::Snapshot& snapshot, const B
     if (motion.linear_retraction) {
         double speed = 1.0;
         const auto targets = planning::section_targets(group, *start, *motion.linear_retraction, speed);
-        auto retraction = planning::linear_trajectory(group, *start, targets, dt, "linear retraction", speed);
+        auto retraction =
+            planning::linear_trajectory(group, *start, targets, dt, snapshot.deadline(), "linear retraction", speed);
         if (!retraction) return std::unexpected(retraction.error());
         from = retraction->positions.back();
         plan.retraction = std::move(*retraction);
@@ -265,7 +269,8 @@ Expected<BimanualPlan> plan_bimanual(const planning::Snapshot& snapshot, const B
         // Planned backwards from the goal, then reversed: the approach ends exactly at the goal.
         double speed = 1.0;
         const auto targets = planning::section_targets(group, *goal, *motion.linear_approach, speed);
-        auto approach = planning::linear_trajectory(group, *goal, targets, dt, "linear approach", speed);
+        auto approach =
+            planning::linear_trajectory(group, *goal, targets, dt, snapshot.deadline(), "linear approach", speed);
         if (!approach) return std::unexpected(approach.error());
         to = approach->positions.back();
         plan.approach = approach->reverse();

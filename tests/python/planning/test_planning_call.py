@@ -197,6 +197,18 @@ class TestDeadline:
         planner.plan([Motion(robot, start, goal), Motion(robot, goal, start), Motion(robot, start, goal)])
         assert time.perf_counter() - started < 0.01 + self.SLACK
 
+    def test_a_cartesian_line_stops_sampling_at_its_cap(self):
+        robot = UniversalUR5e()
+        line = LinearMotion("", robot, UR_HOME, CartesianWaypoint(robot.calculate_tcp(UR_GOAL)))
+        planner = Planner(robot, 0.001)
+        assert isinstance(planner.plan(line), Trajectory)
+        planner.max_calculation_duration = 0.0
+        started = time.perf_counter()
+        result = planner.plan(line)
+        assert time.perf_counter() - started < self.SLACK
+        assert result == PlanningError.PathNotFound
+        assert "budget" in result.description
+
     @pytest.mark.parametrize("bad", [-0.001, -1.0, math.nan, math.inf, -math.inf])
     def test_bad_caps_are_refused(self, bad):
         planner = Planner(UniversalUR5e(), DT)
