@@ -211,28 +211,6 @@ std::optional<Vector3d> nearest_on_tetrahedron(Simplex& s) {
     return nearest;
 }
 
-// The least of a convex function on [lo, hi], by golden-section search to a width where the
-// function moves less than a picometre on the shapes here.
-template <typename F>
-double convex_minimum(F&& f, double lo, double hi) {
-    constexpr double ratio = 0.6180339887498949;
-    double best = std::min(f(lo), f(hi));
-    double x1 = hi - ratio * (hi - lo), x2 = lo + ratio * (hi - lo);
-    double f1 = f(x1), f2 = f(x2);
-    const double width = 1e-13 * std::max(1.0, hi - lo);
-    while (hi - lo > width && best > 0.0) {
-        if (f1 <= f2) {
-            hi = x2, x2 = x1, f2 = f1;
-            x1 = hi - ratio * (hi - lo), f1 = f(x1);
-        } else {
-            lo = x1, x1 = x2, f1 = f2;
-            x2 = lo + ratio * (hi - lo), f2 = f(x2);
-        }
-        best = std::min({best, f1, f2});
-    }
-    return best;
-}
-
 // What the features of a pair near contact show: their distance where apart (each candidate is
 // the distance of real points, so never below the truth), or that they meet.
 struct Features {
@@ -335,7 +313,7 @@ Features cylinder_cylinder(const ConvexShape& a, const ConvexShape& b, const Eig
                 return segment_cylinder(disk_in_solid * Vector3d(x, -y, z), disk_in_solid * Vector3d(x, y, z),
                                         solid.half.x(), solid.half.z());
             };
-            out.add(convex_minimum(chord, -r, r));
+            out.add(golden_minimum(chord, -r, r, 1e-13 * std::max(1.0, 2.0 * r)));
         }
     };
     caps(a, b, b_in_a.inverse(Eigen::Isometry));

@@ -118,24 +118,8 @@ double segment_cylinder(const Vector3d& a, const Vector3d& b, double radius, dou
     // parameter to a width where even a metre-long segment moves less than a picometre.
     const Vector3d d = b - a;
     const auto f = [&](double t) { return std::max(point_cylinder(a + t * d, radius, half_length), 0.0); };
-    double best = std::min(f(0.0), f(1.0));
-    if (d.squaredNorm() == 0.0 || best == 0.0) return best;
-    constexpr double ratio = 0.6180339887498949;
-    double lo = 0.0, hi = 1.0;
-    double x1 = hi - ratio * (hi - lo), x2 = lo + ratio * (hi - lo);
-    double f1 = f(x1), f2 = f(x2);
-    const double width = 1e-13 / std::max(1.0, d.norm());
-    while (hi - lo > width) {
-        if (f1 <= f2) {
-            hi = x2, x2 = x1, f2 = f1;
-            x1 = hi - ratio * (hi - lo), f1 = f(x1);
-        } else {
-            lo = x1, x1 = x2, f1 = f2;
-            x2 = lo + ratio * (hi - lo), f2 = f(x2);
-        }
-        if (f1 == 0.0 || f2 == 0.0) return 0.0;
-    }
-    return std::min({best, f1, f2});
+    if (d.squaredNorm() == 0.0) return f(0.0);
+    return golden_minimum(f, 0.0, 1.0, 1e-13 / std::max(1.0, d.norm()));
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // Distances of the round shapes (spheres and capsules: a point or a segment swollen by a radius)
 // to boxes, cylinders, spheres and capsules, computed from closed forms rather than by GJK, whose
 // answers near contact are off by up to tenths of a millimetre. Internal to the collision model.
+#include <algorithm>
 #include <optional>
 
 #include <Eigen/Geometry>
@@ -13,6 +14,27 @@ class CollisionObject;
 }
 
 namespace kestro::exact {
+
+// The least of a convex function on [lo, hi], by golden-section search down to an interval
+// `width` wide; a value of zero or less ends it early (contact: nothing lower matters here).
+template <typename F>
+double golden_minimum(F&& f, double lo, double hi, double width) {
+    constexpr double ratio = 0.6180339887498949;
+    double x1 = hi - ratio * (hi - lo), x2 = lo + ratio * (hi - lo);
+    double f1 = f(x1), f2 = f(x2);
+    double best = std::min({f(lo), f(hi), f1, f2});
+    while (hi - lo > width && best > 0.0) {
+        if (f1 <= f2) {
+            hi = x2, x2 = x1, f2 = f1;
+            x1 = hi - ratio * (hi - lo), f1 = f(x1);
+        } else {
+            lo = x1, x1 = x2, f1 = f2;
+            x2 = lo + ratio * (hi - lo), f2 = f(x2);
+        }
+        best = std::min({best, f1, f2});
+    }
+    return best;
+}
 
 // Signed distances: negative inside (by the depth, the shortest way out).
 double point_box(const Eigen::Vector3d& p, const Eigen::Vector3d& half);
