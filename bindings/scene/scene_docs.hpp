@@ -191,7 +191,7 @@ constexpr const char* cls =
     "\n"
     "The Convex struct represents a 3D convex mesh, often used for\n"
     "collision detection. It supports loading from files, direct vertex and\n"
-    "triangle input, and provides utility functions like bounding\n"
+    "triangle specification, and provides utility functions like bounding\n"
     "box computation.";
 constexpr const char* bounding_box_minimum =
     "Get the minimum bounding box corner.\n"

@@ -97,5 +97,10 @@ def test_texts(text, start):
 def test_class_texts():
     assert Obstacle.__doc__ == ""
     assert PointCloud.__doc__ is None
+    assert Convex.__doc__ == (
+        "A convex mesh collision object.\n\nThe Convex struct represents a 3D convex mesh, often used for\n"
+        "collision detection. It supports loading from files, direct vertex and\ntriangle specification, and "
+        "provides utility functions like bounding\nbox computation."
+    )
     assert Obstacle.__mro__[1] is kestro.Element
     assert Obstacle.color.__doc__.endswith('formatted as a hex code (e.g., "FF5733" for orange).')
