@@ -10,6 +10,8 @@ cd "$root"
 bash scripts/prepare-venv.sh
 
 build="$root/build/sanitized"
+# As many jobs as a plain build runs: CMAKE_BUILD_PARALLEL_LEVEL, or every core.
+jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 sanitize="-fsanitize=address,undefined"
 # No optimisation that hides frames; any undefined behaviour ends the program, so a test fails.
 flags="$sanitize -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
@@ -23,11 +25,11 @@ flags="$sanitize -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
   -DCMAKE_MODULE_LINKER_FLAGS="$sanitize" \
   -DPython_EXECUTABLE="$root/.venv/bin/python" \
   -Dpybind11_DIR="$(.venv/bin/python -m pybind11 --cmakedir)" >/dev/null
-.venv/bin/cmake --build "$build" -j "$(nproc)"
+.venv/bin/cmake --build "$build" -j "$jobs"
 
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export ASAN_OPTIONS="abort_on_error=0:detect_stack_use_after_return=0"
-.venv/bin/ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+.venv/bin/ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
 # The interpreter is not instrumented: the sanitizer runtime must be loaded before anything else,
 # with the C++ runtime right behind it (or the runtime finds no __cxa_throw to intercept), and the

@@ -4,7 +4,8 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 KESTRO_BUILD_TESTS=ON source "$root/scripts/env.sh"
 export KESTRO_PROBE_DIR="$root/build/cmake"
-"$root/.venv/bin/ctest" --test-dir "$root/build/cmake" --output-on-failure -j "$(nproc)"
+# As many jobs as the build runs: CMAKE_BUILD_PARALLEL_LEVEL, or every core.
+"$root/.venv/bin/ctest" --test-dir "$root/build/cmake" --output-on-failure -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 cd "$root"
 # Arguments go to pytest; without a path among them, every Python test runs.
 paths=(tests/python)
