@@ -1,5 +1,6 @@
-"""Poses that place geometry in the collision model must be finite and rigid; the rest is refused
-at the call that brings it in, and the environment stays as it was."""
+"""Poses that place geometry in the collision model must be finite and rigid, and sizes finite and
+not negative; the rest is refused at the call that brings it in, and the environment stays as it
+was."""
 
 import math
 
@@ -242,6 +243,52 @@ def test_a_depth_map_needs_finite_sides(arm, scene, x, y, max_depth, fault):
     depth.__setstate__(([[0.0] * 4] * 4, x, y, max_depth))  # the one way to set max_depth
     with pytest.raises(kestro.KestroError, match=f"add_obstacle: {fault}"):
         scene.add_obstacle("wide", depth, Frame(*hand))
+    assert state(scene, arm) == before
+
+
+def obstacle_of(geometry):
+    obstacle = Obstacle("probe", Sphere(0.1))
+    obstacle.collision = geometry  # the one way to give an obstacle a convex
+    return obstacle
+
+
+def resized(environment, arm, geometry):
+    environment.get_obstacle("hand").collision = geometry
+    environment.update_fixed_obstacles()
+
+
+def resized_link(environment, arm, geometry):
+    obstacles = arm.link_obstacles
+    obstacles[3] = obstacle_of(geometry)
+    arm.link_obstacles = obstacles
+    environment.update_robot(arm)
+
+
+# (id, geometry, what the message says of it)
+BAD_SIZES = [
+    ("box nan", Box(NAN, 0.1, 0.1), "a box's x is nan, not finite and at least zero"),
+    ("box negative", Box(0.1, 0.1, -0.1), "a box's z is -0.1"),
+    ("capsule inf", Capsule(INF, 0.1), "a capsule's radius is inf"),
+    ("cylinder nan", Cylinder(0.1, NAN), "a cylinder's length is nan"),
+    ("sphere negative", Sphere(-1.0), "a sphere's radius is -1"),
+    ("convex nan", kestro.Convex([[0, 0, NAN], [1, 0, 0], [0, 1, 0]], [[0, 1, 2]]), "a convex vertex is not finite"),
+    ("depth map nan", DepthMap([[0.0]], NAN, 0.1), "a depth map's x is nan"),
+]
+SIZE_ENTRIES = [
+    ("add_obstacle", lambda env, arm, geometry: env.add_obstacle(obstacle_of(geometry))),
+    ("update_fixed_obstacles", resized),
+    ("update_robot", resized_link),
+    ("carve_point_cloud", lambda env, arm, geometry: Environment.carve_point_cloud(
+        Obstacle(PointCloud([[0.0, 0.0, 0.0]], 0.01)), obstacle_of(geometry))),
+]
+
+
+@pytest.mark.parametrize("operation, entry", [pytest.param(o, e, id=o) for o, e in SIZE_ENTRIES])
+@pytest.mark.parametrize("geometry, fault", [pytest.param(g, f, id=i) for i, g, f in BAD_SIZES])
+def test_a_size_that_is_not_finite_or_negative_is_refused_everywhere(arm, scene, operation, entry, geometry, fault):
+    before = state(scene, arm)
+    with pytest.raises(kestro.KestroError, match=f"{operation}: {fault}"):
+        entry(scene, arm, geometry)
     assert state(scene, arm) == before
 
 
