@@ -63,8 +63,9 @@ private:
 std::vector<Piece> make_pieces(const ObstacleGeometry& geometry, MeshCache& meshes, const char* operation);
 
 // For a point cloud or depth map, its finite points in its obstacle's frame and their spheres'
-// radius; false for other shapes.
-bool point_set_points(const ObstacleGeometry& geometry, std::vector<Eigen::Vector3d>& points, double& radius);
+// radius; false for other shapes. A depth map's sides must be finite and not negative.
+bool point_set_points(const ObstacleGeometry& geometry, std::vector<Eigen::Vector3d>& points, double& radius,
+                      const char* operation);
 
 // The radius of the spheres a point set's points become. [m]
 double point_radius(const PointCloud& cloud);

@@ -8,6 +8,7 @@
 
 #include "core/fail.hpp"
 #include "environment/collision_model.hpp"
+#include "environment/pose_checks.hpp"
 #include "kestro/core/error.hpp"
 #include "kestro/lumeno/lumeno_sync.hpp"
 
@@ -293,15 +294,8 @@ void Environment::remove_obstacles_by_tag(const std::string& tag) {
 }
 
 void Environment::update_fixed_obstacles() {
-    Change change(*this);
-    try {
-        for (const auto& obstacle : obstacles_) change.model().set_obstacle(obstacle, "update_fixed_obstacles");
-    } catch (...) {
-        // The obstacles snapshotted before the refused one count as they now are.
-        change.model().rebuild_fixed();
-        change.publish();
-        throw;
-    }
+    Change change(*this);  // a refused obstacle publishes nothing: the model stays as it was
+    for (const auto& obstacle : obstacles_) change.model().set_obstacle(obstacle, "update_fixed_obstacles");
     change.model().rebuild_fixed();
     change.publish();
 }
@@ -342,6 +336,8 @@ void Environment::carve_point_cloud(std::shared_ptr<Obstacle>& point_cloud, cons
     if (!point_cloud || !obstacle) fail("carve_point_cloud", "an obstacle handle is empty");
     auto* cloud = std::get_if<PointCloud>(&point_cloud->collision);
     if (cloud == nullptr) fail("carve_point_cloud", "the obstacle '" + point_cloud->name + "' holds no point cloud");
+    collision::require_rigid_origin(*point_cloud, "carve_point_cloud");
+    collision::require_rigid_origin(*obstacle, "carve_point_cloud");
     // Points in world coordinates, where the carving obstacle is posed.
     const Eigen::Isometry3d origin(point_cloud->origin.matrix());
     std::vector<Eigen::Vector3d> points;

@@ -73,7 +73,10 @@ void add_points(std::vector<Piece>& pieces, const std::vector<Eigen::Vector3d>& 
 
 // The depth map's points in its own frame: rows across y, each row's cells across x (a row may
 // be shorter than another: its cells are then wider), depth along z.
-std::vector<Eigen::Vector3d> depth_points(const DepthMap& map, double& radius) {
+std::vector<Eigen::Vector3d> depth_points(const DepthMap& map, double& radius, const char* operation) {
+    // A NaN side would place every cell nowhere, where nothing collides.
+    require_size(map.x, "a depth map's x", operation), require_size(map.y, "a depth map's y", operation);
+    if (std::isnan(map.max_depth)) fail(operation, "a depth map's max_depth is nan");
     std::vector<Eigen::Vector3d> points;
     const std::size_t rows = map.depths.size();
     double widest_cell = 0.0;
@@ -187,7 +190,8 @@ double point_radius(const PointCloud& cloud) {
     return cloud.resolution > 0.0 && std::isfinite(cloud.resolution) ? 0.5 * cloud.resolution : 0.0;
 }
 
-bool point_set_points(const ObstacleGeometry& geometry, std::vector<Eigen::Vector3d>& points, double& radius) {
+bool point_set_points(const ObstacleGeometry& geometry, std::vector<Eigen::Vector3d>& points, double& radius,
+                      const char* operation) {
     points.clear();
     if (const auto* cloud = std::get_if<PointCloud>(&geometry)) {
         points.reserve(cloud->points.size());
@@ -199,7 +203,7 @@ bool point_set_points(const ObstacleGeometry& geometry, std::vector<Eigen::Vecto
         return true;
     }
     if (const auto* map = std::get_if<DepthMap>(&geometry)) {
-        points = depth_points(*map, radius);
+        points = depth_points(*map, radius, operation);
         return true;
     }
     return false;
@@ -210,7 +214,7 @@ std::vector<Piece> make_pieces(const ObstacleGeometry& geometry, MeshCache& mesh
     const auto add_point_set = [&] {
         std::vector<Eigen::Vector3d> points;
         double radius = 0.0;
-        point_set_points(geometry, points, radius);
+        point_set_points(geometry, points, radius, operation);
         add_points(pieces, points, radius);
     };
     const auto add_convex = [&](const Convex& convex) {

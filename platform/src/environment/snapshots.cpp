@@ -7,6 +7,7 @@
 
 #include <fcl/geometry/shape/capsule.h>
 
+#include "environment/pose_checks.hpp"
 #include "kestro/core/error.hpp"
 #include "kestro/robots/robots.hpp"
 #include "kinematics/chain_motion.hpp"
@@ -29,6 +30,7 @@ CollisionModel::CollisionModel() = default;
 CollisionModel::~CollisionModel() = default;
 
 bool CollisionModel::set_obstacle(const std::shared_ptr<Obstacle>& obstacle, const char* operation) {
+    require_rigid_origin(*obstacle, operation);
     ObstacleSnapshot snapshot;
     if (!(obstacle->safety_margin >= 0.0f) || !std::isfinite(obstacle->safety_margin)) {
         fail(operation, "the safety margin of the obstacle '" + obstacle->name + "' is " +
@@ -38,7 +40,7 @@ bool CollisionModel::set_obstacle(const std::shared_ptr<Obstacle>& obstacle, con
     std::vector<Eigen::Vector3d> points;
     double radius = 0.0;
     const Eigen::Isometry3d origin(obstacle->origin.matrix());
-    if (obstacle->for_collision && point_set_points(obstacle->collision, points, radius)) {
+    if (obstacle->for_collision && point_set_points(obstacle->collision, points, radius, operation)) {
         for (Eigen::Vector3d& p : points) p = origin * p;
         if (!points.empty()) snapshot.points = std::make_unique<PointSet>(std::move(points), radius);
     } else if (obstacle->for_collision) {
@@ -122,6 +124,7 @@ void CollisionModel::set_robot(const std::shared_ptr<Robot>& robot, const char* 
         ArmSnapshot a;
         KinematicChain scratch;
         const KinematicChain& chain = arm->kinematic_chain(scratch);
+        require_rigid_arm(*arm, *robot, chain, operation);
         a.base = arm->base();
         a.joints = chain.joints;
         a.dof = chain.degrees_of_freedom();
@@ -139,7 +142,10 @@ void CollisionModel::set_robot(const std::shared_ptr<Robot>& robot, const char* 
         a.default_position = arm->default_position;
         if (a.default_position.size() != a.dof) a.default_position.assign(a.dof, 0.0);
         const std::size_t last = chain.joints.size();
-        const auto add = [&](const Obstacle& obstacle, std::size_t link, const Eigen::Isometry3d& mount) {
+        const auto add = [&](const Obstacle& obstacle, std::size_t link, const Eigen::Isometry3d& mount,
+                             const char* role) {
+            require_rigid_origin(obstacle, operation,
+                                 (*role ? role : "link " + std::to_string(link)) + " of " + describe(*arm));
             if (!obstacle.for_collision) return;
             if (!(obstacle.safety_margin >= 0.0f) || !std::isfinite(obstacle.safety_margin)) {
                 fail(operation, "the safety margin of a link obstacle of the robot '" + robot->name + "' is " +
@@ -151,18 +157,18 @@ void CollisionModel::set_robot(const std::shared_ptr<Robot>& robot, const char* 
             }
         };
         for (std::size_t link = 0; link < arm->link_obstacles.size() && link <= last; ++link) {
-            add(arm->link_obstacles[link], link, Eigen::Isometry3d::Identity());
+            add(arm->link_obstacles[link], link, Eigen::Isometry3d::Identity(), "");
         }
         if (const auto* custom = dynamic_cast<const robots::CustomRobot*>(arm)) {
             for (const auto& [link, obstacle] : custom->extra_link_obstacles) {
-                if (link <= last) add(obstacle, link, Eigen::Isometry3d::Identity());
+                if (link <= last) add(obstacle, link, Eigen::Isometry3d::Identity(), "");
             }
         }
         a.link_pieces = a.pieces.size();
         const Eigen::Isometry3d flange(chain.flange.matrix());
-        if (const auto effector = arm->get_end_effector()) add(*effector, last, flange);
+        if (const auto effector = arm->get_end_effector()) add(*effector, last, flange, "the end effector");
         if (const auto item = arm->get_item())
-            add(*item, last, flange * Eigen::Isometry3d(arm->flange_to_tcp.matrix()));
+            add(*item, last, flange * Eigen::Isometry3d(arm->flange_to_tcp.matrix()), "the item");
         set_reach(a);
         snapshot.dof += a.dof;
         snapshot.arms.push_back(std::move(a));

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <limits>
 
-#include <Eigen/Core>
+#include "scene/rigid_pose.hpp"
 
 namespace kestro::detail {
 
@@ -93,14 +93,8 @@ std::vector<std::string> JsonNode::strings() const {
 Frame JsonNode::pose() const {
     const std::array<double, 16> data = fixed_numbers<16>();
     const Frame frame = Frame::from_matrix(data);
-    const Eigen::Matrix4d& m = frame.matrix();
-    if (m(3, 0) != 0.0 || m(3, 1) != 0.0 || m(3, 2) != 0.0 || m(3, 3) != 1.0) {
-        fail("must end each column with 0, 0, 0 and the last with 1 (a homogeneous transform, column by column)");
-    }
-    const Eigen::Matrix3d rotation = m.topLeftCorner<3, 3>();
-    if (!(rotation.transpose() * rotation).isApprox(Eigen::Matrix3d::Identity(), 1e-6) ||
-        rotation.determinant() <= 0.0) {
-        fail("must be a rigid transform: its rotation part is not a rotation");
+    if (const std::string fault = rigid_fault(frame); !fault.empty()) {
+        fail("must be a rigid transform, column by column: " + fault);
     }
     return frame;
 }

@@ -252,7 +252,7 @@ TEST(EnvironmentGeometry, AShapeTurnedIntoAPointSetLeavesTheFixedBroadPhase) {
     }
 }
 
-TEST(EnvironmentGeometry, AFailedUpdateOfTheFixedObstaclesLeavesAWholeModel) {
+TEST(EnvironmentGeometry, AFailedUpdateOfTheFixedObstaclesLeavesTheModelAsItWas) {
     auto arm = probe_arm();
     Environment environment(arm);
     const Eigen::Vector3d p = flange_point(*arm);
@@ -264,8 +264,11 @@ TEST(EnvironmentGeometry, AFailedUpdateOfTheFixedObstaclesLeavesAWholeModel) {
     refused->safety_margin = -1.0f;
     CerrCapture cerr;
     EXPECT_THROW(environment.update_fixed_obstacles(), kestro::KestroError);
-    // The obstacle snapshotted before the refusal counts where it now is.
-    for (int i = 0; i < 3; ++i) EXPECT_FALSE(environment.check_collision(q));
+    // Nothing of the refused update counts: the moved obstacle is still where it was.
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(environment.check_collision(q));
+    refused->safety_margin = 0.0f;
+    environment.update_fixed_obstacles();
+    EXPECT_FALSE(environment.check_collision(q));
     EXPECT_EQ(cerr.text(), "");
 }
 

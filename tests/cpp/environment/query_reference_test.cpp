@@ -96,7 +96,7 @@ struct Scene {
             const Eigen::Isometry3d origin(obstacle->origin.matrix());
             std::vector<Vector3d> points;
             double radius = 0.0;
-            if (point_set_points(obstacle->collision, points, radius)) {
+            if (point_set_points(obstacle->collision, points, radius, "test")) {
                 const Geometry sphere = collision::prepared(std::make_shared<fcl::Sphered>(radius));
                 for (const Vector3d& p : points) {
                     objects.emplace_back(sphere, Eigen::Isometry3d(Eigen::Translation3d(origin * p)),

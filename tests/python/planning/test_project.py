@@ -170,6 +170,8 @@ def removing(path):
     return change
 
 
+SHEARED = [1, 0, 0, 0, 0.5, 1, 0, 0, 0, 0, 1, 0, 0.5, 0, -0.1, 1]
+
 BROKEN = [
     # (id, change, JSON path in the message)
     ("format", setting(["format"], "kestro"), "format"),
@@ -192,6 +194,12 @@ BROKEN = [
         "robots[0].base",
     ),
     ("tcp of a dual arm", setting(["robots", 2, "tcp"], EXAMPLE["robots"][0]["tcp"]), "robots[2].tcp"),
+    ("sheared obstacle", setting(["obstacles", 0, "origin"], SHEARED), "obstacles[0].origin"),
+    (
+        "reflected obstacle",
+        setting(["obstacles", 1, "origin"], [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 5, 5, 5, 1]),
+        "obstacles[1].origin",
+    ),
     ("unknown shape", setting(["obstacles", 0, "shape", "type"], "torus"), "obstacles[0].shape.type"),
     ("size as text", setting(["obstacles", 1, "shape", "radius"], "0.05"), "obstacles[1].shape.radius"),
     ("negative size", setting(["obstacles", 0, "shape", "x"], -1), "obstacles[0].shape.x"),
@@ -268,6 +276,18 @@ def test_broken_project_names_file_and_json_path(project, change, where):
         Planner.load_from_project_file(project)
     message = str(raised.value)
     assert f"{file}: {where}: " in message, message
+
+
+def test_a_pose_that_is_not_rigid_is_named_with_its_values(project):
+    document = copy.deepcopy(EXAMPLE)
+    setting(["obstacles", 0, "origin"], SHEARED)(document)
+    (project / "project.json").write_text(json.dumps(document))
+    with pytest.raises(KestroLoadProjectError) as raised:
+        Planner.load_from_project_file(project)
+    assert (
+        "obstacles[0].origin: must be a rigid transform, column by column: its rotation [[1, 0.5, 0], [0, 1, 0], "
+        "[0, 0, 1]] is scaled or sheared: R^T R - I reaches 0.5, more than 1e-06" in str(raised.value)
+    )
 
 
 @pytest.mark.parametrize(

@@ -60,9 +60,10 @@ struct RobotPosition {
 // shared mutex held only for their reading or writing. No member touches Python. Robots are
 // read through their collision snapshots, except names for lookup.
 //
-// Errors: KestroError (category "environment") for unknown robots, names, obstacles and for
-// joint vectors of the wrong length or with values that are not finite; nothing reads out of
-// bounds.
+// Errors: KestroError (category "environment") for unknown robots, names, obstacles, for
+// joint vectors of the wrong length or with values that are not finite, and for poses that
+// place geometry without being rigid (platform/README.md, "Poses"); nothing reads out of
+// bounds. A call refused for any of these changes nothing.
 class Environment {
 public:
     // The live-link client that mirrors this environment (with its auto_sync); may be empty. Its
@@ -126,7 +127,7 @@ public:
     void remove_obstacle(const std::shared_ptr<Obstacle>& obstacle);
     void remove_obstacle(const std::string& name);
     void remove_obstacles_by_tag(const std::string& tag);
-    // New snapshots of every obstacle (poses, sizes, margins, for_collision).
+    // New snapshots of every obstacle (poses, sizes, margins, for_collision); all or none.
     void update_fixed_obstacles();
     // New snapshot of one depth-map (point-cloud) obstacle; KestroError when the environment
     // does not hold it or it has another geometry.

@@ -1,0 +1,347 @@
+"""Poses that place geometry in the collision model must be finite and rigid, and sizes finite and
+not negative; the rest is refused at the call that brings it in, and the environment stays as it
+was."""
+
+import math
+
+import numpy
+import pytest
+
+import kestro
+from kestro import (
+    Box,
+    Capsule,
+    Cylinder,
+    DepthMap,
+    Environment,
+    Frame,
+    MeshFile,
+    Obstacle,
+    Planner,
+    PlanningError,
+    PointCloud,
+    Sphere,
+)
+from kestro.robots import CustomRobot, FrankaPanda, UniversalUR5e
+
+NAN, INF = float("nan"), float("inf")
+
+
+def matrix(rows):
+    """A Frame from its 4x4 matrix written row by row."""
+    return Frame.from_matrix([rows[r][c] for c in range(4) for r in range(4)])
+
+
+def scaled(s):
+    return matrix([[s, 0, 0, 0.1], [0, s, 0, 0.2], [0, 0, s, 0.3], [0, 0, 0, 1]])
+
+
+# (id, pose, what the message says of it)
+BAD_POSES = [
+    ("nan translation", Frame(NAN, 0.2, 0.3), "its translation [nan, 0.2, 0.3] is not finite"),
+    ("inf translation", Frame(0.1, -INF, 0.3), "its translation [0.1, -inf, 0.3] is not finite"),
+    ("nan rotation", Frame.from_quaternion(0.1, 0.2, 0.3, NAN, 0, 0, 0), "its rotation [[nan, nan, nan], "),
+    ("scale 2", scaled(2.0), "[[2, 0, 0], [0, 2, 0], [0, 0, 2]] is scaled or sheared: R^T R - I reaches 3, more"),
+    ("scale 0", scaled(0.0), "[[0, 0, 0], [0, 0, 0], [0, 0, 0]] is scaled or sheared: R^T R - I reaches 1,"),
+    ("shear", matrix([[1, 0.5, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1]]), "reaches 0.5, more than 1e-06"),
+    ("reflection", matrix([[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, -1, 0], [0, 0, 0, 1]]), "a reflection (determinant -1)"),
+    ("last row", matrix([[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0], [0, 0, 0.5, 1]]), "its last row [0, 0, 0.5, 1] is"),
+]
+
+
+@pytest.fixture
+def arm():
+    robot = FrankaPanda()
+    robot.name = "arm"
+    return robot
+
+
+def turned(arm, by):
+    q = arm.default_position
+    return [q[0] + by] + q[1:]
+
+
+@pytest.fixture
+def scene(arm):
+    """A sphere, a point cloud and a depth map, each around the hand at its own turn of the
+    first joint, so that each collision answer depends on one obstacle's snapshot."""
+    environment = Environment(arm)
+    for name, geometry, by in (
+        ("hand", Sphere(0.05), 0.0),
+        ("cloud", PointCloud([[0.0, 0.0, 0.0]], 0.05), 1.0),
+        ("depth", DepthMap([[0.0]], 0.05, 0.05), -1.0),
+    ):
+        environment.add_obstacle(name, geometry, Frame(*arm.calculate_tcp(turned(arm, by)).translation))
+    assert state(environment, arm) == (["hand", "cloud", "depth"], [True, True, True, False])
+    return environment
+
+
+def state(environment, arm):
+    """What a failed call must leave as it was: the obstacles and the collision answers."""
+    answers = [environment.check_collision(arm, turned(arm, by)) for by in (0.0, 1.0, -1.0, 2.5)]
+    return [o.name for o in environment.get_obstacles()], answers
+
+
+def obstacle_with(pose):
+    return Obstacle("probe", Box(0.1, 0.1, 0.1), pose)
+
+
+def moved(name, update):
+    def bring(environment, arm, pose):
+        obstacle = environment.get_obstacle(name)
+        obstacle.origin = pose
+        getattr(environment, update)(*([obstacle] if update != "update_fixed_obstacles" else []))
+
+    return bring
+
+
+def robot_part(setter):
+    def bring(environment, arm, pose):
+        setter(arm, pose)
+        environment.update_robot(arm)
+
+    return bring
+
+
+def set_link_obstacle(arm, pose):
+    obstacles = arm.link_obstacles
+    obstacles[2] = obstacles[2].with_name("probe").with_origin(pose)
+    arm.link_obstacles = obstacles
+
+
+def set_base(arm, pose):
+    arm.origin = pose  # the base itself: the `base` setter would compose it with the arm's mount
+
+
+def set_item(arm, pose):
+    arm.item = obstacle_with(pose)
+
+
+def set_item_tcp(arm, pose):
+    arm.item = Sphere(0.01)
+    arm.flange_to_tcp = pose
+
+
+# (id, call bringing the pose in, start of the message)
+ENTRIES = [
+    ("add ready obstacle", lambda env, arm, pose: env.add_obstacle(obstacle_with(pose)),
+     "add_obstacle: the origin of the obstacle 'probe'"),
+    ("add shape", lambda env, arm, pose: env.add_obstacle(Capsule(0.1, 0.2), pose),
+     "add_obstacle: the origin of an unnamed obstacle"),
+    ("add named shape", lambda env, arm, pose: env.add_obstacle("probe", Cylinder(0.1, 0.2), pose, "ff0000", 1),
+     "add_obstacle: the origin of the obstacle 'probe'"),
+    ("update_fixed_obstacles", moved("hand", "update_fixed_obstacles"),
+     "update_fixed_obstacles: the origin of the obstacle 'hand'"),
+    ("update_point_cloud", moved("cloud", "update_point_cloud"),
+     "update_point_cloud: the origin of the obstacle 'cloud'"),
+    ("update_depth_map", moved("depth", "update_depth_map"), "update_depth_map: the origin of the obstacle 'depth'"),
+    ("robot base", robot_part(set_base), "update_robot: the base of the robot 'arm'"),
+    ("link obstacle", robot_part(set_link_obstacle),
+     "update_robot: the origin of the obstacle 'probe' (link 2 of the robot 'arm')"),
+    ("end effector", robot_part(lambda arm, pose: setattr(arm, "end_effector", obstacle_with(pose))),
+     "update_robot: the origin of the obstacle 'probe' (the end effector of the robot 'arm')"),
+    ("item", robot_part(set_item), "update_robot: the origin of the obstacle 'probe' (the item of the robot 'arm')"),
+    ("item's tcp", robot_part(set_item_tcp),
+     "update_robot: the flange_to_tcp of the robot 'arm', which carries an item"),
+]
+
+
+@pytest.mark.parametrize("entry, expected", [pytest.param(e, m, id=i) for i, e, m in ENTRIES])
+@pytest.mark.parametrize("pose, fault", [pytest.param(p, f, id=i) for i, p, f in BAD_POSES])
+def test_a_bad_pose_is_refused_by_name_and_changes_nothing(arm, scene, entry, expected, pose, fault):
+    before = state(scene, arm)
+    with pytest.raises(kestro.KestroError) as raised:
+        entry(scene, arm, pose)
+    message = str(raised.value)
+    assert expected + " is not a rigid pose: " in message and fault in message
+    assert state(scene, arm) == before
+
+
+SHAPES = [
+    Box(0.1, 0.1, 0.1),
+    Capsule(0.1, 0.2),
+    Cylinder(0.1, 0.2),
+    DepthMap([[0.0]], 0.1, 0.1),
+    "mesh",
+    PointCloud([[0.0, 0.0, 0.0]], 0.01),
+    Sphere(0.1),
+]
+
+
+@pytest.mark.parametrize("shape", SHAPES, ids=lambda shape: shape if isinstance(shape, str) else type(shape).__name__)
+@pytest.mark.parametrize("named", [False, True])
+def test_every_shape_overload_refuses_a_nan_pose(arm, scene, tmp_path, shape, named):
+    if shape == "mesh":
+        path = tmp_path / "triangle.obj"
+        path.write_text("v -1 -1 0\nv 1 -1 0\nv 0 1 0\nf 1 2 3\n")
+        shape = MeshFile(path)
+    before = state(scene, arm)
+    arguments = (["probe"] if named else []) + [shape, Frame(0.0, NAN, 0.0)]
+    named_so = r"(the obstacle 'probe'|an unnamed obstacle)"
+    fault = r" is not a rigid pose: its translation \[0, nan, 0\] is not finite"
+    with pytest.raises(kestro.KestroError, match=r"add_obstacle: the origin of " + named_so + fault):
+        scene.add_obstacle(*arguments)
+    assert state(scene, arm) == before
+
+
+@pytest.mark.parametrize("pose, fault", [pytest.param(p, f, id=i) for i, p, f in BAD_POSES])
+def test_the_constructor_refuses_a_bad_base(arm, pose, fault):
+    set_base(arm, pose)
+    with pytest.raises(kestro.KestroError, match="environment: the base of the robot 'arm' is not a rigid pose: ") as e:
+        Environment({arm}, 0.01)
+    assert fault in str(e.value)
+    with pytest.raises(kestro.KestroError, match="environment: the base of the robot 'arm'"):
+        Planner(arm)  # an environment of its own
+
+
+def test_a_custom_robot_chain_and_a_dual_arm_are_checked_link_by_link():
+    robot = CustomRobot([kestro.Revolute, kestro.Revolute])
+    robot.link_obstacles = [Obstacle(Sphere(0.05))] * 3
+    environment = Environment(robot)
+    frames = robot.link_translations
+    frames[1] = scaled(2.0)
+    robot.link_translations = frames
+    joint = r"update_robot: the origin of joint 1 of an unnamed CustomRobot robot is not a rigid pose: its rotation"
+    with pytest.raises(kestro.KestroError, match=joint + r" .* reaches 3"):
+        environment.update_robot()
+    frames[1], frames[2] = Frame(), Frame(0, 0, NAN)
+    robot.link_translations = frames
+    with pytest.raises(kestro.KestroError, match=r"the flange of an unnamed CustomRobot robot is not a rigid pose"):
+        environment.update_robot()
+    dual = kestro.robots.ABBYuMiIRB14000()
+    dual.name = "yumi"
+    dual.right.base = Frame(0.0, INF, 0.0)
+    arm = r"environment: the base of the robot 'right' \(an arm of the robot 'yumi'\)"
+    with pytest.raises(kestro.KestroError, match=arm + r" is not a rigid pose: its translation \[0, inf, 0\]"):
+        Environment(dual)
+
+
+def test_carving_refuses_a_bad_pose_of_either_obstacle():
+    points = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0]]
+    cloud = Obstacle("cloud", PointCloud(points, 0.01), scaled(2.0))
+    with pytest.raises(kestro.KestroError, match="carve_point_cloud: the origin of the obstacle 'cloud' is not a rig"):
+        Environment.carve_point_cloud(cloud, Obstacle(Sphere(0.5)))
+    cloud.origin = Frame()
+    with pytest.raises(kestro.KestroError, match="carve_point_cloud: the origin of an unnamed obstacle is not a rigid"):
+        Environment.carve_point_cloud(cloud, Obstacle(Sphere(0.5), Frame(NAN, 0, 0)))
+    assert cloud.collision.points == points
+
+
+@pytest.mark.parametrize(
+    "x, y, max_depth, fault",
+    [
+        (NAN, 0.1, 1.0, "a depth map's x is nan"),
+        (0.1, -0.1, 1.0, "a depth map's y is -0.1"),
+        (0.1, INF, 1.0, "a depth map's y is inf"),
+        (0.1, 0.1, NAN, "a depth map's max_depth is nan"),
+    ],
+)
+def test_a_depth_map_needs_finite_sides(arm, scene, x, y, max_depth, fault):
+    before = state(scene, arm)
+    hand = arm.calculate_tcp(turned(arm, 2.5)).translation  # where only a wrong verdict would be free
+    depth = DepthMap.__new__(DepthMap)
+    depth.__setstate__(([[0.0] * 4] * 4, x, y, max_depth))  # the one way to set max_depth
+    with pytest.raises(kestro.KestroError, match=f"add_obstacle: {fault}"):
+        scene.add_obstacle("wide", depth, Frame(*hand))
+    assert state(scene, arm) == before
+
+
+def obstacle_of(geometry):
+    obstacle = Obstacle("probe", Sphere(0.1))
+    obstacle.collision = geometry  # the one way to give an obstacle a convex
+    return obstacle
+
+
+def resized(environment, arm, geometry):
+    environment.get_obstacle("hand").collision = geometry
+    environment.update_fixed_obstacles()
+
+
+def resized_link(environment, arm, geometry):
+    obstacles = arm.link_obstacles
+    obstacles[3] = obstacle_of(geometry)
+    arm.link_obstacles = obstacles
+    environment.update_robot(arm)
+
+
+# (id, geometry, what the message says of it)
+BAD_SIZES = [
+    ("box nan", Box(NAN, 0.1, 0.1), "a box's x is nan, not finite and at least zero"),
+    ("box negative", Box(0.1, 0.1, -0.1), "a box's z is -0.1"),
+    ("capsule inf", Capsule(INF, 0.1), "a capsule's radius is inf"),
+    ("cylinder nan", Cylinder(0.1, NAN), "a cylinder's length is nan"),
+    ("sphere negative", Sphere(-1.0), "a sphere's radius is -1"),
+    ("convex nan", kestro.Convex([[0, 0, NAN], [1, 0, 0], [0, 1, 0]], [[0, 1, 2]]), "a convex vertex is not finite"),
+    ("depth map nan", DepthMap([[0.0]], NAN, 0.1), "a depth map's x is nan"),
+]
+SIZE_ENTRIES = [
+    ("add_obstacle", lambda env, arm, geometry: env.add_obstacle(obstacle_of(geometry))),
+    ("update_fixed_obstacles", resized),
+    ("update_robot", resized_link),
+    ("carve_point_cloud", lambda env, arm, geometry: Environment.carve_point_cloud(
+        Obstacle(PointCloud([[0.0, 0.0, 0.0]], 0.01)), obstacle_of(geometry))),
+]
+
+
+@pytest.mark.parametrize("operation, entry", [pytest.param(o, e, id=o) for o, e in SIZE_ENTRIES])
+@pytest.mark.parametrize("geometry, fault", [pytest.param(g, f, id=i) for i, g, f in BAD_SIZES])
+def test_a_size_that_is_not_finite_or_negative_is_refused_everywhere(arm, scene, operation, entry, geometry, fault):
+    before = state(scene, arm)
+    with pytest.raises(kestro.KestroError, match=f"{operation}: {fault}"):
+        entry(scene, arm, geometry)
+    assert state(scene, arm) == before
+
+
+def test_poses_within_the_tolerance_are_taken(arm, scene):
+    # A rotation composed a thousand times has drifted by rounding, far less than the tolerance.
+    step = Frame.from_euler(0.001, 0.002, 0.0, 0.3, -0.2, 0.7)
+    pose = Frame()
+    for _ in range(1000):
+        pose = pose * step
+    rotation = pose.array[:3, :3]
+    assert 0.0 < abs(rotation.T @ rotation - numpy.eye(3)).max() < 1e-12
+    scene.add_obstacle("composed", Box(0.1, 0.1, 0.1), pose)
+    # A rotation rounded to seven decimals, as people write them by hand.
+    c, s = round(math.cos(0.4), 7), round(math.sin(0.4), 7)
+    written = matrix([[c, -s, 0, 3.0], [s, c, 0, 0.0], [0, 0, 1, 0.0], [0, 0, 0, 1]])
+    scene.add_obstacle("written", Sphere(0.1), written)
+    arm.base = pose
+    arm.end_effector = Obstacle(Sphere(0.01), written)
+    scene.update_robot()
+    assert [o.name for o in scene.get_obstacles()] == ["hand", "cloud", "depth", "composed", "written"]
+
+
+@pytest.mark.parametrize("scale, taken", [(1 + 4e-7, True), (1 - 4e-7, True), (1 + 6e-7, False), (1 - 6e-7, False)])
+def test_the_tolerance_is_one_millionth_on_r_transposed_r(scene, scale, taken):
+    # (1 + e)^2 - 1 is about 2e: 4e-7 stays below 1e-6, 6e-7 passes it.
+    if taken:
+        scene.add_obstacle("edge", Box(0.1, 0.1, 0.1), scaled(scale))
+    else:
+        with pytest.raises(kestro.KestroError, match=r"scaled or sheared: R\^T R - I reaches 1.2e-06, more than 1e-06"):
+            scene.add_obstacle("edge", Box(0.1, 0.1, 0.1), scaled(scale))
+
+
+README_START = [-1.2, -1.8, 1.8, -1.57, -1.57, 0.0]
+README_GOAL = [1.2, -1.8, 1.8, -1.57, -1.57, 0.0]
+
+
+@pytest.mark.parametrize("pose", [Frame.from_quaternion(0, 0, 0, NAN, 0, 0, 0), scaled(2.0)], ids=["nan", "scale 2"])
+def test_a_cube_in_the_way_is_refused_with_a_bad_pose_and_avoided_with_a_good_one(pose):
+    # A 2 cm cube where the README's move would pass straight through. Taken with a NaN rotation,
+    # it collided with nothing and every plan went through it; scaled, plans went through too.
+    robot = UniversalUR5e()
+    middle = [0.0, -1.8, 1.8, -1.57, -1.57, 0.0]
+    at = robot.calculate_tcp(middle).translation
+    bad = Frame.from_matrix(pose.matrix[:12] + at + [1.0])
+    environment = Environment(robot)
+    with pytest.raises(kestro.KestroError, match="add_obstacle: the origin of the obstacle 'cube' is not a rigid pose"):
+        environment.add_obstacle("cube", Box(0.02, 0.02, 0.02), bad)
+    assert environment.get_obstacles() == [] and environment.check_collision(middle) is False
+    environment.add_obstacle("cube", Box(0.02, 0.02, 0.02), Frame(*at))
+    assert environment.check_collision(middle) is True
+    planner = Planner(environment, 0.004)
+    for seed in range(3):
+        planner.set_seed(seed)
+        trajectory = planner.plan(README_START, README_GOAL)
+        assert not isinstance(trajectory, PlanningError)
+        assert not any(environment.check_collision(q) for q in trajectory.positions)
