@@ -87,9 +87,8 @@ public:
         }
         if (!attempt.connected) {
             log_warning("lumeno", "Could not connect to Lumeno Live at " + where(port) + ": " + attempt.failure + ".");
+            warned_.store(true);  // no further word until a connection succeeds
         }
-        // Whoever was told that the client is not connected needs no further word until it is again.
-        warned_.store(!attempt.connected);
         return attempt.connected;
     }
 
@@ -312,6 +311,7 @@ private:
     void accept(const SessionPtr& session) {
         if (!session->attempt) return;
         session->write_timer.cancel();
+        warned_.store(false);  // here, so that a loss right after it is still said
         set_open(session, true);
         std::exchange(session->attempt, nullptr)->set_value({true, {}});
     }
