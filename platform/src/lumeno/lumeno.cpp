@@ -74,7 +74,9 @@ public:
         current_.reset();
     }
 
-    // One attempt; a failure is logged once, naming where the client tried to go and why.
+    // One attempt; a failure is logged once, naming where the client tried to go and why. Only a
+    // connection that answers a ping counts: a relay without a Lumeno application completes the
+    // handshake and then drops the client at once.
     bool connect(int port, std::chrono::nanoseconds timeout) {
         auto promise = std::make_shared<std::promise<Attempt>>();
         std::future<Attempt> result = promise->get_future();
@@ -84,13 +86,21 @@ public:
             attempt = result.get();
         }
         if (!attempt.connected) {
-            log_warning("lumeno", "Could not connect to Lumeno Live at " + options_.host + ":" + std::to_string(port) +
-                                      options_.path + ": " + attempt.failure + ".");
+            log_warning("lumeno", "Could not connect to Lumeno Live at " + where(port) + ": " + attempt.failure + ".");
+            warned_.store(true);  // no further word until a connection succeeds
         }
         return attempt.connected;
     }
 
     bool connected() const { return open_.load(); }
+
+    // `what` could not be sent for want of a connection; said once per disconnection, not per call.
+    void not_sent(int port, std::string_view what) {
+        if (warned_.exchange(true)) return;
+        log_warning("lumeno", "Not connected to Lumeno Live at " + where(port) + ": " + std::string(what) +
+                                  " was not sent. Nothing is sent, and this is not repeated, until a connection "
+                                  "succeeds.");
+    }
 
     bool send(std::string text, std::chrono::nanoseconds deadline) {
         if (!open_.load()) return false;
@@ -142,10 +152,15 @@ private:
     };
 
     struct Session {
-        explicit Session(asio::io_context& io) : ws(io), write_timer(io) {}
+        Session(asio::io_context& io, int port) : ws(io), write_timer(io), port(port) {}
         websocket::stream<beast::tcp_stream> ws;
         beast::flat_buffer buffer;
-        asio::steady_timer write_timer;
+        asio::steady_timer write_timer;  // also the deadline of the confirmation
+        int port;
+        // Set from the handshake until the connection is confirmed (or not): the attempt waiting.
+        std::shared_ptr<std::promise<Attempt>> attempt;
+        bool ping_sent = false;
+        bool pong_received = false;
         std::deque<Write> writes;
         std::uint64_t write_number = 0;
         bool writing = false;
@@ -181,14 +196,32 @@ private:
         beast::get_lowest_layer(session->ws).close();
     }
 
-    // The connection is over: fail the writes still waiting and release the socket.
-    void end_session(const SessionPtr& session) {
+    std::string where(int port) const { return options_.host + ":" + std::to_string(port) + options_.path; }
+
+    // The connection is over: fail the writes still waiting, or the attempt still waiting for its
+    // confirmation, and release the socket. An open connection that ends other than by retire()
+    // is lost, which is said before is_connected turns false.
+    void end_session(const SessionPtr& session, const std::string& reason) {
+        if (session->open && session == current_) {
+            warned_.store(true);
+            log_warning("lumeno", "Lost the connection to Lumeno Live at " + where(session->port) + ": " + reason +
+                                      ". Nothing is sent until a connection succeeds.");
+        }
         set_open(session, false);
         for (Write& write : session->writes) write.done->set_value(false);
         session->writes.clear();
         session->writing = false;
         session->write_timer.cancel();
         drop_socket(session);
+        if (session->attempt) std::exchange(session->attempt, nullptr)->set_value({false, reason});
+    }
+
+    static std::string ending(const Session& session, error_code error) {
+        if (error != websocket::error::closed) return error.message();
+        const auto& close = session.ws.reason();
+        std::string text = "closed by the peer with code " + std::to_string(close.code);
+        if (!close.reason.empty()) text += " (" + std::string(close.reason.data(), close.reason.size()) + ")";
+        return text;
     }
 
     void start_connect(int port, std::chrono::nanoseconds timeout, const std::shared_ptr<std::promise<Attempt>>& done) {
@@ -213,7 +246,7 @@ private:
             done->set_value({false, "the time-out is not positive"});
             return;
         }
-        auto session = std::make_shared<Session>(io_);
+        auto session = std::make_shared<Session>(io_, port);
         current_ = session;
         const auto deadline = Clock::now() + timeout;
         beast::get_lowest_layer(session->ws).expires_at(deadline);
@@ -229,7 +262,7 @@ private:
                 beast::get_lowest_layer(session->ws).expires_at(deadline);
                 session->ws.read_message_max(options_.max_message_size);
                 session->ws.async_handshake(options_.host + ":" + std::to_string(port), options_.path,
-                                            [this, session, done](error_code handshake_error) {
+                                            [this, session, done, deadline](error_code handshake_error) {
                                                 if (handshake_error || session != current_) {
                                                     drop_socket(session);
                                                     done->set_value({false, handshake_error
@@ -244,18 +277,54 @@ private:
                                                 session->ws.text(true);
                                                 // The wire contract is one frame per message; Beast would split large ones.
                                                 session->ws.auto_fragment(false);
-                                                set_open(session, true);
+                                                session->attempt = done;
                                                 read_next(session);
-                                                done->set_value({true, {}});
+                                                confirm(session, deadline);
                                             });
             });
+    }
+
+    // The handshake is done, yet a relay without a Lumeno application drops a library client right
+    // after it. The answer to a ping (which the relay gives an accepted client itself) confirms the
+    // connection; the close confirms the refusal. A peer that stays but never answers counts as
+    // connected at the deadline.
+    void confirm(const SessionPtr& session, Clock::time_point deadline) {
+        Session* const raw = session.get();  // the stream owns the callback: a shared owner would be a cycle
+        session->ws.control_callback([this, raw](websocket::frame_type kind, beast::string_view) {
+            if (kind != websocket::frame_type::pong || raw != current_.get()) return;
+            raw->pong_received = true;
+            if (raw->ping_sent) accept(current_);
+        });
+        session->ws.async_ping({}, [this, session](error_code error) {
+            if (error) return end_session(session, "WebSocket ping: " + error.message());
+            session->ping_sent = true;
+            if (session->pong_received) accept(session);
+        });
+        session->write_timer.expires_at(deadline);
+        session->write_timer.async_wait([this, session](error_code error) {
+            if (error || !session->attempt) return;
+            if (session->ping_sent) return accept(session);
+            end_session(session, "the connection did not take a ping within the time-out");
+        });
+    }
+
+    void accept(const SessionPtr& session) {
+        if (!session->attempt) return;
+        session->write_timer.cancel();
+        warned_.store(false);  // here, so that a loss right after it is still said
+        set_open(session, true);
+        std::exchange(session->attempt, nullptr)->set_value({true, {}});
     }
 
     // Keeps one read pending for as long as the connection lives.
     void read_next(const SessionPtr& session) {
         session->ws.async_read(session->buffer, [this, session](error_code error, std::size_t) {
             if (error) {
-                end_session(session);
+                const std::string why = ending(*session, error);
+                end_session(session, session->attempt ? "turned away right after the handshake (" + why +
+                                                            "); the relay does this while no Lumeno application "
+                                                            "is connected"
+                                                      : why);
                 return;
             }
             if (session->ws.got_text() && session == current_) {
@@ -281,8 +350,11 @@ private:
         // A peer that stops reading must not hold a caller for ever: past the deadline the
         // connection is given up.
         session->write_timer.expires_after(write.deadline);
-        session->write_timer.async_wait([this, session, number](error_code error) {
-            if (!error && session->writing && session->write_number == number) end_session(session);
+        session->write_timer.async_wait([this, session, number, deadline = write.deadline](error_code error) {
+            if (!error && session->writing && session->write_number == number) {
+                end_session(session, "a message was not taken within " +
+                                         text::number(std::chrono::duration<double>(deadline).count()) + " s");
+            }
         });
         session->ws.async_write(asio::buffer(write.text), [this, session, number](error_code error, std::size_t) {
             if (session->write_number != number || session->writes.empty()) return;  // ended meanwhile
@@ -291,7 +363,7 @@ private:
             session->writes.pop_front();
             done->set_value(!error);
             if (error) {
-                end_session(session);
+                end_session(session, error.message());
                 return;
             }
             write_next(session);
@@ -313,7 +385,7 @@ private:
         });
         session->ws.async_close(websocket::close_code::normal, [this, session, timer, done](error_code) {
             timer->cancel();
-            end_session(session);
+            end_session(session, "closed by the client");
             if (done) done->set_value();
         });
     }
@@ -324,6 +396,8 @@ private:
     SessionPtr current_;  // I/O thread only (and the destructor once the thread has ended)
 
     std::atomic<bool> open_{false};
+    // Whether, since the last connection succeeded, a warning said that the client is not connected.
+    std::atomic<bool> warned_{false};
     std::mutex mutex_;
     std::condition_variable changed_;
     IncomingQueue incoming_{options_.max_queued_messages, options_.max_queued_bytes};
@@ -351,31 +425,37 @@ bool Lumeno::send(std::string message) const {
     return link_->send(std::move(message), detail::seconds_to_duration(timeout));
 }
 
+bool Lumeno::ready_to_send(std::string_view type) const {
+    if (is_connected()) return true;
+    link_->not_sent(port, "\"" + std::string(type) + "\"");
+    return false;
+}
+
 bool Lumeno::run_action(const Action& action) const {
-    if (!is_connected()) return false;
+    if (!ready_to_send(action.type)) return false;
     return send(lumeno_wire::action_message(action));
 }
 
 bool Lumeno::run_events(const Events& events) const {
-    if (!is_connected()) return false;
+    if (!ready_to_send("run-events")) return false;
     return send(lumeno_wire::events_message(events, speedup));
 }
 
 bool Lumeno::run_trajectory(const Trajectory& trajectory, const Events& events, bool loop_forever,
                             std::shared_ptr<Robot> robot) const {
-    if (!is_connected()) return false;
+    if (!ready_to_send("run-trajectory")) return false;
     return send(lumeno_wire::trajectory_message(trajectory, events, loop_forever, robot.get(), speedup));
 }
 
 bool Lumeno::run_path_command(const PathCommand& path_command, double duration, const Events& events, bool loop_forever,
                               std::shared_ptr<Robot> robot) const {
-    if (!is_connected()) return false;
+    if (!ready_to_send("run-path-command")) return false;
     return send(lumeno_wire::path_command_message(path_command, duration, events, loop_forever, robot.get(), speedup));
 }
 
 bool Lumeno::run_trajectories(const std::vector<std::pair<Trajectory, std::shared_ptr<Robot>>>& trajectories,
                               const Events& events, bool loop_forever) const {
-    if (!is_connected()) return false;
+    if (!ready_to_send("run-trajectories")) return false;
     return send(lumeno_wire::trajectories_message(trajectories, events, loop_forever, speedup));
 }
 

@@ -3,15 +3,19 @@
 import asyncio
 import contextlib
 import io
+import json
 import pickle
 import pathlib
 import re
+import sys
 
 import pytest
 
 import kestro
 
 README = pathlib.Path(__file__).resolve().parents[3] / "README.md"
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "lumeno"))
+from lumeno_app import App  # noqa: E402
 
 
 def python_blocks():
@@ -67,6 +71,7 @@ def test_every_block_sits_under_a_section_that_a_test_runs():
         "Futures and asyncio",
         "Planning many problems at once",
         "Linear motions ignore collisions",
+        "The live link and the relay daemon",
     }
 
 
@@ -138,3 +143,31 @@ def test_linear_motion_goes_through_an_obstacle_until_told_not_to(readme):
     assert kestro.LinearMotion("fresh", ns["robot"], ns["start"], ns["start"]).ignore_collisions
     assert not line.ignore_collisions
     assert planner.plan(line) == kestro.PlanningError.Collision
+
+
+def test_a_client_attached_to_the_environment_shows_what_it_holds_only_when_told(readme, monkeypatch):
+    application = App("serve")
+    monkeypatch.setenv("KESTRO_LUMENO_PORT", str(application.port))
+    ns = readme.namespace
+    try:
+        readme.until("The live link and the relay daemon")
+        environment = ns["environment"]
+        robots, obstacles = environment.get_robots(), environment.get_obstacles()
+        assert robots and obstacles
+        # Attaching sent nothing: the first messages are the block's own, in its order.
+        messages = [json.loads(application.message()) for _ in range(len(robots) + len(obstacles))]
+        assert [(message["type"], message["commands"][0]["data"]["name"]) for message in messages] == [
+            ("add-robot", robot.name) for robot in robots
+        ] + [("add-obstacle", obstacle.name) for obstacle in obstacles]
+        environment.remove_obstacle(obstacles[0])  # from now on changes are mirrored
+        assert json.loads(application.message())["type"] == "remove-obstacle"
+        environment.add_obstacle(obstacles[0])
+        assert json.loads(application.message())["type"] == "add-obstacle"
+        assert application.nothing_more()
+    finally:
+        # The client goes before the application: a client released closes politely, one left
+        # behind would report the connection lost.
+        if "lumeno" in ns:
+            ns["environment"].lumeno = None
+            del ns["lumeno"]
+        application.stop()

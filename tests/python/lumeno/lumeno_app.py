@@ -71,8 +71,7 @@ def _main():
 
     threading.Thread(target=read_instructions, daemon=True).start()
 
-    def converse(ws, path):
-        frames = count_frames(ws)
+    def converse(ws, path, frames):
         latest.append(ws)
         emit(event="open", path=path)
         try:
@@ -96,14 +95,25 @@ def _main():
         finally:
             emit(event="close", code=ws.close_code)
 
+    def count_from_the_handshake(ws, request):
+        # The counter must be in place before the client can send: it gets its pong, and may
+        # send at once, before the handler runs.
+        ws.frame_counts = count_frames(ws)
+
     if sys.argv[1] == "serve":
-        with serve(lambda ws: converse(ws, ws.request.path), "127.0.0.1", 0, max_size=None) as server:
+        with serve(
+            lambda ws: converse(ws, ws.request.path, ws.frame_counts),
+            "127.0.0.1",
+            0,
+            max_size=None,
+            process_request=count_from_the_handshake,
+        ) as server:
             emit(event="ready", port=server.socket.getsockname()[1])
             server.serve_forever()
     else:
         with connect(sys.argv[2], max_size=None) as ws:
             emit(event="ready", port=None)
-            converse(ws, sys.argv[2])
+            converse(ws, sys.argv[2], count_frames(ws))
 
 
 class App:

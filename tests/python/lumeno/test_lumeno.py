@@ -726,6 +726,18 @@ def test_auto_sync_mirrors_environment_and_arm_changes_as_visual_commands(app, l
     assert app.nothing_more()
 
 
+def test_auto_sync_sends_a_change_again_that_sets_what_was_set(app, lumeno):
+    """Lumeno may show something else meanwhile (a trajectory played), so nothing is skipped."""
+    environment, pair, left = synced_scene(lumeno)
+    for _ in range(3):
+        environment.update_joint_position(pair, [0.5] * 12)
+        assert received(app)["type"] == "set-joint-position"
+    for _ in range(2):
+        left.end_effector = None
+        assert received(app) == {"commands": [command(None, "left")], "type": "set-end-effector"}
+    assert app.nothing_more()
+
+
 def test_without_auto_sync_or_once_detached_nothing_is_mirrored(app, lumeno):
     quiet = Lumeno(auto_sync=False, auto_connect=False)
     quiet.port = app.port

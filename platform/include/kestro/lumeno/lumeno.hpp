@@ -84,20 +84,24 @@ public:
     // reply and a message for the socket.
     double timeout;
 
-    // With auto_connect, makes one attempt within `timeout` seconds; a refusal or a time-out
-    // leaves the client disconnected and never throws.
+    // With auto_connect, makes one attempt within `timeout` seconds, as reconnect() does; a refusal
+    // or a time-out leaves the client disconnected and never throws.
     explicit Lumeno(bool auto_sync = true, bool auto_connect = true, double timeout = 3.0, LumenoOptions options = {});
     // Sends a close frame (waiting at most close_deadline) and ends the I/O thread.
     ~Lumeno();
     Lumeno(const Lumeno&) = delete;
     Lumeno& operator=(const Lumeno&) = delete;
 
-    // Closes any connection and connects anew to `port` within `timeout` seconds.
+    // Closes any connection and connects anew to `port` within `timeout` seconds. A connection
+    // counts once it has answered a ping: one that a relay drops right after the handshake (it
+    // has no Lumeno application) does not. Each failed attempt logs a warning naming host and port.
     bool reconnect(double timeout = 3.0);
     bool is_connected() const;
 
     // Each answers whether the message was handed to the socket: false when not connected or
     // when the write failed (which also drops the connection). None throws for the connection.
+    // One warning per disconnection says so: a lost connection, a failed attempt or, failing
+    // those, the first message not sent; a connection that succeeds re-arms it.
     bool run_action(const Action& action) const;
     bool run_events(const Events& events) const;
     bool run_trajectory(const Trajectory& trajectory, const Events& events, bool loop_forever,
@@ -146,6 +150,8 @@ public:
 
 private:
     bool send(std::string message) const;
+    // False, after the once-per-disconnection warning, unless connected; `type` names the message.
+    bool ready_to_send(std::string_view type) const;
 
     std::unique_ptr<detail::LumenoLink> link_;
 };

@@ -5,7 +5,9 @@
 // The environment and the arm call these after the change is made and outside their locks;
 // each sends to the environment's client when it has one with auto_sync. A failure to build or
 // send is logged, never thrown: the change itself stands. A client that is not connected sends
-// nothing and logs nothing.
+// nothing (it warns once per disconnection, as for any message it cannot send). A call that
+// sets what was set before sends again, since Lumeno may show something else meanwhile (a
+// trajectory played, the application restarted); a removal that removes nothing sends nothing.
 
 #include <memory>
 #include <vector>
