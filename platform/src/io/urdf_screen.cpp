@@ -131,7 +131,8 @@ Fault attribute_fault(const pugi::xml_node& element, const char* name, Value kin
     } catch (const std::exception&) {
         // urdfdom refuses the value: the fault below.
     }
-    return in + (kind == Value::number ? " is not a finite number" : " is not three finite numbers separated by spaces");
+    return in +
+           (kind == Value::number ? " is not a finite number" : " is not three finite numbers separated by spaces");
 }
 
 std::vector<pugi::xml_node> child_elements(const pugi::xml_node& parent, const char* name = nullptr) {
@@ -163,7 +164,8 @@ Fault collision_fault(const pugi::xml_node& collision) {
     if (shapes.empty()) return "its <geometry> holds no shape";
     if (shapes.size() > 1) {
         return "its <geometry> holds " + std::to_string(shapes.size()) + " shapes (<" + shapes[0].name() + ">, <" +
-               shapes[1].name() + ">" + (shapes.size() > 2 ? ", ..." : "") + "), and all but the first would be ignored";
+               shapes[1].name() + ">" + (shapes.size() > 2 ? ", ..." : "") +
+               "), and all but the first would be ignored";
     }
     const pugi::xml_node shape = shapes.front();
     const std::string_view kind = shape.name();
@@ -188,7 +190,8 @@ std::expected<std::map<std::string, LinkCollisions>, std::string> screen_urdf_co
     // hands them over before `decoded`; nothing but elements is kept.
     const pugi::xml_parse_result parsed =
         document.load_buffer(text.data(), text.size(), pugi::parse_minimal, pugi::encoding_auto);
-    if (!parsed) return std::unexpected(std::string(parsed.description()) + " at byte " + std::to_string(parsed.offset));
+    if (!parsed)
+        return std::unexpected(std::string(parsed.description()) + " at byte " + std::to_string(parsed.offset));
     std::map<std::string, LinkCollisions> links;
     for (const pugi::xml_node link : child_elements(document.child("robot"), "link")) {
         const std::string raw_name = link.attribute("name").value();

@@ -190,7 +190,8 @@ private:
         if (screened != screened_.end() && screened->second.fault) fail_in(link.name, ": " + *screened->second.fault);
         const std::size_t written = screened == screened_.end() ? 0 : screened->second.elements;
         if (elements.size() != written) {
-            fail_in(link.name, " has " + std::to_string(written) + " <collision> elements, of which the URDF parser read " +
+            fail_in(link.name, " has " + std::to_string(written) +
+                                   " <collision> elements, of which the URDF parser read " +
                                    std::to_string(elements.size()));
         }
         for (const urdf::Collision* element : elements) out.push_back(obstacle(*element, mount, link.name));
@@ -238,7 +239,8 @@ private:
         const auto in_link = [&](const std::string& why) { fail_in(link, " has a collision " + why); };
         if (geometry == nullptr) in_link("element without geometry");
         const auto size = [&](double value, const char* what) {
-            if (!(value >= 0.0) || !std::isfinite(value)) in_link(std::string(what) + " that is negative or not finite");
+            if (!(value >= 0.0) || !std::isfinite(value))
+                in_link(std::string(what) + " that is negative or not finite");
             return static_cast<float>(value);
         };
         switch (geometry->type) {
@@ -247,15 +249,15 @@ private:
                                 origin);
             case urdf::Geometry::BOX: {
                 const auto& d = static_cast<const urdf::Box&>(*geometry).dim;
-                return Obstacle(name, Box{size(d.x, "box size"), size(d.y, "box size"), size(d.z, "box size")},
-                                origin);
+                return Obstacle(name, Box{size(d.x, "box size"), size(d.y, "box size"), size(d.z, "box size")}, origin);
             }
             case urdf::Geometry::CYLINDER: {
                 const auto& c = static_cast<const urdf::Cylinder&>(*geometry);
                 return Obstacle(name, Cylinder{size(c.radius, "cylinder radius"), size(c.length, "cylinder length")},
                                 origin);
             }
-            case urdf::Geometry::MESH: return Obstacle(name, mesh(static_cast<const urdf::Mesh&>(*geometry), link), origin);
+            case urdf::Geometry::MESH:
+                return Obstacle(name, mesh(static_cast<const urdf::Mesh&>(*geometry), link), origin);
         }
         fail_in(link, " has a collision of an unknown kind");
     }
@@ -603,8 +605,10 @@ std::shared_ptr<CustomRobot> CustomRobot::load_from_urdf_file_checked(const std:
         std::string joints;
         for (const std::string& joint : held) joints += (joints.empty() ? "" : ", ") + joint;
         log_warning("urdf", "URDF file '" + file.string() + "': joints off the chain from '" + base_link + "' to '" +
-                                end_link + "' that the robot does not drive are held still, each at its zero moved "
-                                "into its limits, and the links they move collide there: " + joints);
+                                end_link +
+                                "' that the robot does not drive are held still, each at its zero moved "
+                                "into its limits, and the links they move collide there: " +
+                                joints);
     }
     return robot;
 }
