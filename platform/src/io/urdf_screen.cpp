@@ -1,9 +1,11 @@
 #include "io/urdf_screen.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -67,11 +69,6 @@ std::expected<std::string, std::string> decoded(std::string_view raw) {
         {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
     std::string out;
     std::size_t at = 0;
-    const auto take = [&](std::string_view reference) {
-        if (!raw.substr(at).starts_with(reference)) return false;
-        at += reference.size();
-        return true;
-    };
     while (at < raw.size()) {
         std::size_t end = at;
         if (raw.substr(at).starts_with("&#")) {
@@ -86,14 +83,14 @@ std::expected<std::string, std::string> decoded(std::string_view raw) {
             at = end + 1;
             continue;
         }
-        bool replaced = false;
-        for (const auto& [reference, c] : named) {
-            if ((replaced = take(reference))) {
-                out += c;
-                break;
-            }
+        const auto* entity = std::find_if(std::begin(named), std::end(named),
+                                          [&](const auto& e) { return raw.substr(at).starts_with(e.first); });
+        if (entity == std::end(named)) {
+            out += raw[at++];  // a lone '&' stays, as the parser keeps it
+        } else {
+            out += entity->second;
+            at += entity->first.size();
         }
-        if (!replaced) out += raw[at++];
     }
     return out;
 }
@@ -114,7 +111,7 @@ Fault attribute_fault(const pugi::xml_node& element, const char* name, Value kin
     if (!attribute) return required ? Fault("<" + tag + "> has no " + name) : std::nullopt;
     const std::string in = "in <" + tag + " " + name + "=\"" + shown(attribute.value()) + "\">, " + name;
     const auto text = decoded(attribute.value());
-    if (!text) return in + " holds " + text.error() + ", which is no character an XML file may hold";
+    if (!text) return in + " holds " + shown(text.error()) + ", which is no character an XML file may hold";
     try {
         switch (kind) {
             case Value::name: return std::nullopt;
