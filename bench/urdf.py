@@ -45,10 +45,10 @@ def child_plan(problems_file, out_file):
     from kestro import Box, Environment, Frame
     from kestro.robots import CustomRobot
 
-    spec = json.loads(pathlib.Path(problems_file).read_text())
-    robot = CustomRobot.load_from_urdf_file(spec["urdf"], BASE, END)
+    job = json.loads(pathlib.Path(problems_file).read_text())
+    robot = CustomRobot.load_from_urdf_file(job["urdf"], BASE, END)
     results = []
-    for problem in spec["problems"]:
+    for problem in job["problems"]:
         env = Environment(robot)
         for size, (x, y, z, qw, qx, qy, qz) in problem["boxes"]:
             env.add_obstacle(Box(*size), Frame(x, y, z, qw=qw, qx=qx, qy=qy, qz=qz))
@@ -299,11 +299,11 @@ def fingers(before, count):
     with tempfile.TemporaryDirectory() as folder:
         for batch in range(BATCHES):
             part = problems[batch::BATCHES]
-            spec = pathlib.Path(folder, "problems.json")
-            spec.write_text(json.dumps({"urdf": str(urdf), "problems": part}))
+            job = pathlib.Path(folder, "problems.json")
+            job.write_text(json.dumps({"urdf": str(urdf), "problems": part}))
             for side, python in turns(before, batch):
                 out = pathlib.Path(folder, f"{side}.json")
-                run(python, "--child-plan", spec, out)
+                run(python, "--child-plan", job, out)
                 trajectories[side].append(json.loads(out.read_text()))
     for side in ("before", "after"):
         # Back into problem order: batch b holds problems b, b + BATCHES, ...

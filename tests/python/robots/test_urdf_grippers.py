@@ -75,7 +75,8 @@ def test_one_warning_names_the_held_joints_and_where_they_are():
     held = [line for line in output(GRIPPER).splitlines() if "held still" in line]
     assert len(held) == 1
     assert "[kestro.urdf]" in held[0] and str(GRIPPER) in held[0]
-    assert held[0].endswith("'finger_left' at 0.05 m, 'finger_right' at 0.03 m\x1b[0m")
+    assert "held still, each at its zero moved into its limits" in held[0]
+    assert held[0].removesuffix("\x1b[0m").endswith(": 'finger_left' at 0.05 m, 'finger_right' at 0.03 m")
     assert "held still" not in output(ARM)
 
 
