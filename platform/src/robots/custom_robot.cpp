@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <numbers>
 #include <sstream>
 
@@ -12,11 +13,14 @@
 #include <nlohmann/json.hpp>
 
 #include "core/fail.hpp"
+#include "core/text.hpp"
 #include "io/read_file.hpp"
+#include "io/urdf_screen.hpp"
 #include "io/xml_screen.hpp"
 #include "kestro/core/error.hpp"
 #include "kestro/core/log.hpp"
 #include "kestro/robots/robots.hpp"
+#include "kinematics/chain_motion.hpp"
 
 namespace kestro::robots {
 
@@ -97,8 +101,8 @@ std::string read_urdf_file(const std::filesystem::path& file) {
 namespace fs = std::filesystem;
 
 // Where a URDF's mesh name points: package://NAME/rest in the nearest folder named NAME above the
-// file, else in ROS_PACKAGE_PATH (an entry named NAME, or one holding NAME); file:// and plain
-// absolute names as they are; other names relative to the file's folder.
+// file, else in ROS_PACKAGE_PATH (an entry named NAME, or one holding NAME); other names, file://
+// ones included, as absolute paths or relative to the file's folder.
 fs::path mesh_path(const std::string& name, const fs::path& file, const std::string& link) {
     const auto failed = [&](const std::string& why) {
         fail_urdf("link '" + link + "' of URDF file '" + file.string() + "': collision mesh '" + name + "' " + why);
@@ -130,84 +134,164 @@ fs::path mesh_path(const std::string& name, const fs::path& file, const std::str
         failed("lies in package '" + package_name +
                "', which is neither a folder above the file nor on ROS_PACKAGE_PATH");
     }
-    if (name.starts_with(local)) return fs::path(name.substr(local.size()));
-    if (name.find("://") != std::string::npos) failed("has a scheme other than package:// and file://");
-    if (name.empty()) failed("names no file");
-    const fs::path path(name);
+    const bool local_name = name.starts_with(local);
+    if (!local_name && name.find("://") != std::string::npos) failed("has a scheme other than package:// and file://");
+    const fs::path path(local_name ? name.substr(local.size()) : name);
+    if (path.empty()) failed("names no file");
     return path.is_absolute() ? path : folder / path;
 }
 
-// One `<collision>` element as a link obstacle, posed by `mount` in the chain link's frame.
-Obstacle collision_obstacle(const urdf::Collision& element, const Frame& mount, const fs::path& file,
-                            const std::string& link, const CustomRobot::MeshPathCheck& check) {
-    const Frame origin(mount * frame_of(element.origin));
-    const std::string name = link + (element.name.empty() ? "" : "/" + element.name);
-    const urdf::Geometry* geometry = element.geometry.get();
-    const auto in_link = [&](const std::string& why) {
-        fail_urdf("link '" + link + "' of URDF file '" + file.string() + "' has a collision " + why);
-    };
-    if (geometry == nullptr) in_link("element without geometry");
-    const auto size = [&](double value, const char* what) {
-        if (!(value >= 0.0) || !std::isfinite(value)) in_link(std::string(what) + " that is negative or not finite");
-        return static_cast<float>(value);
-    };
-    switch (geometry->type) {
-        case urdf::Geometry::SPHERE:
-            return Obstacle(name, Sphere{size(static_cast<const urdf::Sphere&>(*geometry).radius, "sphere radius")},
-                            origin);
-        case urdf::Geometry::BOX: {
-            const auto& d = static_cast<const urdf::Box&>(*geometry).dim;
-            return Obstacle(name, Box{size(d.x, "box size"), size(d.y, "box size"), size(d.z, "box size")}, origin);
-        }
-        case urdf::Geometry::CYLINDER: {
-            const auto& c = static_cast<const urdf::Cylinder&>(*geometry);
-            return Obstacle(name, Cylinder{size(c.radius, "cylinder radius"), size(c.length, "cylinder length")},
-                            origin);
-        }
-        case urdf::Geometry::MESH: {
-            const auto& mesh = static_cast<const urdf::Mesh&>(*geometry);
-            const urdf::Vector3& k = mesh.scale;
-            if (!(k.x > 0.0) || !std::isfinite(k.x) || k.y != k.x || k.z != k.x) {
-                in_link("mesh '" + mesh.filename + "' with the scale " + std::to_string(k.x) + " " +
-                        std::to_string(k.y) + " " + std::to_string(k.z) +
-                        "; only one positive scale for all three axes is supported");
-            }
-            fs::path path = mesh_path(mesh.filename, file, link);
-            const std::optional<float> scale =
-                k.x == 1.0 ? std::nullopt : std::optional<float>(static_cast<float>(k.x));
-            try {
-                if (check) path = check(path);
-                return Obstacle(name, MeshFile(path, scale), origin);
-            } catch (const KestroError& error) {
-                fail_urdf("link '" + link + "' of URDF file '" + file.string() + "': collision mesh '" + mesh.filename +
-                          "' cannot be read: " + error.message);
-            }
-        }
+// Where a joint off the chain is held: its zero, moved into its limits. [rad or m]
+double held_position(const urdf::Joint& joint, const fs::path& file) {
+    if ((joint.type != urdf::Joint::REVOLUTE && joint.type != urdf::Joint::PRISMATIC) || !joint.limits) return 0.0;
+    if (!(joint.limits->lower <= joint.limits->upper)) {
+        fail_urdf("joint '" + joint.name + "' of URDF file '" + file.string() +
+                  "' has a lower limit above its upper limit");
     }
-    fail_urdf("link '" + link + "' of URDF file '" + file.string() + "' has a collision of an unknown kind");
+    return std::clamp(0.0, joint.limits->lower, joint.limits->upper);
 }
 
-// The collision elements of a chain link and of the links fixed to it off the chain, posed in the
-// chain link's frame.
-void collect_collisions(const urdf::ModelInterface& model, const urdf::Link& link, const Frame& mount,
-                        const std::vector<std::string>& chain, const fs::path& file,
-                        const CustomRobot::MeshPathCheck& check, std::vector<Obstacle>& out, std::size_t depth = 0) {
-    if (depth > model.links_.size()) fail_urdf("URDF file '" + file.string() + "' has links that loop");
-    for (const auto& element : link.collision_array) {
-        if (element) out.push_back(collision_obstacle(*element, mount, file, link.name, check));
+// The collision geometry of a URDF file's chain. Every link hanging from a chain link off the
+// chain counts as part of it: through fixed joints (a camera, a hand) and through moving joints
+// that the robot does not drive (a gripper's fingers), which are held still.
+class CollisionReader {
+public:
+    CollisionReader(const urdf::ModelInterface& model, const fs::path& file,
+                    const std::map<std::string, detail::LinkCollisions>& screened, std::vector<std::string> chain,
+                    const CustomRobot::MeshPathCheck& check)
+        : model_(model), file_(file), screened_(screened), chain_(std::move(chain)), check_(check) {}
+
+    // The pieces of chain link `link` and of the links hanging from it, in its frame.
+    std::vector<Obstacle> pieces(const urdf::Link& link) {
+        std::vector<Obstacle> out;
+        collect(link, Frame::Identity(), out, 0);
+        return out;
     }
-    if (link.collision_array.empty() && link.collision) {
-        out.push_back(collision_obstacle(*link.collision, mount, file, link.name, check));
+
+    // The moving joints off the chain that hold geometry, each with where it is held:
+    // "'finger' at 0.01 m".
+    const std::vector<std::string>& held_joints() const { return held_; }
+
+private:
+    [[noreturn]] void fail_in(const std::string& link, const std::string& what) const {
+        fail_urdf("link '" + link + "' of URDF file '" + file_.string() + "'" + what);
     }
-    for (const auto& joint : link.child_joints) {
-        if (!joint || joint->type != urdf::Joint::FIXED) continue;
-        if (std::find(chain.begin(), chain.end(), joint->child_link_name) != chain.end()) continue;
-        const auto child = model.getLink(joint->child_link_name);
-        if (!child) continue;
-        collect_collisions(model, *child, Frame(mount * frame_of(joint->parent_to_joint_origin_transform)), chain, file,
-                           check, out, depth + 1);
+
+    void collect(const urdf::Link& link, const Frame& mount, std::vector<Obstacle>& out, std::size_t depth) {
+        if (depth > model_.links_.size()) fail_urdf("URDF file '" + file_.string() + "' has links that loop");
+        std::vector<const urdf::Collision*> elements;
+        for (const auto& element : link.collision_array) {
+            if (element) elements.push_back(element.get());
+        }
+        if (elements.empty() && link.collision) elements.push_back(link.collision.get());
+        // urdfdom drops an element it cannot read with a line on standard error: the screen of the
+        // text names it, and the count catches any it does not foresee.
+        const auto screened = screened_.find(link.name);
+        if (screened != screened_.end() && screened->second.fault) fail_in(link.name, ": " + *screened->second.fault);
+        const std::size_t written = screened == screened_.end() ? 0 : screened->second.elements;
+        if (elements.size() != written) {
+            fail_in(link.name, " has " + std::to_string(written) +
+                                   " <collision> elements, of which the URDF parser read " +
+                                   std::to_string(elements.size()));
+        }
+        for (const urdf::Collision* element : elements) out.push_back(obstacle(*element, mount, link.name));
+        for (const auto& joint : link.child_joints) {
+            if (!joint || std::find(chain_.begin(), chain_.end(), joint->child_link_name) != chain_.end()) continue;
+            const auto child = model_.getLink(joint->child_link_name);
+            if (!child) continue;
+            const std::size_t before = out.size();
+            const double position = held_position(*joint, file_);
+            collect(*child, hold(*joint, mount, position), out, depth + 1);
+            if (joint->type != urdf::Joint::FIXED && out.size() > before) {
+                const char* unit = joint->type == urdf::Joint::PRISMATIC ? " m" : " rad";
+                held_.push_back("'" + joint->name + "' at " + text::number(position) +
+                                (joint->type == urdf::Joint::FLOATING || joint->type == urdf::Joint::PLANAR
+                                     ? " (its origin)"
+                                     : unit));
+            }
+        }
     }
-}
+
+    // The frame of `joint`'s child link, the joint held at `position`, in the chain link's frame.
+    Frame hold(const urdf::Joint& joint, const Frame& mount, double position) const {
+        ChainJoint moved;
+        moved.origin = frame_of(joint.parent_to_joint_origin_transform);
+        moved.type = JointType::Fixed;  // floating and planar joints are held at their origin
+        if (position != 0.0) {
+            const Eigen::Vector3d axis(joint.axis.x, joint.axis.y, joint.axis.z);
+            if (!axis.allFinite() || axis.norm() == 0.0) {
+                fail_urdf("joint '" + joint.name + "' of URDF file '" + file_.string() +
+                          "' has no axis direction to hold it at " + text::number(position));
+            }
+            moved.axis = axis.normalized();
+            moved.type = joint.type == urdf::Joint::PRISMATIC ? JointType::Prismatic : JointType::Revolute;
+        }
+        Frame::Transform pose = mount;
+        detail::apply_joint(pose, moved, position);
+        return pose;
+    }
+
+    // One `<collision>` element as a link obstacle, posed by `mount` in the chain link's frame.
+    Obstacle obstacle(const urdf::Collision& element, const Frame& mount, const std::string& link) {
+        const Frame origin(mount * frame_of(element.origin));
+        const std::string name = link + (element.name.empty() ? "" : "/" + element.name);
+        const urdf::Geometry* geometry = element.geometry.get();
+        const auto in_link = [&](const std::string& why) { fail_in(link, " has a collision " + why); };
+        if (geometry == nullptr) in_link("element without geometry");
+        const auto size = [&](double value, const char* what) {
+            if (!(value >= 0.0) || !std::isfinite(value))
+                in_link(std::string(what) + " that is negative or not finite");
+            return static_cast<float>(value);
+        };
+        switch (geometry->type) {
+            case urdf::Geometry::SPHERE:
+                return Obstacle(name, Sphere{size(static_cast<const urdf::Sphere&>(*geometry).radius, "sphere radius")},
+                                origin);
+            case urdf::Geometry::BOX: {
+                const auto& d = static_cast<const urdf::Box&>(*geometry).dim;
+                return Obstacle(name, Box{size(d.x, "box size"), size(d.y, "box size"), size(d.z, "box size")}, origin);
+            }
+            case urdf::Geometry::CYLINDER: {
+                const auto& c = static_cast<const urdf::Cylinder&>(*geometry);
+                return Obstacle(name, Cylinder{size(c.radius, "cylinder radius"), size(c.length, "cylinder length")},
+                                origin);
+            }
+            case urdf::Geometry::MESH:
+                return Obstacle(name, mesh(static_cast<const urdf::Mesh&>(*geometry), link), origin);
+        }
+        fail_in(link, " has a collision of an unknown kind");
+    }
+
+    // A mesh as a link's geometry. Each file is read once per scale, however many elements name it.
+    MeshFile mesh(const urdf::Mesh& mesh, const std::string& link) {
+        const urdf::Vector3& k = mesh.scale;
+        if (!(k.x > 0.0) || !std::isfinite(k.x) || k.y != k.x || k.z != k.x) {
+            fail_in(link, " has a collision mesh '" + mesh.filename + "' with the scale " + std::to_string(k.x) + " " +
+                              std::to_string(k.y) + " " + std::to_string(k.z) +
+                              "; only one positive scale for all three axes is supported");
+        }
+        fs::path path = mesh_path(mesh.filename, file_, link);
+        const std::optional<float> scale = k.x == 1.0 ? std::nullopt : std::optional<float>(static_cast<float>(k.x));
+        try {
+            if (check_) path = check_(path);
+            std::error_code error;
+            const fs::path same = fs::weakly_canonical(path, error);
+            const auto key = std::make_pair(error ? path : same, scale.value_or(1.0f));
+            if (const auto read = meshes_.find(key); read != meshes_.end()) return read->second;
+            return meshes_.emplace(key, MeshFile(path, scale)).first->second;
+        } catch (const KestroError& error) {
+            fail_in(link, ": collision mesh '" + mesh.filename + "' cannot be read: " + error.message);
+        }
+    }
+
+    const urdf::ModelInterface& model_;
+    const fs::path& file_;
+    const std::map<std::string, detail::LinkCollisions>& screened_;
+    const std::vector<std::string> chain_;
+    const CustomRobot::MeshPathCheck& check_;
+    std::map<std::pair<fs::path, float>, MeshFile> meshes_;
+    std::vector<std::string> held_;
+};
 
 // Limits that the planner could not compute with: not finite, or finite but making the range or
 // the derived acceleration and jerk infinite.
@@ -404,6 +488,10 @@ std::shared_ptr<CustomRobot> CustomRobot::load_from_urdf_file_checked(const std:
                                                                       const std::string& end_link,
                                                                       const MeshPathCheck& check) {
     const std::string text = read_urdf_file(file);
+    const auto screened = detail::screen_urdf_collisions(text);
+    if (!screened) {
+        fail_urdf("URDF file '" + file.string() + "' is not a valid robot description: " + screened.error());
+    }
     urdf::ModelInterfaceSharedPtr model;
     try {
         model = urdf::parseURDF(text);
@@ -499,10 +587,10 @@ std::shared_ptr<CustomRobot> CustomRobot::load_from_urdf_file_checked(const std:
     std::vector<std::string> chain{base_link};
     for (const auto& joint : path) chain.push_back(joint->child_link_name);
     robot->link_obstacles.assign(chain.size(), Obstacle());
+    CollisionReader reader(*model, file, *screened, chain, check);
     std::size_t pieces = 0;
     for (std::size_t link = 0; link < chain.size(); ++link) {
-        std::vector<Obstacle> found;
-        collect_collisions(*model, *model->getLink(chain[link]), Frame::Identity(), chain, file, check, found);
+        std::vector<Obstacle> found = reader.pieces(*model->getLink(chain[link]));
         pieces += found.size();
         for (std::size_t k = 0; k < found.size(); ++k) {
             if (k == 0) robot->link_obstacles[link] = std::move(found[k]);
@@ -512,6 +600,15 @@ std::shared_ptr<CustomRobot> CustomRobot::load_from_urdf_file_checked(const std:
     if (pieces == 0) {
         log_warning("urdf", "URDF file '" + file.string() + "' has no <collision> geometry between links '" +
                                 base_link + "' and '" + end_link + "': the robot collides with nothing");
+    }
+    if (const auto& held = reader.held_joints(); !held.empty()) {
+        std::string joints;
+        for (const std::string& joint : held) joints += (joints.empty() ? "" : ", ") + joint;
+        log_warning("urdf", "URDF file '" + file.string() + "': joints off the chain from '" + base_link + "' to '" +
+                                end_link +
+                                "' that the robot does not drive are held still, each at its zero moved "
+                                "into its limits, and the links they move collide there: " +
+                                joints);
     }
     return robot;
 }

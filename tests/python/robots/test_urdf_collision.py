@@ -3,9 +3,12 @@ resolved through package://, ROS_PACKAGE_PATH and the file's folder, clear error
 
 import json
 import pathlib
+import re
 import shutil
+import struct
 import subprocess
 import sys
+import time
 
 import pytest
 
@@ -18,6 +21,7 @@ DATA = pathlib.Path(__file__).resolve().parents[2] / "data"
 PACKAGE = DATA / "kestro_test_arm"
 ARM = PACKAGE / "urdf" / "arm.urdf"
 BAR = (PACKAGE / "meshes" / "bar.stl").resolve()
+EVERY_JOINT = DATA / "every_joint.urdf"
 ZERO = [0.0, 0.0, 0.0]
 
 
@@ -186,3 +190,157 @@ def test_plans_go_around_boxes_on_the_way(arm):
     result = kestro.Planner(env, 0.004).plan(start, goal)
     assert not isinstance(result, kestro.PlanningError), result
     assert not any(env.check_collision(q) for q in result.positions)
+
+
+KNOB = """<collision name="knob">
+      <origin xyz="0.08 0 0.1"/>
+      <geometry><sphere radius="0.03"/></geometry>
+    </collision>"""
+SPHERE = '<geometry><sphere radius="0.03"/></geometry>'
+
+
+def arm_with_knob(folder, knob):
+    """The test arm with link 1's second collision element, the knob, written as `knob` (None: none)."""
+    urdf = write_arm(folder)
+    text = urdf.read_text()
+    assert KNOB in text
+    urdf.write_text(text.replace(KNOB, "" if knob is None else f'<collision name="knob">{knob}</collision>'))
+    return urdf
+
+
+# urdfdom drops each of these elements with a line on stderr, and the link would lose the knob.
+@pytest.mark.parametrize(
+    "knob, fault",
+    [
+        (f'<origin xyz="nan 0 0.1"/>{SPHERE}', 'in <origin xyz="nan 0 0.1">, xyz is not three finite numbers'),
+        (f'<origin xyz="0.08 inf 0.1"/>{SPHERE}', 'in <origin xyz="0.08 inf 0.1">, xyz is not three'),
+        (f'<origin xyz="0.08 0 1e999"/>{SPHERE}', 'in <origin xyz="0.08 0 1e999">, xyz is not three'),
+        (f'<origin xyz="0.08,0,0.1"/>{SPHERE}', 'in <origin xyz="0.08,0,0.1">, xyz is not three'),
+        (f'<origin xyz="0.08\t0 0.1"/>{SPHERE}', 'in <origin xyz="0.08\t0 0.1">, xyz is not three'),
+        (f'<origin xyz="0.08 0"/>{SPHERE}', 'in <origin xyz="0.08 0">, xyz is not three'),
+        (f'<origin rpy="0 nan 0"/>{SPHERE}', 'in <origin rpy="0 nan 0">, rpy is not three'),
+        (f'<origin rpy="0 0 0 1"/>{SPHERE}', 'in <origin rpy="0 0 0 1">, rpy is not three'),
+        (f'<origin xyz="0 0 0"/><origin xyz="0.08 0 0.1"/>{SPHERE}', "more than one <origin>"),
+        ('<geometry><box size="0.3 0.3"/></geometry>', 'in <box size="0.3 0.3">, size is not three finite'),
+        ('<geometry><box size="0.1 nan 0.1"/></geometry>', 'in <box size="0.1 nan 0.1">, size is not three'),
+        ("<geometry><box/></geometry>", "<box> has no size"),
+        ('<geometry><sphere radius="nan"/></geometry>', 'in <sphere radius="nan">, radius is not a finite number'),
+        ('<geometry><sphere radius="0.03 "/></geometry>', 'in <sphere radius="0.03 ">, radius is not a finite'),
+        ("<geometry><sphere/></geometry>", "<sphere> has no radius"),
+        ('<geometry><cylinder radius="inf" length="1"/></geometry>', 'in <cylinder radius="inf">, radius is not'),
+        ('<geometry><cylinder radius="0.03"/></geometry>', "<cylinder> has no length"),
+        ('<geometry><mesh filename="bar.stl" scale="nan 1 1"/></geometry>', 'in <mesh scale="nan 1 1">, scale is'),
+        ('<geometry><mesh filename="bar.stl" scale="0.001 0.001"/></geometry>', 'in <mesh scale="0.001 0.001">'),
+        ('<geometry><mesh filename="bar.stl" scale="1,1,1"/></geometry>', 'in <mesh scale="1,1,1">, scale is not'),
+        ("<geometry><mesh/></geometry>", "<mesh> has no filename"),
+        ("<geometry></geometry>", "its <geometry> holds no shape"),
+        ('<geometry><capsule radius="0.03" length="0.1"/></geometry>', "holds <capsule>, which is not a box"),
+        ('<origin xyz="0.08 0 0.1"/>', "it has no <geometry>"),
+        ('<geometry><box size="1 1 1"/><sphere radius="0.03"/></geometry>', r"holds 2 shapes \(<box>, <sphere>\)"),
+        (f'<geometry><box size="1 1 1"/></geometry>{SPHERE}', "more than one <geometry>"),
+        # The parser would write these as a NUL and the name would end there.
+        ('<geometry><mesh filename="../meshes/bar.stl&#0;.obj"/></geometry>', "filename holds &#0;, which is no"),
+        ('<geometry><mesh filename="../meshes/bar.stl&#x0;x"/></geometry>', "filename holds &#x0;, which is no"),
+        ('<geometry><mesh filename="bar&#xD800;.stl"/></geometry>', "filename holds &#xD800;, which is no"),
+        ('<geometry><mesh filename="bar&#1114112;.stl"/></geometry>', "filename holds &#1114112;, which is no"),
+        ('<geometry><sphere radius="0.03&#0;1"/></geometry>', "radius holds &#0;"),
+    ],
+)
+def test_collision_elements_that_urdfdom_would_drop_are_refused(tmp_path, knob, fault):
+    urdf = arm_with_knob(tmp_path, knob)
+    with pytest.raises(KestroError) as raised:
+        CustomRobot.load_from_urdf_file(urdf)
+    text = str(raised.value)
+    assert f"link 'link_1' of URDF file '{urdf}': <collision> 2 ('knob'): " in text
+    assert re.search(fault, text.split("('knob'): ", 1)[1]), text
+
+
+# Writings urdfdom reads as they are meant: the knob stays where the file puts it.
+@pytest.mark.parametrize(
+    "knob",
+    [
+        f'<origin xyz="  0.08   0 0.1 "/>{SPHERE}',
+        f'<origin xyz="+8e-2 -0.0 .1" rpy="0 0 0"/>{SPHERE}',
+        f'<origin xyz="0.08&#32;0 &#48;.1"/>{SPHERE}',
+        '<origin xyz="0.08 0 0.1"/><geometry><!-- a note --><sphere radius=" 0.03"/>text</geometry>',
+        '<origin xyz="0.08 0 0.1"/><geometry><mesh filename="../meshes/b&#97;r.stl" scale="0.0005 0.0005 0.0005"/>'
+        "</geometry>",
+    ],
+)
+def test_odd_but_valid_writings_keep_their_geometry(tmp_path, knob):
+    def collides(knob, folder):
+        env = Environment(CustomRobot.load_from_urdf_file(arm_with_knob(tmp_path / folder, knob)))
+        env.add_obstacle(Box(0.04, 0.04, 0.04), Frame(0.1, 0.0, 0.2))  # across the knob's surface
+        return env.check_collision(ZERO)
+
+    assert collides(knob, "odd") and not collides(None, "without")
+
+
+def test_links_the_robot_does_not_use_are_not_screened(tmp_path):
+    path = tmp_path / "robot.urdf"
+    text = EVERY_JOINT.read_text()
+    assert text.count("<collision>") == 1
+    path.write_text(text.replace("<collision>", "<collision/><collision>"))
+    # From the upper arm on, the base link lies above the chain: its geometry is no part of the robot.
+    assert CustomRobot.load_from_urdf_file(path, "upper_arm").joint_names == ["elbow", "slide", "tool_mount"]
+    with pytest.raises(KestroError, match="link 'base_link'.*<collision> 1: it has no <geometry>"):
+        CustomRobot.load_from_urdf_file(path)
+
+
+# urdfdom refuses non-finite joint values itself: the whole file is refused, never part of it.
+@pytest.mark.parametrize(
+    "old, new",
+    [
+        ('<origin xyz="0 0 0.1"/>', '<origin xyz="nan 0 0.1"/>'),
+        ('<origin xyz="0 0 0.3"/>', '<origin xyz="0 0 0.3" rpy="inf 0 0"/>'),
+        ('<axis xyz="0 1 0"/>', '<axis xyz="0 nan 0"/>'),
+        ('lower="-3"', 'lower="-inf"'),
+        ('velocity="2"', 'velocity="nan"'),
+    ],
+)
+def test_joint_values_that_are_not_finite_refuse_the_file(tmp_path, old, new):
+    urdf = write_arm(tmp_path)
+    text = urdf.read_text()
+    assert old in text
+    urdf.write_text(text.replace(old, new, 1))
+    with pytest.raises(KestroError, match="is not a valid robot description"):
+        CustomRobot.load_from_urdf_file(urdf)
+
+
+def test_relative_file_names_resolve_against_the_urdf_folder(tmp_path, monkeypatch):
+    urdf = write_arm(tmp_path, mesh_name="file://../meshes/bar.stl")
+    monkeypatch.chdir(tmp_path)  # where ../meshes/bar.stl does not exist
+    path = CustomRobot.load_from_urdf_file(urdf).link_obstacles[2].collision.collision_reference.path
+    assert pathlib.Path(path).resolve() == (urdf.parent.parent / "meshes" / "bar.stl").resolve()
+    urdf.write_text(urdf.read_text().replace("file://../meshes/bar.stl", "file://"))
+    with pytest.raises(KestroError, match="link 'link_2'.*collision mesh 'file://' names no file"):
+        CustomRobot.load_from_urdf_file(urdf)
+
+
+def binary_stl(path, triangles):
+    """A binary STL of `triangles` small separate triangles, about 50 bytes each."""
+    head = struct.pack("<80sI", b"kestro test", triangles)
+    body = b"".join(
+        struct.pack("<12fH", 0, 0, 1, i * 1e-4, 0, 0, i * 1e-4 + 1e-4, 0, 0, i * 1e-4, 1e-4, 0, 0)
+        for i in range(triangles)
+    )
+    path.write_bytes(head + body)
+
+
+def test_a_mesh_named_many_times_is_read_once(tmp_path):
+    binary_stl(tmp_path / "part.stl", 40_000)  # 2 MB
+    element = '<collision><geometry><mesh filename="part.stl"/></geometry></collision>'
+
+    def seconds_to_load(count):
+        urdf = tmp_path / f"{count}.urdf"
+        urdf.write_text(
+            f"<robot name='r'><link name='base_link'>{element * count}</link><link name='flange'/>"
+            "<joint name='j' type='fixed'><parent link='base_link'/><child link='flange'/></joint></robot>"
+        )
+        start = time.perf_counter()
+        CustomRobot.load_from_urdf_file(urdf)
+        return time.perf_counter() - start
+
+    once = min(seconds_to_load(1) for _ in range(3))
+    # Read 200 times, it took 200 times as long.
+    assert seconds_to_load(200) < 5 * once + 0.5

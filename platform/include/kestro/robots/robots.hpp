@@ -96,9 +96,9 @@ public:
     std::vector<std::string> config_joint_names;    // per degree of freedom; labels only
     std::vector<std::int32_t> map_joints_to_dofs;   // per joint: its degree of freedom, -1 for none
     std::vector<std::int32_t> map_dofs_to_joints;   // per degree of freedom: its joint
-    // Further collision pieces of links that a URDF file gives several (or that carry fixed
-    // links off the chain): link index and the piece posed in that link's frame. `link_obstacles`
-    // holds each link's first piece.
+    // Further collision pieces of links that a URDF file gives several (or that carry links off
+    // the chain): link index and the piece posed in that link's frame. `link_obstacles` holds each
+    // link's first piece.
     std::vector<std::pair<std::size_t, Obstacle>> extra_link_obstacles;
 
     // Joints of these types at the base's origin, each turning about (or sliding along) its z-axis,
@@ -119,10 +119,11 @@ public:
     void to_json(nlohmann::json& description) const override;
 
     // The chain between `base_link` and `end_link` of a URDF file, each link with the
-    // `<collision>` geometry of the file (links fixed to it off the chain included). Mesh names
-    // resolve as platform/README.md tells ("URDF robots"); a mesh that cannot be found or read
-    // throws, naming the link and the file. A missing file, an unknown link or links without a
-    // chain between them throw.
+    // `<collision>` geometry of the file, that of the links hanging from it off the chain included
+    // (those behind moving joints held still, which a warning names). Mesh names resolve as
+    // platform/README.md tells ("URDF"); a mesh that cannot be found or read, or a `<collision>`
+    // element that urdfdom would drop, throws, naming the link and the file. A missing file, an
+    // unknown link or links without a chain between them throw.
     static std::shared_ptr<CustomRobot> load_from_urdf_file(const std::filesystem::path& file,
                                                             const std::string& base_link = "base_link",
                                                             const std::string& end_link = "flange");
