@@ -163,6 +163,10 @@ void run_on_reading_thread(const std::filesystem::path& path, std::function<void
     if (job.error) std::rethrow_exception(job.error);
 }
 
+std::string vector_text(double x, double y, double z) {
+    return "(" + text::number(x) + ", " + text::number(y) + ", " + text::number(z) + ")";
+}
+
 // Leaves the importer with the one loader of the screened format: Assimp would otherwise pick one
 // by the file's name or content, and read the file in a format that was not screened.
 class OneLoader {
@@ -196,12 +200,25 @@ const aiScene* import_scene(Assimp::Importer& importer, const std::filesystem::p
     importer.SetPropertyInteger(AI_CONFIG_PP_RVC_FLAGS, aiComponent_NORMALS | aiComponent_TANGENTS_AND_BITANGENTS |
                                                             aiComponent_COLORS | aiComponent_TEXCOORDS |
                                                             aiComponent_BONEWEIGHTS);
-    const aiScene* scene =
-        importer.ReadFile(path.string(), aiProcess_RemoveComponent | aiProcess_Triangulate |
-                                             aiProcess_JoinIdenticalVertices | aiProcess_ValidateDataStructure);
+    const aiScene* scene = importer.ReadFile(
+        path.string(), aiProcess_RemoveComponent | aiProcess_Triangulate | aiProcess_ValidateDataStructure);
     if (scene == nullptr || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) != 0 || scene->mRootNode == nullptr) {
         read_fail(path, importer.GetErrorString());
     }
+    // Before corners become one vertex: joining would fold a vertex that is not finite into
+    // another one, and the mesh would silently change its shape.
+    for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
+        const aiMesh& mesh = *scene->mMeshes[m];
+        for (unsigned i = 0; i < mesh.mNumVertices; ++i) {
+            const aiVector3D& v = mesh.mVertices[i];
+            if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) {
+                read_fail(path, "vertex " + std::to_string(i) + " of its mesh " + std::to_string(m) + " is " +
+                                    vector_text(v.x, v.y, v.z) + ", not finite");
+            }
+        }
+    }
+    scene = importer.ApplyPostProcessing(aiProcess_JoinIdenticalVertices);
+    if (scene == nullptr) read_fail(path, importer.GetErrorString());
     return scene;
 }
 
@@ -217,12 +234,9 @@ std::optional<std::size_t> first_bad_triangle(const std::vector<TriangleMesh::Tr
     return static_cast<std::size_t>(bad - triangles.begin());
 }
 
-std::string vector_text(double x, double y, double z) {
-    return "(" + text::number(x) + ", " + text::number(y) + ", " + text::number(z) + ")";
-}
-
 // One mesh placed by its node's transform and scaled. Every vertex must come out finite: a NaN or
-// an infinity makes the collision answers of the mesh's other triangles wrong.
+// an infinity makes the collision answers of the mesh's other triangles wrong, and a transform or
+// a scale can overflow what the file holds.
 TriangleMesh piece_of(const std::filesystem::path& path, const aiScene& scene, unsigned index,
                       const aiMatrix4x4& transform, float scale) {
     const aiMesh& mesh = *scene.mMeshes[index];
@@ -234,7 +248,7 @@ TriangleMesh piece_of(const std::filesystem::path& path, const aiScene& scene, u
         if (!std::all_of(placed.begin(), placed.end(), [](double c) { return std::isfinite(c); })) {
             const aiVector3D& raw = mesh.mVertices[i];
             read_fail(path, "vertex " + std::to_string(i) + " of its mesh " + std::to_string(index) + " is " +
-                                vector_text(raw.x, raw.y, raw.z) + " in the file and " +
+                                vector_text(raw.x, raw.y, raw.z) + " in the file but " +
                                 vector_text(placed[0], placed[1], placed[2]) + " placed and scaled, not finite");
         }
         piece.vertices.push_back(placed);

@@ -72,14 +72,16 @@ std::size_t word_count(std::string_view text) {
 
 void screen_stl(const std::filesystem::path& path, std::string_view data) {
     // The importer takes a file for binary when 84 + 50 x count equals its size in 32-bit
-    // arithmetic, which wraps: an 88-byte file declaring 85899346 triangles passes and is read
-    // for 4 GiB. The sum must hold without wrapping.
-    if (data.size() < 84) return;
+    // arithmetic, which wraps (an 88-byte file declaring 85899346 triangles passes and is read
+    // for 4 GiB), and for text when it starts with "solid". So the sum must hold without wrapping
+    // for every file that does not start with "solid" and for every one that passes as binary.
+    if (data.size() < 84) return;  // the importer refuses it
     std::uint32_t count = 0;
     std::memcpy(&count, data.data() + 80, sizeof count);
-    const std::uint32_t wrapped = count * 50u + 84u;
+    const std::size_t text = std::min(data.find_first_not_of(" \t"), data.size());
+    const bool binary = count * 50u + 84u == data.size() || !data.substr(text).starts_with("solid");
     const std::uint64_t needed = 84 + 50 * std::uint64_t{count};
-    if (wrapped == data.size() && needed != data.size()) {
+    if (binary && needed != data.size()) {
         refuse_mesh(path, "its binary header declares " + to_string(count) + " triangles, which take 84 + 50 x " +
                               to_string(count) + " = " + to_string(needed) + " bytes, but it has " +
                               to_string(data.size()));

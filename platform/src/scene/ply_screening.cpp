@@ -156,8 +156,10 @@ public:
                 fail("its element '" + element.name + "' declares " + to_string(element.count) +
                      " instances that take no bytes");
             }
+            // Lists may be empty, so this is the least each instance takes.
+            const std::uint64_t least = within(element, at, element.count, fixed, "instances of at least");
             if (!has_list) {
-                at = within(element, at, element.count, fixed);
+                at = least;
                 continue;
             }
             for (std::uint64_t instance = 0; instance < element.count; ++instance) {
@@ -243,10 +245,11 @@ private:
     }
 
     // `at` moved past `count` values of `size` bytes, which must lie inside the data.
-    std::uint64_t within(const PlyElement& element, std::uint64_t at, std::uint64_t count, std::uint64_t size) const {
+    std::uint64_t within(const PlyElement& element, std::uint64_t at, std::uint64_t count, std::uint64_t size,
+                         const char* what = "values of") const {
         if (size != 0 && count > (data_.size() - std::min<std::uint64_t>(at, data_.size())) / size) {
-            fail("its element '" + element.name + "' declares " + to_string(count) + " values of " + to_string(size) +
-                 " bytes at byte " + to_string(at) + ", but the file has " + to_string(data_.size()));
+            fail("its element '" + element.name + "' declares " + to_string(count) + " " + what + " " + to_string(size) +
+                 " bytes from byte " + to_string(at) + " on, but the file has " + to_string(data_.size()));
         }
         return at + count * size;
     }
