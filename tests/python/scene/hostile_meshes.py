@@ -290,16 +290,18 @@ HONEST = {
     "glTF by its content": ("tetra", gltf_tetrahedron()),
 }
 
-# A 188-byte PLY declaring 500 million faces and a 213-byte one declaring 400 million vertices.
+# The tester's two files: a 188-byte PLY declaring 500 million faces (text: the importer read its
+# last line again for every face it lacked, to 15 GiB) and a 213-byte one declaring 400 million
+# vertices (binary: the importer made room for all of them, 4.6 GiB).
 PLY_FACES = (
-    b"ply\nformat binary_little_endian 1.0\nelement vertex 0\nproperty float x\nproperty float y\n"
-    b"property float z\nelement face 500000000\nproperty list uchar int vertex_indices\nend_header\n"
-).ljust(188, b"\0")
+    b"ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+    b"element face 500000000\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n0 1 0\n1 0 0\n3 0 1 2\n"
+).ljust(188, b"\n")
 PLY_VERTICES = (
-    b"ply\nformat ascii 1.0\ncomment vertices that are not there\nelement vertex 400000000\n"
+    b"ply\nformat binary_little_endian 1.0\ncomment vertices that are not there\nelement vertex 400000000\n"
     b"property float x\nproperty float y\nproperty float z\nelement face 1\n"
-    b"property list uchar int vertex_indices\nend_header\n0 0 0\n3 0 0 0\n"
-).ljust(213, b"\n")
+    b"property list uchar int vertex_indices\nend_header\n"
+).ljust(213, b"\0")
 
 # Small files that declare far more than they hold: name: (file name, content, what the error says)
 LYING = {
