@@ -289,11 +289,13 @@ void screen_collada_counts(const std::filesystem::path& path, const pugi::xml_do
         if (count == 0 || array == array_sizes.end()) continue;  // the importer finds no array itself
         const std::uint64_t stride = accessor.node.attribute("stride").as_uint(1);
         const std::uint64_t offset = accessor.node.attribute("offset").as_uint();
-        const std::uint64_t reach = product(stride, std::uint64_t(count) - 1, offset + std::max<std::uint64_t>(accessor.params, 1));
+        const std::uint64_t params = std::max<std::uint64_t>(accessor.params, 1);
+        const std::uint64_t reach = product(stride, std::uint64_t(count) - 1, offset + params);
         if (reach > array->second) {
             refuse_mesh(path, "an <accessor> of '" + source + "' reads " + to_string(reach) +
                                   " values (count " + to_string(count) + ", stride " + to_string(stride) +
-                                  ", offset " + to_string(offset) + "), but the array holds " + to_string(array->second));
+                                  ", offset " + to_string(offset) + "), but the array holds " +
+                                  to_string(array->second));
         }
     }
 }
@@ -359,7 +361,8 @@ public:
     void accessor(const Json& accessor, std::size_t index) {
         const std::string label = "its accessor " + to_string(index);
         const auto count = unsigned_member(accessor, "count");
-        const std::uint64_t element = component_count(accessor) * component_size(member_or(accessor, "componentType", 5120));
+        const std::uint64_t element =
+            component_count(accessor) * component_size(member_or(accessor, "componentType", 5120));
         if (!count || element == 0) return;  // the importer refuses it
         const std::uint64_t offset = size_member(accessor, "byteOffset");
         if (const Json* view = array_item(document_, "bufferViews", unsigned_member(accessor, "bufferView"))) {
@@ -415,7 +418,8 @@ private:
     void sparse(const std::string& label, const Json& sparse, std::uint64_t count, std::uint64_t element) {
         const auto sparse_count = unsigned_member(sparse, "count").value_or(0);
         if (sparse_count > count) {
-            refuse_mesh(path_, label + " replaces " + to_string(sparse_count) + " of its " + to_string(count) + " elements");
+            refuse_mesh(path_,
+                        label + " replaces " + to_string(sparse_count) + " of its " + to_string(count) + " elements");
         }
         for (const char* part : {"indices", "values"}) {
             const auto found = sparse.find(part);
@@ -428,7 +432,8 @@ private:
             const std::uint64_t size = part == std::string_view("values")
                                            ? element
                                            : component_size(member_or(*found, "componentType", 5120));
-            within_view(label + "'s sparse " + part, sparse_count, size, size, size_member(*found, "byteOffset"), *view);
+            const std::uint64_t offset = size_member(*found, "byteOffset");
+            within_view(label + "'s sparse " + part, sparse_count, size, size, offset, *view);
         }
     }
 };

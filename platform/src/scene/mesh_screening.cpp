@@ -158,7 +158,9 @@ std::uint16_t read_u16(std::string_view data, std::size_t at) {
 // 20. The importer makes room for the lengths of both chunks before it reads them.
 std::optional<std::string_view> glb_json(const std::filesystem::path& path, std::string_view data) {
     if (!data.starts_with("glTF")) return std::nullopt;
-    if (data.size() < 20) refuse_mesh(path, "it is a binary glTF file of " + std::to_string(data.size()) + " bytes, too short for its header");
+    if (data.size() < 20) {
+        refuse_mesh(path, "it is a binary glTF file of " + std::to_string(data.size()) + " bytes, too short");
+    }
     const std::uint64_t length = read_u32(data, 12);
     if (length > data.size() - 20) {
         refuse_mesh(path, "its JSON chunk declares " + std::to_string(length) + " bytes, but only " +
@@ -358,8 +360,9 @@ constexpr const char* formats_read = "STL, OBJ, PLY, OFF, COLLADA (.dae) and glT
 // The format a file's name gives, as Assimp picks its importer by the name first.
 std::optional<MeshFormat> format_by_name(const std::filesystem::path& path) {
     constexpr std::pair<std::string_view, MeshFormat> extensions[] = {
-        {".stl", MeshFormat::stl}, {".obj", MeshFormat::obj},     {".ply", MeshFormat::ply},   {".off", MeshFormat::off},
-        {".dae", MeshFormat::collada}, {".gltf", MeshFormat::gltf}, {".glb", MeshFormat::gltf}};
+        {".stl", MeshFormat::stl},     {".obj", MeshFormat::obj},   {".ply", MeshFormat::ply},
+        {".off", MeshFormat::off},     {".dae", MeshFormat::collada}, {".gltf", MeshFormat::gltf},
+        {".glb", MeshFormat::gltf}};
     const std::string extension = path.extension().string();
     for (const auto& [name, format] : extensions) {
         if (text::equal_ignoring_case(extension, name)) return format;
@@ -405,14 +408,18 @@ void refuse_mesh(const std::filesystem::path& path, const std::string& reason) {
 ScreenedMesh screen_mesh_file(const std::filesystem::path& path, std::string_view data, const MeshLimits& limits) {
     screen_zip(path, data);
     const auto format = format_by_name(path).or_else([&] { return format_by_content(data); });
-    if (!format) refuse_mesh(path, std::string("neither its name nor its content is of a format read: ") + formats_read);
+    if (!format) {
+        refuse_mesh(path, std::string("neither its name nor its content is of a format read: ") + formats_read);
+    }
     switch (*format) {
         case MeshFormat::stl: screen_stl(path, data); break;
         case MeshFormat::obj: break;  // no counts: what it holds grows with its text
         case MeshFormat::off: screen_off(path, data); break;
         case MeshFormat::ply: return screen_ply(path, data);
         case MeshFormat::collada: screen_xml(path, data, limits); break;
-        case MeshFormat::gltf: screen_gltf(path, glb_json(path, data).value_or(skip_space(data)), data.size(), limits); break;
+        case MeshFormat::gltf:
+            screen_gltf(path, glb_json(path, data).value_or(skip_space(data)), data.size(), limits);
+            break;
     }
     return {*format, {}, 0};
 }

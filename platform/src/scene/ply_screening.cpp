@@ -92,7 +92,7 @@ public:
         if (format[1] == "ascii") header.encoding = PlyEncoding::ascii;
         else if (format[1] == "binary_little_endian") header.encoding = PlyEncoding::little_endian;
         else if (format[1] == "binary_big_endian") header.encoding = PlyEncoding::big_endian;
-        else fail("its format '" + std::string(format[1]) + "' is not one of ascii, binary_little_endian and binary_big_endian");
+        else fail("its format '" + std::string(format[1]) + "' is none of those read");
         bool vertices = false, faces = false;
         while (true) {
             const auto words = split_blanks(next_line());
@@ -111,7 +111,8 @@ public:
                 if ((name == "vertex" || name == "face" || name == "tristrips") && std::exchange(seen, true)) {
                     fail("it has more than one element of " + std::string(name == "vertex" ? "vertices" : "faces"));
                 }
-                header.elements.push_back({std::string(name), count(words[2], "element '" + std::string(name) + "'"), {}});
+                const std::uint64_t instances = count(words[2], "element '" + std::string(name) + "'");
+                header.elements.push_back({std::string(name), instances, {}});
             } else if (words[0] == "property" && !header.elements.empty()) {
                 header.elements.back().properties.push_back(property(words));
             } else {
@@ -192,7 +193,9 @@ public:
             for (std::uint64_t instance = 0; instance < element.count; ++instance) {
                 // The importer skips an empty line before the one it reads.
                 const auto words = split_blanks(next_line());
-                if (line_.empty()) fail("instance " + to_string(instance) + " of its element '" + element.name + "' is an empty line");
+                if (line_.empty()) {
+                    fail("instance " + to_string(instance) + " of its element '" + element.name + "' is an empty line");
+                }
                 if (!element.properties.empty()) ascii_instance(element, instance, words);
             }
         }
@@ -237,7 +240,9 @@ private:
         };
         if (words.size() == 5 && words[1] == "list") {
             const PlyType count_type = type(words[2]);
-            if (!count_type.is_integer) fail("its list property '" + std::string(words[4]) + "' is counted by a " + std::string(count_type.name));
+            if (!count_type.is_integer) {
+                fail("its list '" + std::string(words[4]) + "' is counted by a " + std::string(count_type.name));
+            }
             return {std::string(words[4]), type(words[3]), count_type};
         }
         if (words.size() != 3) fail("its header line '" + std::string(text::trim(line_)) + "' is not understood");
@@ -248,7 +253,8 @@ private:
     std::uint64_t within(const PlyElement& element, std::uint64_t at, std::uint64_t count, std::uint64_t size,
                          const char* what = "values of") const {
         if (size != 0 && count > (data_.size() - std::min<std::uint64_t>(at, data_.size())) / size) {
-            fail("its element '" + element.name + "' declares " + to_string(count) + " " + what + " " + to_string(size) +
+            fail("its element '" + element.name + "' declares " + to_string(count) + " " + what + " " +
+                 to_string(size) +
                  " bytes from byte " + to_string(at) + " on, but the file has " + to_string(data_.size()));
         }
         return at + count * size;
@@ -259,7 +265,9 @@ private:
         unsigned char bytes[4] = {};
         std::memcpy(bytes, data_.data() + at, type.size);
         std::uint64_t value = 0;
-        for (unsigned i = 0; i < type.size; ++i) value |= std::uint64_t{bytes[big_endian ? type.size - 1 - i : i]} << (8 * i);
+        for (unsigned i = 0; i < type.size; ++i) {
+            value |= std::uint64_t{bytes[big_endian ? type.size - 1 - i : i]} << (8 * i);
+        }
         // A negative count is a huge one to the importer.
         if (type.is_signed && (value >> (8 * type.size - 1)) != 0) {
             fail("a list of its element '" + element.name + "' at byte " + to_string(at) + " has a negative count");

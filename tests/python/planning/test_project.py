@@ -314,7 +314,10 @@ def test_a_link_inside_the_project_is_followed(project):
 
 # A mesh of the project with a vertex that is not a number, and one that declares a billion
 # triangles in 284 bytes.
-NAN_STL = "solid bad\nfacet normal 0 0 0\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 nan 0\nendloop\nendfacet\nendsolid bad\n"
+NAN_STL = (
+    "solid bad\nfacet normal 0 0 0\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 nan 0\nendloop\nendfacet\n"
+    "endsolid bad\n"
+)
 LYING_STL = b"binary".ljust(80) + (10**9).to_bytes(4, "little") + bytes(200)
 
 

@@ -217,7 +217,8 @@ def collada_tetrahedron(vertices=TETRAHEDRON, faces=FACES, float_count=None, acc
 <param name="X" type="float"/><param name="Y" type="float"/><param name="Z" type="float"/>
 </accessor></technique_common></source>
 <vertices id="v"><input semantic="POSITION" source="#p"/></vertices>
-<triangles count="{triangle_count or len(faces)}"><input semantic="VERTEX" source="#v" offset="0"/><p>{indices}</p></triangles>
+<triangles count="{triangle_count or len(faces)}"><input semantic="VERTEX" source="#v" offset="0"/>
+<p>{indices}</p></triangles>
 </mesh></geometry></library_geometries>"""
     return f"""<?xml version="1.0" encoding="utf-8"?>
 <COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
@@ -326,10 +327,22 @@ LYING = {
         "more than one element of vertices",
     ),
     "binary STL declaring a billion triangles": ("big.stl", binary_stl(count=1_000_000_000), "1000000000 triangles"),
-    "binary STL whose size check wraps at 32 bits": ("wrap.stl", binary_stl(faces=[], count=85899346) + b"\0" * 4, "85899346 triangles"),
+    "binary STL whose size check wraps at 32 bits": (
+        "wrap.stl",
+        binary_stl(faces=[], count=85899346) + b"\0" * 4,
+        "85899346 triangles",
+    ),
     "OFF declaring 500 million faces": ("faces.off", off(counts=(4, 500_000_000)), "500000000 faces"),
-    "COLLADA float_array longer than its text": ("array.dae", collada_tetrahedron(float_count=1_000_000_000), "1000000000 values"),
-    "COLLADA triangles more than their indices": ("triangles.dae", collada_tetrahedron(triangle_count=1_000_000_000), "indices"),
+    "COLLADA float_array longer than its text": (
+        "array.dae",
+        collada_tetrahedron(float_count=1_000_000_000),
+        "1000000000 values",
+    ),
+    "COLLADA triangles more than their indices": (
+        "triangles.dae",
+        collada_tetrahedron(triangle_count=1_000_000_000),
+        "indices",
+    ),
     "COLLADA accessor past its array": ("accessor.dae", collada_tetrahedron(accessor_count=1000), "the array holds 12"),
     "glTF accessor past its buffer view": (
         "view.gltf",

@@ -333,6 +333,8 @@ def test_files_declaring_more_than_they_hold_are_refused_at_once(tmp_path, case)
 
 BAD_VERTICES = [(0, 0, 0), (1, 0, 0), (0, "nan", 0), (0, 0, 1)]
 INFINITE_VERTICES = [(0, 0, 0), (1, 0, 0), (0, math.inf, 0), (0, 0, 1)]
+MINUS_INFINITE_VERTICES = [(0, 0, 0), (1, 0, 0), (0, "-inf", 0), (0, 0, 1)]
+NAN_VERTICES = [(0, 0, 0), (1, 0, 0), (0, math.nan, 0), (0, 0, 1)]
 TEN_TIMES = [(10 * x, 10 * y, 10 * z) for x, y, z in hostile_meshes.TETRAHEDRON]
 
 
@@ -343,10 +345,10 @@ TEN_TIMES = [(10 * x, 10 * y, 10 * z) for x, y, z in hostile_meshes.TETRAHEDRON]
         ("inf.stl", hostile_meshes.binary_stl(vertices=INFINITE_VERTICES), "(0, inf, 0)"),
         ("nan.obj", hostile_meshes.obj(vertices=BAD_VERTICES), "(0, nan, 0)"),
         ("nan.off", hostile_meshes.off(vertices=BAD_VERTICES), "(0, nan, 0)"),
-        ("inf.ply", hostile_meshes.ply_ascii(vertices=[(0, 0, 0), (1, 0, 0), (0, "-inf", 0), (0, 0, 1)]), "(0, -inf, 0)"),
+        ("inf.ply", hostile_meshes.ply_ascii(vertices=MINUS_INFINITE_VERTICES), "(0, -inf, 0)"),
         ("inf.ply", hostile_meshes.ply_binary(vertices=INFINITE_VERTICES), "(0, inf, 0)"),
         ("nan.dae", hostile_meshes.collada_tetrahedron(vertices=BAD_VERTICES), "(0, nan, 0)"),
-        ("nan.gltf", hostile_meshes.gltf_tetrahedron(vertices=[(0, 0, 0), (1, 0, 0), (0, math.nan, 0), (0, 0, 1)]), "(0, nan, 0)"),
+        ("nan.gltf", hostile_meshes.gltf_tetrahedron(vertices=NAN_VERTICES), "(0, nan, 0)"),
         # Finite in the file, past the largest float once its node scales it by 1e38.
         (
             "scaled.dae",
@@ -364,7 +366,9 @@ def test_vertices_that_are_not_finite_are_refused_naming_the_vertex(tmp_path, na
         assert str(path) in message and "vertex" in message and shown in message and "not finite" in message
 
 
-@pytest.mark.parametrize("scale, shown", [(0, "0"), (-1, "-1"), (math.nan, "nan"), (math.inf, "inf"), (1e300, "inf"), (1e-300, "0")])
+@pytest.mark.parametrize(
+    "scale, shown", [(0, "0"), (-1, "-1"), (math.nan, "nan"), (math.inf, "inf"), (1e300, "inf"), (1e-300, "0")]
+)
 def test_scales_that_are_not_finite_and_positive_are_refused(meshes, scale, shown):
     for read in (kestro.MeshFile, kestro.Convex.load_from_file):
         with pytest.raises(KestroError, match=f"'{meshes.stl}': its scale is {shown}, not positive and finite"):
