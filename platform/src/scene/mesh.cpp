@@ -164,7 +164,8 @@ void run_on_reading_thread(const std::filesystem::path& path, std::function<void
 }
 
 std::string vector_text(double x, double y, double z) {
-    return "(" + text::number(x) + ", " + text::number(y) + ", " + text::number(z) + ")";
+    std::string out = "(";  // appended, not prepended: g++ 12 warns wrongly about "(" + string
+    return out.append(text::number(x)).append(", ").append(text::number(y)).append(", ").append(text::number(z)) + ")";
 }
 
 // Leaves the importer with the one loader of the screened format: Assimp would otherwise pick one

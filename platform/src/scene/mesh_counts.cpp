@@ -157,7 +157,10 @@ bool is_data_array(std::string_view name) {
 
 std::string element_label(const pugi::xml_node& node) {
     const char* id = node.attribute("id").value();
-    return "<" + std::string(node.name()) + (*id != '\0' ? " id=\"" + std::string(id) + "\"" : "") + ">";
+    std::string label = "<";
+    label.append(node.name());
+    if (*id != '\0') label.append(" id=\"").append(id).append("\"");
+    return label + ">";
 }
 
 // The words of an element's text as the importer reads them: its first text child.
