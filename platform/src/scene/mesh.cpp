@@ -9,6 +9,7 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 
 #include <sys/stat.h>
 
+#include <assimp/BaseImporter.h>
 #include <assimp/DefaultIOSystem.h>
 #include <assimp/config.h>
 #include <assimp/postprocess.h>
@@ -24,6 +26,7 @@
 #include <assimp/Importer.hpp>
 
 #include "core/fail.hpp"
+#include "core/text.hpp"
 #include "io/read_file.hpp"
 #include "kestro/core/error.hpp"
 #include "scene/mesh_screening.hpp"
@@ -36,8 +39,7 @@ constexpr Failures convex_fail{"convex"};
 
 // Every fault of reading a mesh file names the file.
 [[noreturn]] void read_fail(const std::filesystem::path& path, const std::string& reason) {
-    constexpr Failures fail{"mesh"};
-    fail("read_mesh", "cannot read the mesh file '" + path.string() + "': " + reason);
+    detail::refuse_mesh(path, reason);
 }
 
 // Importers recurse through a file's node graph, so files are read on a thread with a large
@@ -56,33 +58,41 @@ constexpr std::uint64_t max_placement_factor = 64;
 // Largest mesh file, and largest file it names (materials, buffers), that is read.
 constexpr std::size_t max_mesh_bytes = std::size_t{1} << 30;
 
-// A file's bytes held in memory, as Assimp reads files.
+// A file's bytes held in memory, as Assimp reads files: `head`, then `tail`.
 class BufferStream : public Assimp::IOStream {
 public:
-    explicit BufferStream(std::string owned) : owned_(std::move(owned)), data_(owned_) {}
-    explicit BufferStream(std::string_view shared) : data_(shared) {}
+    explicit BufferStream(std::string head, std::string_view tail = {}) : head_(std::move(head)), tail_(tail) {}
 
     std::size_t Read(void* buffer, std::size_t size, std::size_t count) override {
         if (size == 0) return 0;
-        count = std::min(count, (data_.size() - position_) / size);
-        std::memcpy(buffer, data_.data() + position_, count * size);
-        position_ += count * size;
+        count = std::min(count, (FileSize() - position_) / size);
+        auto* out = static_cast<char*>(buffer);
+        for (std::size_t left = count * size; left > 0;) {
+            const bool in_head = position_ < head_.size();
+            const std::string_view part = in_head ? std::string_view(head_).substr(position_)
+                                                  : tail_.substr(position_ - head_.size());
+            const std::size_t taken = std::min(left, part.size());
+            std::memcpy(out, part.data(), taken);
+            out += taken;
+            position_ += taken;
+            left -= taken;
+        }
         return count;
     }
     std::size_t Write(const void*, std::size_t, std::size_t) override { return 0; }
     aiReturn Seek(std::size_t offset, aiOrigin origin) override {
-        const std::size_t base = origin == aiOrigin_SET ? 0 : origin == aiOrigin_CUR ? position_ : data_.size();
-        if (offset > data_.size() - base) return aiReturn_FAILURE;
+        const std::size_t base = origin == aiOrigin_SET ? 0 : origin == aiOrigin_CUR ? position_ : FileSize();
+        if (offset > FileSize() - base) return aiReturn_FAILURE;
         position_ = base + offset;
         return aiReturn_SUCCESS;
     }
     std::size_t Tell() const override { return position_; }
-    std::size_t FileSize() const override { return data_.size(); }
+    std::size_t FileSize() const override { return head_.size() + tail_.size(); }
     void Flush() override {}
 
 private:
-    std::string owned_;
-    std::string_view data_;
+    std::string head_;
+    std::string_view tail_;
     std::size_t position_ = 0;
 };
 
@@ -91,8 +101,8 @@ private:
 // or a device is refused instead of blocking the reader.
 class CheckedIOSystem : public Assimp::DefaultIOSystem {
 public:
-    CheckedIOSystem(std::string main_name, std::string_view main_data)
-        : main_name_(std::move(main_name)), main_data_(main_data) {}
+    CheckedIOSystem(std::string main_name, std::string main_head, std::string_view main_tail)
+        : main_name_(std::move(main_name)), main_head_(std::move(main_head)), main_tail_(main_tail) {}
 
     // The default opens the file to see whether it exists, which waits on a FIFO.
     bool Exists(const char* file) const override {
@@ -102,7 +112,7 @@ public:
 
     Assimp::IOStream* Open(const char* file, const char* mode) override {
         if (std::strpbrk(mode, "wa+") != nullptr) return nullptr;  // importers only read
-        if (file == main_name_) return new BufferStream(main_data_);
+        if (file == main_name_) return new BufferStream(main_head_, main_tail_);
         auto data = detail::read_file(file, max_mesh_bytes);
         return data ? new BufferStream(std::move(*data)) : nullptr;
     }
@@ -111,7 +121,8 @@ public:
 
 private:
     std::string main_name_;
-    std::string_view main_data_;
+    std::string main_head_;
+    std::string_view main_tail_;
 };
 
 struct ReadingJob {
@@ -152,8 +163,37 @@ void run_on_reading_thread(const std::filesystem::path& path, std::function<void
     if (job.error) std::rethrow_exception(job.error);
 }
 
-const aiScene* import_scene(Assimp::Importer& importer, const std::filesystem::path& path, std::string_view data) {
-    importer.SetIOHandler(new CheckedIOSystem(path.string(), data));
+std::string vector_text(double x, double y, double z) {
+    std::string out = "(";  // appended, not prepended: g++ 12 warns wrongly about "(" + string
+    return out.append(text::number(x)).append(", ").append(text::number(y)).append(", ").append(text::number(z)) + ")";
+}
+
+// Leaves the importer with the one loader of the screened format: Assimp would otherwise pick one
+// by the file's name or content, and read the file in a format that was not screened.
+class OneLoader {
+public:
+    OneLoader(Assimp::Importer& importer, const std::filesystem::path& path, detail::MeshFormat format) {
+        Assimp::BaseImporter* kept = nullptr;
+        for (std::size_t i = 0; i < importer.GetImporterCount(); ++i) {
+            Assimp::BaseImporter* loader = importer.GetImporter(i);
+            if (kept == nullptr && std::strcmp(loader->GetInfo()->mName, detail::importer_name(format)) == 0) {
+                kept = loader;
+            } else {
+                removed_.emplace_back(loader);
+            }
+        }
+        if (kept == nullptr) read_fail(path, std::string("Assimp has no ") + detail::importer_name(format));
+        for (const auto& loader : removed_) importer.UnregisterLoader(loader.get());
+    }
+
+private:
+    std::vector<std::unique_ptr<Assimp::BaseImporter>> removed_;  // Assimp leaves them to the caller
+};
+
+const aiScene* import_scene(Assimp::Importer& importer, const std::filesystem::path& path, std::string_view data,
+                            const detail::ScreenedMesh& screened) {
+    importer.SetIOHandler(
+        new CheckedIOSystem(path.string(), screened.header, data.substr(std::min(screened.body_offset, data.size()))));
     // Robot meshes are Z-up; keep the file's own axes instead of Assimp's Y-up convention.
     importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, true);
     // Only positions matter for collision. Dropping normals and the like first lets corners that
@@ -161,12 +201,25 @@ const aiScene* import_scene(Assimp::Importer& importer, const std::filesystem::p
     importer.SetPropertyInteger(AI_CONFIG_PP_RVC_FLAGS, aiComponent_NORMALS | aiComponent_TANGENTS_AND_BITANGENTS |
                                                             aiComponent_COLORS | aiComponent_TEXCOORDS |
                                                             aiComponent_BONEWEIGHTS);
-    const aiScene* scene =
-        importer.ReadFile(path.string(), aiProcess_RemoveComponent | aiProcess_Triangulate |
-                                             aiProcess_JoinIdenticalVertices | aiProcess_ValidateDataStructure);
+    const aiScene* scene = importer.ReadFile(
+        path.string(), aiProcess_RemoveComponent | aiProcess_Triangulate | aiProcess_ValidateDataStructure);
     if (scene == nullptr || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) != 0 || scene->mRootNode == nullptr) {
         read_fail(path, importer.GetErrorString());
     }
+    // Before corners become one vertex: joining would fold a vertex that is not finite into
+    // another one, and the mesh would silently change its shape.
+    for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
+        const aiMesh& mesh = *scene->mMeshes[m];
+        for (unsigned i = 0; i < mesh.mNumVertices; ++i) {
+            const aiVector3D& v = mesh.mVertices[i];
+            if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) {
+                read_fail(path, "vertex " + std::to_string(i) + " of its mesh " + std::to_string(m) + " is " +
+                                    vector_text(v.x, v.y, v.z) + ", not finite");
+            }
+        }
+    }
+    scene = importer.ApplyPostProcessing(aiProcess_JoinIdenticalVertices);
+    if (scene == nullptr) read_fail(path, importer.GetErrorString());
     return scene;
 }
 
@@ -182,12 +235,24 @@ std::optional<std::size_t> first_bad_triangle(const std::vector<TriangleMesh::Tr
     return static_cast<std::size_t>(bad - triangles.begin());
 }
 
-TriangleMesh piece_of(const aiMesh& mesh, const aiMatrix4x4& transform, float scale) {
+// One mesh placed by its node's transform and scaled. Every vertex must come out finite: a NaN or
+// an infinity makes the collision answers of the mesh's other triangles wrong, and a transform or
+// a scale can overflow what the file holds.
+TriangleMesh piece_of(const std::filesystem::path& path, const aiScene& scene, unsigned index,
+                      const aiMatrix4x4& transform, float scale) {
+    const aiMesh& mesh = *scene.mMeshes[index];
     TriangleMesh piece;
     piece.vertices.reserve(mesh.mNumVertices);
     for (unsigned i = 0; i < mesh.mNumVertices; ++i) {
         const aiVector3D v = transform * mesh.mVertices[i];
-        piece.vertices.push_back({double(v.x) * scale, double(v.y) * scale, double(v.z) * scale});
+        const TriangleMesh::Vertex placed{double(v.x) * scale, double(v.y) * scale, double(v.z) * scale};
+        if (!std::all_of(placed.begin(), placed.end(), [](double c) { return std::isfinite(c); })) {
+            const aiVector3D& raw = mesh.mVertices[i];
+            read_fail(path, "vertex " + std::to_string(i) + " of its mesh " + std::to_string(index) + " is " +
+                                vector_text(raw.x, raw.y, raw.z) + " in the file but " +
+                                vector_text(placed[0], placed[1], placed[2]) + " placed and scaled, not finite");
+        }
+        piece.vertices.push_back(placed);
     }
     for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
         const aiFace& face = mesh.mFaces[f];
@@ -207,7 +272,7 @@ std::vector<TriangleMesh> collect_pieces(const aiScene& scene, const std::filesy
             pending.pop_back();
             for (unsigned i = 0; i < node->mNumMeshes; ++i) {
                 // Assimp's validation step guarantees that mesh and face indices exist.
-                visit(*scene.mMeshes[node->mMeshes[i]], transform);
+                visit(node->mMeshes[i], transform);
             }
             for (unsigned i = node->mNumChildren; i-- > 0;) {
                 pending.emplace_back(node->mChildren[i], transform * node->mChildren[i]->mTransformation);
@@ -218,28 +283,37 @@ std::vector<TriangleMesh> collect_pieces(const aiScene& scene, const std::filesy
     for (unsigned i = 0; i < scene.mNumMeshes; ++i) {
         held += std::uint64_t{scene.mMeshes[i]->mNumVertices} + scene.mMeshes[i]->mNumFaces;
     }
-    walk([&](const aiMesh& mesh, const aiMatrix4x4&) { placed += std::uint64_t{mesh.mNumVertices} + mesh.mNumFaces; });
+    walk([&](unsigned mesh, const aiMatrix4x4&) {
+        placed += std::uint64_t{scene.mMeshes[mesh]->mNumVertices} + scene.mMeshes[mesh]->mNumFaces;
+    });
     if (placed > std::max(max_placed_elements, max_placement_factor * held)) {
         read_fail(path, "its nodes place its meshes " + std::to_string(placed) +
                             " vertices and faces in all, more than " +
                             std::to_string(std::max(max_placed_elements, max_placement_factor * held)));
     }
     std::vector<TriangleMesh> pieces;
-    walk([&](const aiMesh& mesh, const aiMatrix4x4& transform) { pieces.push_back(piece_of(mesh, transform, scale)); });
+    walk([&](unsigned mesh, const aiMatrix4x4& transform) {
+        pieces.push_back(piece_of(path, scene, mesh, transform, scale));
+    });
     return pieces;
 }
 
 }  // namespace
 
 std::vector<TriangleMesh> read_mesh_pieces(const std::filesystem::path& path, std::optional<float> scale) {
+    if (scale && !(std::isfinite(*scale) && *scale > 0.0f)) {
+        read_fail(path, "its scale is " + text::number(*scale) + ", not positive and finite");
+    }
     std::vector<TriangleMesh> pieces;
     const auto data = detail::read_file(path, max_mesh_bytes);
     if (!data) read_fail(path, data.error());
     run_on_reading_thread(path, [&](std::size_t stack_size) {
-        detail::screen_mesh_file(path, *data, {stack_size / stack_per_level, max_nodes});
+        const detail::ScreenedMesh screened =
+            detail::screen_mesh_file(path, *data, {stack_size / stack_per_level, max_nodes});
         // The importer and its scene end on this thread too: freeing the node tree recurses.
         Assimp::Importer importer;
-        const aiScene* scene = import_scene(importer, path, *data);
+        const OneLoader loader(importer, path, screened.format);
+        const aiScene* scene = import_scene(importer, path, *data, screened);
         pieces = collect_pieces(*scene, path, scale.value_or(1.0f));
     });
     return pieces;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -23,11 +24,6 @@
 namespace kestro::detail {
 
 namespace {
-
-[[noreturn]] void refuse(const std::filesystem::path& path, const std::string& reason) {
-    constexpr Failures fail{"mesh"};
-    fail("read_mesh", "cannot read the mesh file '" + path.string() + "': " + reason);
-}
 
 // The graph of the nodes an importer builds. A plain vertex is one node, built once for every
 // path that reaches it. A choice vertex stands for a reference by name: the importer builds one
@@ -146,21 +142,72 @@ std::size_t json_depth(std::string_view text) {
     return deepest;
 }
 
-// The JSON part of a binary glTF file: version 1 and 2 both keep its length at byte 12 and
-// its text from byte 20.
-std::optional<std::string_view> glb_json(std::string_view data) {
-    if (!data.starts_with("glTF") || data.size() < 20) return std::nullopt;
-    std::uint32_t length = 0;
-    std::memcpy(&length, data.data() + 12, sizeof length);
-    return data.substr(20, std::min<std::size_t>(length, data.size() - 20));
+std::uint32_t read_u32(std::string_view data, std::size_t at) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, data.data() + at, sizeof value);
+    return value;  // little-endian, as the machines this runs on
 }
 
-void screen_gltf(const std::filesystem::path& path, std::string_view text, const MeshLimits& limits) {
-    if (json_depth(text) > limits.max_depth) {
-        refuse(path, "its JSON text is nested more than " + std::to_string(limits.max_depth) + " levels deep");
+std::uint16_t read_u16(std::string_view data, std::size_t at) {
+    std::uint16_t value = 0;
+    std::memcpy(&value, data.data() + at, sizeof value);
+    return value;
+}
+
+// The JSON part of a binary glTF file, which keeps its length at byte 12 and its text from byte
+// 20. The importer makes room for the lengths of both chunks before it reads them.
+std::optional<std::string_view> glb_json(const std::filesystem::path& path, std::string_view data) {
+    if (!data.starts_with("glTF")) return std::nullopt;
+    if (data.size() < 20) {
+        refuse_mesh(path, "it is a binary glTF file of " + std::to_string(data.size()) + " bytes, too short");
     }
-    const nlohmann::json document = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-    if (document.is_discarded() || !document.is_object()) return;
+    const std::uint64_t length = read_u32(data, 12);
+    if (length > data.size() - 20) {
+        refuse_mesh(path, "its JSON chunk declares " + std::to_string(length) + " bytes, but only " +
+                              std::to_string(data.size() - 20) + " follow");
+    }
+    const std::uint64_t body = 20 + (length + 3) / 4 * 4;
+    if (read_u32(data, 8) >= body + 8 && body + 8 <= data.size() && read_u32(data, body) > data.size() - body - 8) {
+        refuse_mesh(path, "its binary chunk declares " + std::to_string(read_u32(data, body)) + " bytes, but only " +
+                              std::to_string(data.size() - body - 8) + " follow");
+    }
+    return data.substr(20, length);
+}
+
+// The whole JSON text, parsed strictly. A key given twice in one object is refused: this parser
+// keeps the last and the importer's the first, so the checks would see another document.
+nlohmann::json parse_json(const std::filesystem::path& path, std::string_view text) {
+    while (!text.empty() && (text.back() == '\0' || text::is_space(text.back()))) text.remove_suffix(1);
+    std::vector<std::unordered_set<std::string>> keys;
+    std::optional<std::string> repeated;
+    const nlohmann::json::parser_callback_t callback = [&](int, nlohmann::json::parse_event_t event,
+                                                           nlohmann::json& parsed) {
+        using event_t = nlohmann::json::parse_event_t;
+        if (event == event_t::object_start) keys.emplace_back();
+        if (event == event_t::object_end) keys.pop_back();
+        if (event == event_t::key && !keys.back().insert(parsed.get<std::string>()).second && !repeated) {
+            repeated = parsed.get<std::string>();
+        }
+        return true;
+    };
+    nlohmann::json document;
+    try {
+        document = nlohmann::json::parse(text.begin(), text.end(), callback);
+    } catch (const nlohmann::json::parse_error& error) {
+        refuse_mesh(path, "its JSON text is not well formed at byte " + std::to_string(error.byte));
+    }
+    if (repeated) refuse_mesh(path, "its JSON text gives the key '" + *repeated + "' twice in one object");
+    return document;
+}
+
+void screen_gltf(const std::filesystem::path& path, std::string_view text, std::size_t file_size,
+                 const MeshLimits& limits) {
+    if (json_depth(text) > limits.max_depth) {
+        refuse_mesh(path, "its JSON text is nested more than " + std::to_string(limits.max_depth) + " levels deep");
+    }
+    const nlohmann::json document = parse_json(path, text);
+    if (!document.is_object()) return;  // the importer refuses it
+    screen_gltf_counts(path, document, file_size);
     const auto nodes = document.find("nodes");
     if (nodes == document.end()) return;
     NodeGraph graph;
@@ -195,7 +242,7 @@ void screen_gltf(const std::filesystem::path& path, std::string_view text, const
             }
         }
     }
-    if (const auto fault = graph.fault(limits)) refuse(path, *fault);
+    if (const auto fault = graph.fault(limits)) refuse_mesh(path, *fault);
 }
 
 // ---- XML (COLLADA and the other XML formats) ----
@@ -209,6 +256,7 @@ void screen_xml(const std::filesystem::path& path, std::string_view data, const 
     std::string text(data.substr(0, data.find('\0')));
     pugi::xml_document document;
     if (!document.load_buffer_inplace(text.data(), text.size(), pugi::parse_full, pugi::encoding_utf8)) return;
+    if (!document.child("COLLADA")) refuse_mesh(path, "it is XML, but no COLLADA document");
 
     NodeGraph graph;
     std::unordered_map<std::string, std::vector<std::size_t>> by_key;  // id or name, "" when absent
@@ -217,7 +265,7 @@ void screen_xml(const std::filesystem::path& path, std::string_view data, const 
     std::size_t depth = 1;
     for (pugi::xml_node element = document.first_child(); element;) {
         if (depth > limits.max_depth) {
-            refuse(path, "its XML text is nested more than " + std::to_string(limits.max_depth) + " levels deep");
+            refuse_mesh(path, "its XML text is nested more than " + std::to_string(limits.max_depth) + " levels deep");
         }
         while (!owners.empty() && owners.back().second >= depth) owners.pop_back();
         const std::string_view name = element.type() == pugi::node_element ? element.name() : "";
@@ -262,22 +310,11 @@ void screen_xml(const std::filesystem::path& path, std::string_view data, const 
         }
         graph.add_edge(owner, choice->second);
     }
-    if (const auto fault = graph.fault(limits)) refuse(path, *fault);
+    if (const auto fault = graph.fault(limits)) refuse_mesh(path, *fault);
+    screen_collada_counts(path, document);
 }
 
 // ---- ZIP (COLLADA archives) ----
-
-std::uint32_t read_u32(std::string_view data, std::size_t at) {
-    std::uint32_t value = 0;
-    std::memcpy(&value, data.data() + at, sizeof value);
-    return value;  // little-endian, as the machines this runs on
-}
-
-std::uint16_t read_u16(std::string_view data, std::size_t at) {
-    std::uint16_t value = 0;
-    std::memcpy(&value, data.data() + at, sizeof value);
-    return value;
-}
 
 bool names_collada(std::string_view name) {
     std::string lower(name);
@@ -295,7 +332,7 @@ void screen_zip(const std::filesystem::path& path, std::string_view data) {
     if (found == std::string_view::npos || tail + found + 22 > data.size()) return;
     const std::size_t end = tail + found;
     const auto refuse_archive = [&] {
-        refuse(path, "it is a COLLADA archive (.zae); unpack the .dae file and read that instead");
+        refuse_mesh(path, "it is a COLLADA archive (.zae); unpack the .dae file and read that instead");
     };
     const std::size_t entries = read_u16(data, end + 10);
     const std::size_t directory = read_u32(data, end + 16);
@@ -316,20 +353,75 @@ void screen_zip(const std::filesystem::path& path, std::string_view data) {
     }
 }
 
+// ---- Formats ----
+
+constexpr const char* formats_read = "STL, OBJ, PLY, OFF, COLLADA (.dae) and glTF 2 (.gltf, .glb)";
+
+// The format a file's name gives, as Assimp picks its importer by the name first.
+std::optional<MeshFormat> format_by_name(const std::filesystem::path& path) {
+    constexpr std::pair<std::string_view, MeshFormat> extensions[] = {
+        {".stl", MeshFormat::stl},     {".obj", MeshFormat::obj},   {".ply", MeshFormat::ply},
+        {".off", MeshFormat::off},     {".dae", MeshFormat::collada}, {".gltf", MeshFormat::gltf},
+        {".glb", MeshFormat::gltf}};
+    const std::string extension = path.extension().string();
+    for (const auto& [name, format] : extensions) {
+        if (text::equal_ignoring_case(extension, name)) return format;
+    }
+    return std::nullopt;
+}
+
+// The format of a file whose name says nothing, by the signature it starts with.
+std::optional<MeshFormat> format_by_content(std::string_view data) {
+    if (data.starts_with("glTF")) return MeshFormat::gltf;
+    if (data.size() >= 3 && text::equal_ignoring_case(data.substr(0, 3), "ply")) return MeshFormat::ply;
+    const std::string_view text = skip_space(data);
+    if (text.starts_with("{")) return MeshFormat::gltf;
+    if (text.starts_with("<")) return MeshFormat::collada;
+    if (text.starts_with("solid")) return MeshFormat::stl;
+    // OFF headers: [ST][C][N][4][n]OFF
+    const std::size_t off = text.substr(0, 8).find("OFF");
+    if (off != std::string_view::npos && text.substr(0, off).find_first_not_of("STCN4n") == std::string_view::npos) {
+        return MeshFormat::off;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
-void screen_mesh_file(const std::filesystem::path& path, std::string_view data, const MeshLimits& limits) {
+const char* importer_name(MeshFormat format) {
+    switch (format) {
+        case MeshFormat::stl: return "Stereolithography (STL) Importer";
+        case MeshFormat::obj: return "Wavefront Object Importer";
+        case MeshFormat::ply: return "Stanford Polygon Library (PLY) Importer";
+        case MeshFormat::off: return "OFF Importer";
+        case MeshFormat::collada: return "Collada Importer";
+        case MeshFormat::gltf: return "glTF2 Importer";
+    }
+    return "";
+}
+
+void refuse_mesh(const std::filesystem::path& path, const std::string& reason) {
+    constexpr Failures fail{"mesh"};
+    fail("read_mesh", "cannot read the mesh file '" + path.string() + "': " + reason);
+}
+
+ScreenedMesh screen_mesh_file(const std::filesystem::path& path, std::string_view data, const MeshLimits& limits) {
     screen_zip(path, data);
-    if (const auto json = glb_json(data)) {
-        screen_gltf(path, *json, limits);
-        return;
+    const auto format = format_by_name(path).or_else([&] { return format_by_content(data); });
+    if (!format) {
+        refuse_mesh(path, std::string("neither its name nor its content is of a format read: ") + formats_read);
     }
-    const std::string_view text = skip_space(data);
-    if (text.starts_with("{") || text.starts_with("[")) {
-        screen_gltf(path, text, limits);
-        return;
+    switch (*format) {
+        case MeshFormat::stl: screen_stl(path, data); break;
+        case MeshFormat::obj: break;  // no counts: what it holds grows with its text
+        case MeshFormat::off: screen_off(path, data); break;
+        case MeshFormat::ply: return screen_ply(path, data);
+        case MeshFormat::collada: screen_xml(path, data, limits); break;
+        case MeshFormat::gltf:
+            screen_gltf(path, glb_json(path, data).value_or(skip_space(data)), data.size(), limits);
+            break;
     }
-    screen_xml(path, data, limits);
+    return {*format, {}, 0};
 }
 
 }  // namespace kestro::detail

@@ -1,13 +1,23 @@
 #pragma once
 
 // Checks that run on a mesh file before Assimp reads it. Assimp's importers recurse through a
-// file's node graph without a cycle check or a depth limit, and copy a node once for every
-// place that refers to it, so a small file can make them recurse for ever, overflow the stack or
-// build an exponential number of nodes.
+// file's node graph without a cycle check or a depth limit, copy a node once for every place that
+// refers to it, and allocate what a file declares (vertex, face and index counts, list and array
+// lengths, chunk sizes) before they read it. So a small file can make them recurse for ever,
+// overflow the stack, build an exponential number of nodes or ask for gigabytes. The screens
+// hold every count a file declares against the bytes it has, and fix the one importer that
+// reads it, so that what was screened is what is read.
 
 #include <cstddef>
 #include <filesystem>
+#include <string>
 #include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace pugi {
+class xml_document;
+}
 
 namespace kestro::detail {
 
@@ -16,10 +26,39 @@ struct MeshLimits {
     std::size_t max_nodes;  // nodes the importer may build, copies included
 };
 
-// Throws KestroError naming the file when its COLLADA or glTF node graph has a cycle or goes
-// beyond the limits, when its XML or JSON text nests deeper than max_depth, or when it is a
-// COLLADA archive (whose content cannot be checked before Assimp unpacks it). Files of other
-// formats pass. `data` is the file's content, `path` names it in messages.
-void screen_mesh_file(const std::filesystem::path& path, std::string_view data, const MeshLimits& limits);
+enum class MeshFormat { stl, obj, ply, off, collada, gltf };
+
+// What the importer reads: `header` followed by the file's bytes from `body_offset` on. Only PLY
+// files get a header of their own (their header rewritten in one plain form).
+struct ScreenedMesh {
+    MeshFormat format;
+    std::string header;
+    std::size_t body_offset = 0;
+};
+
+// The name under which Assimp registers the importer of a format.
+const char* importer_name(MeshFormat format);
+
+// Throws KestroError naming the file when its format is not one of those read (by its name or,
+// for a name that says nothing, by its content), when a count it declares does not fit its size,
+// when its COLLADA or glTF node graph has a cycle or goes beyond the limits, when its XML or JSON
+// text nests deeper than max_depth, or when it is a COLLADA archive (whose content cannot be
+// checked before Assimp unpacks it). `data` is the file's content, `path` names it in messages.
+ScreenedMesh screen_mesh_file(const std::filesystem::path& path, std::string_view data, const MeshLimits& limits);
+
+// "read_mesh: cannot read the mesh file '<path>': <reason>", category "mesh".
+[[noreturn]] void refuse_mesh(const std::filesystem::path& path, const std::string& reason);
+
+// The screens of one format each, for screen_mesh_file.
+void screen_stl(const std::filesystem::path& path, std::string_view data);
+void screen_off(const std::filesystem::path& path, std::string_view data);
+ScreenedMesh screen_ply(const std::filesystem::path& path, std::string_view data);
+// Counts of a COLLADA document: arrays against their text, accessors against their arrays,
+// primitives and skin weights against their index lists.
+void screen_collada_counts(const std::filesystem::path& path, const pugi::xml_document& document);
+// Counts of a glTF document: accessors against their buffer views, buffer views against their
+// buffers, and the chunks of a binary file against its size. `file_size` bounds data that has no
+// buffer view.
+void screen_gltf_counts(const std::filesystem::path& path, const nlohmann::json& document, std::size_t file_size);
 
 }  // namespace kestro::detail

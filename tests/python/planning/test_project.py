@@ -332,6 +332,23 @@ def test_a_link_inside_the_project_is_followed(project):
     assert Planner.load_from_project_file(project).environment.get_obstacle("part") is not None
 
 
+# A mesh of the project with a vertex that is not a number, and one that declares a billion
+# triangles in 284 bytes.
+NAN_STL = (
+    "solid bad\nfacet normal 0 0 0\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 nan 0\nendloop\nendfacet\n"
+    "endsolid bad\n"
+)
+LYING_STL = b"binary".ljust(80) + (10**9).to_bytes(4, "little") + bytes(200)
+
+
+@pytest.mark.parametrize("content, fault", [(NAN_STL, "not finite"), (LYING_STL, "1000000000 triangles")])
+def test_a_mesh_that_holds_bad_numbers_or_lies_about_its_size_is_refused(project, content, fault):
+    part = project / "meshes" / "part.stl"
+    (part.write_bytes if isinstance(content, bytes) else part.write_text)(content)
+    with pytest.raises(KestroLoadProjectError, match=f"part.stl'.*{fault}"):
+        Planner.load_from_project_file(project)
+
+
 @pytest.mark.skipif(not os.path.exists("/dev/zero"), reason="needs /dev/zero")
 def test_an_endless_file_is_refused_not_read_into_memory():
     # /dev/zero never ends: reading it whole would take all memory.

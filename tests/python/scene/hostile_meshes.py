@@ -133,3 +133,240 @@ HOSTILE = {
     ),
     "a large mesh placed 65536 times": ("placed.dae", doubling_collada(16, triangles=500), "place its meshes"),
 }
+
+
+# ---- One tetrahedron in every format read, honest or lying about its size ----
+
+TETRAHEDRON = [(0.0, 0.0, 0.0), (1.0, 0.0, 0.0), (0.0, 1.0, 0.0), (0.0, 0.0, 1.0)]
+FACES = [(0, 2, 1), (0, 1, 3), (0, 3, 2), (1, 2, 3)]
+
+
+def _text(value):
+    return repr(float(value)) if isinstance(value, (int, float)) else value  # "nan" and "inf" stay words
+
+
+def binary_stl(vertices=TETRAHEDRON, faces=FACES, count=None):
+    facets = b"".join(
+        struct.pack("<3f", 0, 0, 0) + b"".join(struct.pack("<3f", *vertices[i]) for i in face) + b"\0\0"
+        for face in faces
+    )
+    return b"binary tetrahedron".ljust(80, b" ") + struct.pack("<I", len(faces) if count is None else count) + facets
+
+
+def ascii_stl(vertices=TETRAHEDRON, faces=FACES):
+    facets = "".join(
+        "facet normal 0 0 0\n outer loop\n"
+        + "".join(f"  vertex {' '.join(map(_text, vertices[i]))}\n" for i in face)
+        + " endloop\nendfacet\n"
+        for face in faces
+    )
+    return f"solid tetrahedron\n{facets}endsolid tetrahedron\n"
+
+
+def obj(vertices=TETRAHEDRON, faces=FACES):
+    return "".join(f"v {' '.join(map(_text, v))}\n" for v in vertices) + "".join(
+        f"f {a + 1} {b + 1} {c + 1}\n" for a, b, c in faces
+    )
+
+
+def off(vertices=TETRAHEDRON, faces=FACES, counts=None):
+    vertex_count, face_count = counts or (len(vertices), len(faces))
+    return (
+        f"OFF\n{vertex_count} {face_count} 0\n"
+        + "".join(f"{' '.join(map(_text, v))}\n" for v in vertices)
+        + "".join(f"3 {a} {b} {c}\n" for a, b, c in faces)
+    )
+
+
+def _ply_header(encoding, vertex_count, face_count, count_type="uchar"):
+    return (
+        f"ply\nformat {encoding} 1.0\ncomment a tetrahedron\nelement vertex {vertex_count}\n"
+        f"property float x\nproperty float y\nproperty float z\n"
+        f"element face {face_count}\nproperty list {count_type} int vertex_indices\nend_header\n"
+    )
+
+
+def ply_ascii(vertices=TETRAHEDRON, faces=FACES, counts=None, face_lines=None):
+    vertex_count, face_count = counts or (len(vertices), len(faces))
+    lines = face_lines if face_lines is not None else [f"3 {a} {b} {c}" for a, b, c in faces]
+    return (
+        _ply_header("ascii", vertex_count, face_count)
+        + "".join(f"{' '.join(map(_text, v))}\n" for v in vertices)
+        + "".join(f"{line}\n" for line in lines)
+    )
+
+
+def ply_binary(vertices=TETRAHEDRON, faces=FACES, counts=None, list_count=3, count_type="uchar", endian="<"):
+    vertex_count, face_count = counts or (len(vertices), len(faces))
+    encoding = "binary_little_endian" if endian == "<" else "binary_big_endian"
+    count_format = {"uchar": "B", "uint": "I"}[count_type]
+    body = b"".join(struct.pack(endian + "3f", *v) for v in vertices) + b"".join(
+        struct.pack(endian + count_format + "3i", list_count, *face) for face in faces
+    )
+    return _ply_header(encoding, vertex_count, face_count, count_type).encode() + body
+
+
+# COLLADA: the tetrahedron as one <triangles> of geometry "g", placed by the node "top".
+def collada_tetrahedron(vertices=TETRAHEDRON, faces=FACES, float_count=None, accessor_count=None,
+                        triangle_count=None, top='<node id="top">'):
+    floats = " ".join(" ".join(map(_text, v)) for v in vertices)
+    indices = " ".join(str(i) for face in faces for i in face)
+    geometry = f"""<library_geometries><geometry id="g"><mesh>
+<source id="p"><float_array id="pa" count="{float_count or 3 * len(vertices)}">{floats}</float_array>
+<technique_common><accessor source="#pa" count="{accessor_count or len(vertices)}" stride="3">
+<param name="X" type="float"/><param name="Y" type="float"/><param name="Z" type="float"/>
+</accessor></technique_common></source>
+<vertices id="v"><input semantic="POSITION" source="#p"/></vertices>
+<triangles count="{triangle_count or len(faces)}"><input semantic="VERTEX" source="#v" offset="0"/>
+<p>{indices}</p></triangles>
+</mesh></geometry></library_geometries>"""
+    return f"""<?xml version="1.0" encoding="utf-8"?>
+<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
+<asset><unit meter="1"/><up_axis>Z_UP</up_axis></asset>
+{geometry}
+<library_visual_scenes><visual_scene id="scene">{top}{PLACE_GEOMETRY}</node></visual_scene></library_visual_scenes>
+<scene><instance_visual_scene url="#scene"/></scene>
+</COLLADA>"""
+
+
+def gltf_tetrahedron(vertices=TETRAHEDRON, faces=FACES, binary=False, edit=None):
+    """glTF 2 with positions and indices in one buffer, embedded (or in the chunk of a .glb);
+    `edit(document)` may change the JSON before it is written."""
+    points = b"".join(struct.pack("<3f", *v) for v in vertices)
+    indices = b"".join(struct.pack("<3H", *face) for face in faces)
+    data = points + indices
+    document = {
+        "asset": {"version": "2.0"},
+        "scene": 0,
+        "scenes": [{"nodes": [0]}],
+        "nodes": [{"mesh": 0}],
+        "meshes": [{"primitives": [{"attributes": {"POSITION": 0}, "indices": 1}]}],
+        "accessors": [
+            {"bufferView": 0, "componentType": 5126, "count": len(vertices), "type": "VEC3"},
+            {"bufferView": 1, "componentType": 5123, "count": 3 * len(faces), "type": "SCALAR"},
+        ],
+        "bufferViews": [
+            {"buffer": 0, "byteLength": len(points)},
+            {"buffer": 0, "byteOffset": len(points), "byteLength": len(indices)},
+        ],
+        "buffers": [{"byteLength": len(data)}],
+    }
+    if not binary:
+        document["buffers"][0]["uri"] = "data:application/octet-stream;base64," + base64.b64encode(data).decode()
+    if edit:
+        edit(document)
+    text = json.dumps(document).encode()
+    if not binary:
+        return text
+    text += b" " * (-len(text) % 4)
+    data += b"\0" * (-len(data) % 4)
+    chunks = struct.pack("<I4s", len(text), b"JSON") + text + struct.pack("<I4s", len(data), b"BIN\0") + data
+    return struct.pack("<4sII", b"glTF", 2, 12 + len(chunks)) + chunks
+
+
+def setting(path, value):
+    """An edit of a glTF document that sets the value at `path` (keys and indices)."""
+
+    def edit(document):
+        for key in path[:-1]:
+            document = document[key]
+        document[path[-1]] = value
+
+    return edit
+
+
+# name: (file name, content)
+HONEST = {
+    "binary STL": ("tetra.stl", binary_stl()),
+    "ASCII STL": ("tetra.stl", ascii_stl()),
+    "OBJ": ("tetra.obj", obj()),
+    "OFF": ("tetra.off", off()),
+    "ASCII PLY": ("tetra.ply", ply_ascii()),
+    "binary PLY": ("tetra.ply", ply_binary()),
+    "big-endian PLY": ("tetra.ply", ply_binary(endian=">")),
+    "COLLADA": ("tetra.dae", collada_tetrahedron()),
+    "glTF": ("tetra.gltf", gltf_tetrahedron()),
+    "binary glTF": ("tetra.glb", gltf_tetrahedron(binary=True)),
+    "PLY by its content": ("tetra.mesh", ply_ascii()),
+    "glTF by its content": ("tetra", gltf_tetrahedron()),
+}
+
+# The tester's two files: a 188-byte PLY declaring 500 million faces (text: the importer read its
+# last line again for every face it lacked, to 15 GiB) and a 213-byte one declaring 400 million
+# vertices (binary: the importer made room for all of them, 4.6 GiB).
+PLY_FACES = (
+    b"ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+    b"element face 500000000\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n0 1 0\n1 0 0\n3 0 1 2\n"
+).ljust(188, b"\n")
+PLY_VERTICES = (
+    b"ply\nformat binary_little_endian 1.0\ncomment vertices that are not there\nelement vertex 400000000\n"
+    b"property float x\nproperty float y\nproperty float z\nelement face 1\n"
+    b"property list uchar int vertex_indices\nend_header\n"
+).ljust(213, b"\0")
+
+# Small files that declare far more than they hold: name: (file name, content, what the error says)
+LYING = {
+    "PLY declaring 500 million faces": ("faces.ply", PLY_FACES, "500000000"),
+    "PLY declaring 400 million vertices": ("vertices.ply", PLY_VERTICES, "400000000"),
+    "binary PLY list of 4 billion indices": ("list.ply", ply_binary(list_count=0xFFFFFFF0, count_type="uint"), "list"),
+    "ASCII PLY list longer than its line": (
+        "list.ply",
+        ply_ascii(face_lines=["3 0 2 1", "3 0 1 3", "3 0 3 2", "1000000000 1 2 3"]),
+        "1000000000 items",
+    ),
+    # The importer reads a last line without a line end on into the bytes of the line before it:
+    # here its list count "1" becomes 1000000000.
+    "ASCII PLY whose last line has no line end": (
+        "stale.ply",
+        ply_ascii(faces=FACES[:2], face_lines=["4 0 1 000000000 2", "     1"])[:-1],
+        "line end",
+    ),
+    "PLY with a second vertex element": (
+        "twice.ply",
+        ply_ascii(counts=(4, 4)).replace("element face", "element vertex 9\nproperty float x\nelement face"),
+        "more than one element of vertices",
+    ),
+    "binary STL declaring a billion triangles": ("big.stl", binary_stl(count=1_000_000_000), "1000000000 triangles"),
+    "binary STL whose size check wraps at 32 bits": (
+        "wrap.stl",
+        binary_stl(faces=[], count=85899346) + b"\0" * 4,
+        "85899346 triangles",
+    ),
+    "OFF declaring 500 million faces": ("faces.off", off(counts=(4, 500_000_000)), "500000000 faces"),
+    "COLLADA float_array longer than its text": (
+        "array.dae",
+        collada_tetrahedron(float_count=1_000_000_000),
+        "1000000000 values",
+    ),
+    "COLLADA triangles more than their indices": (
+        "triangles.dae",
+        collada_tetrahedron(triangle_count=1_000_000_000),
+        "indices",
+    ),
+    "COLLADA accessor past its array": ("accessor.dae", collada_tetrahedron(accessor_count=1000), "the array holds 12"),
+    "glTF accessor past its buffer view": (
+        "view.gltf",
+        gltf_tetrahedron(edit=setting(["accessors", 0, "count"], 400_000_000)),
+        "400000000 elements",
+    ),
+    "glTF accessor without a buffer view": (
+        "zeros.gltf",
+        gltf_tetrahedron(edit=setting(["accessors", 0], {"componentType": 5126, "count": 400_000_000, "type": "VEC3"})),
+        "no buffer view",
+    ),
+    "glTF sparse accessor without its views": (
+        "sparse.gltf",
+        gltf_tetrahedron(edit=setting(["accessors", 0, "sparse"], {"count": 1})),
+        "sparse",
+    ),
+    "binary glTF JSON chunk of 4 GiB": (
+        "chunk.glb",
+        gltf_tetrahedron(binary=True)[:12] + struct.pack("<I", 0xFFFFFFF0) + gltf_tetrahedron(binary=True)[16:],
+        "JSON chunk declares 4294967280 bytes",
+    ),
+    "glTF key given twice": (
+        "twice.gltf",
+        gltf_tetrahedron().replace(b'"count": 4', b'"count": 400000000, "count": 4'),
+        "twice",
+    ),
+}

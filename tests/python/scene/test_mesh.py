@@ -258,3 +258,160 @@ def test_nodes_placed_more_than_once_without_a_cycle_load(tmp_path):
     path = tmp_path / "placed.dae"
     path.write_text(hostile_meshes.doubling_collada(3))
     assert len(kestro.Convex.load_from_file(path)) == 8
+
+
+# ---- Formats, sizes and numbers ----
+
+
+def write(folder, name, content):
+    path = folder / name
+    (path.write_bytes if isinstance(content, bytes) else path.write_text)(content)
+    return path
+
+
+@pytest.mark.parametrize("case", hostile_meshes.HONEST)
+def test_every_format_read_loads_its_tetrahedron(tmp_path, case):
+    path = write(tmp_path, *hostile_meshes.HONEST[case])
+    (piece,) = kestro.Convex.load_from_file(path)
+    assert sorted(map(tuple, piece.vertices)) == sorted(hostile_meshes.TETRAHEDRON)
+    assert len(piece.triangles) == 4
+    assert kestro.MeshFile(path).collision_reference.path == path
+
+
+@pytest.mark.parametrize(
+    "name, content",
+    [
+        ("model.3ds", b"MM\x00\x00"),
+        ("model.fbx", b"Kaydara FBX Binary  \x00"),
+        ("model.xml", '<?xml version="1.0"?><amf unit="millimeter"><object id="0"/></amf>'),
+        ("model", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"),  # OBJ text, but nothing says so
+        ("model.3mf", hostile_meshes.zipped("3D/3dmodel.model", "<model/>")),
+    ],
+)
+def test_other_formats_are_refused_listing_those_read(tmp_path, name, content):
+    path = write(tmp_path, name, content)
+    with pytest.raises(KestroError, match=r"\[kestro\.exception\.mesh\]") as raised:
+        kestro.MeshFile(path)
+    message = str(raised.value)
+    assert str(path) in message
+    assert "STL, OBJ, PLY, OFF, COLLADA" in message or "no COLLADA document" in message
+
+
+# Reads a file under a bound on the address space (the reading thread reserves a 1 GiB stack) and
+# reports how long it took and how much the peak resident memory grew.
+READ_BOUNDED = r"""
+import json, os, resource, sys, time
+import kestro
+if "libasan" not in os.environ.get("LD_PRELOAD", ""):
+    with open("/proc/self/status") as status:
+        size = next(int(line.split()[1]) for line in status if line.startswith("VmSize:")) << 10
+    resource.setrlimit(resource.RLIMIT_AS, (size + (2 << 30), size + (2 << 30)))
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+start = time.monotonic()
+try:
+    kestro.MeshFile(sys.argv[1])
+    outcome = ["ok", ""]
+except kestro.KestroError as error:
+    outcome = ["KestroError", str(error)]
+seconds = time.monotonic() - start
+print(json.dumps(outcome + [seconds, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before]))
+"""
+
+
+@pytest.mark.parametrize("case", hostile_meshes.LYING)
+def test_files_declaring_more_than_they_hold_are_refused_at_once(tmp_path, case):
+    name, content, reason = hostile_meshes.LYING[case]
+    path = write(tmp_path, name, content)
+    process = subprocess.run([sys.executable, "-c", READ_BOUNDED, str(path)], capture_output=True, timeout=120)
+    assert process.returncode == 0, process.stderr.decode()[-2000:]
+    kind, message, seconds, grown_kib = json.loads(process.stdout)
+    assert kind == "KestroError", message
+    assert "[kestro.exception.mesh]" in message and str(path) in message and reason in message
+    assert seconds < 1.0
+    assert grown_kib < 100 << 10
+
+
+BAD_VERTICES = [(0, 0, 0), (1, 0, 0), (0, "nan", 0), (0, 0, 1)]
+INFINITE_VERTICES = [(0, 0, 0), (1, 0, 0), (0, math.inf, 0), (0, 0, 1)]
+MINUS_INFINITE_VERTICES = [(0, 0, 0), (1, 0, 0), (0, "-inf", 0), (0, 0, 1)]
+NAN_VERTICES = [(0, 0, 0), (1, 0, 0), (0, math.nan, 0), (0, 0, 1)]
+TEN_TIMES = [(10 * x, 10 * y, 10 * z) for x, y, z in hostile_meshes.TETRAHEDRON]
+
+
+@pytest.mark.parametrize(
+    "name, content, shown",
+    [
+        ("nan.stl", hostile_meshes.ascii_stl(vertices=BAD_VERTICES), "(0, nan, 0)"),
+        ("inf.stl", hostile_meshes.binary_stl(vertices=INFINITE_VERTICES), "(0, inf, 0)"),
+        ("nan.obj", hostile_meshes.obj(vertices=BAD_VERTICES), "(0, nan, 0)"),
+        ("nan.off", hostile_meshes.off(vertices=BAD_VERTICES), "(0, nan, 0)"),
+        ("inf.ply", hostile_meshes.ply_ascii(vertices=MINUS_INFINITE_VERTICES), "(0, -inf, 0)"),
+        ("inf.ply", hostile_meshes.ply_binary(vertices=INFINITE_VERTICES), "(0, inf, 0)"),
+        ("nan.dae", hostile_meshes.collada_tetrahedron(vertices=BAD_VERTICES), "(0, nan, 0)"),
+        ("nan.gltf", hostile_meshes.gltf_tetrahedron(vertices=NAN_VERTICES), "(0, nan, 0)"),
+        # Finite in the file, past the largest float once its node scales it by 1e38.
+        (
+            "scaled.dae",
+            hostile_meshes.collada_tetrahedron(vertices=TEN_TIMES, top='<node id="top"><scale>1e38 1e38 1e38</scale>'),
+            "(0, inf, 0) placed and scaled",
+        ),
+    ],
+)
+def test_vertices_that_are_not_finite_are_refused_naming_the_vertex(tmp_path, name, content, shown):
+    path = write(tmp_path, name, content)
+    for read in (kestro.MeshFile, kestro.Convex.load_from_file):
+        with pytest.raises(KestroError, match=r"\[kestro\.exception\.mesh\]") as raised:
+            read(path)
+        message = str(raised.value)
+        assert str(path) in message and "vertex" in message and shown in message and "not finite" in message
+
+
+@pytest.mark.parametrize(
+    "scale, shown", [(0, "0"), (-1, "-1"), (math.nan, "nan"), (math.inf, "inf"), (1e300, "inf"), (1e-300, "0")]
+)
+def test_scales_that_are_not_finite_and_positive_are_refused(meshes, scale, shown):
+    for read in (kestro.MeshFile, kestro.Convex.load_from_file):
+        with pytest.raises(KestroError, match=f"'{meshes.stl}': its scale is {shown}, not positive and finite"):
+            read(meshes.stl, scale)
+
+
+def test_a_mesh_file_changed_into_a_bad_one_is_refused_when_collision_reads_it(tmp_path, meshes):
+    mesh = kestro.MeshFile(meshes.stl)
+    mesh.collision_reference.path = write(tmp_path, "nan.obj", hostile_meshes.obj(vertices=BAD_VERTICES))
+    env = kestro.Environment(kestro.robots.CustomRobot([kestro.Revolute]))
+    with pytest.raises(KestroError, match="nan.obj'.*not finite"):
+        env.add_obstacle(mesh)
+    mesh.collision_reference.path = meshes.stl
+    mesh.collision_reference.scale = -2.0
+    with pytest.raises(KestroError, match="its scale is -2"):
+        env.add_obstacle(mesh)
+
+
+URDF = """<robot name="one">
+  <link name="base_link"/>
+  <joint name="joint_1" type="revolute">
+    <parent link="base_link"/><child link="flange"/><axis xyz="0 0 1"/>
+    <limit lower="-1" upper="1" effort="1" velocity="1"/>
+  </joint>
+  <link name="flange">
+    <collision><geometry><mesh filename="{mesh}" scale="{scale} {scale} {scale}"/></geometry></collision>
+  </link>
+</robot>"""
+
+
+@pytest.mark.parametrize(
+    "mesh, scale, fault",
+    [
+        ("tetra.stl", "1e300", "its scale is inf"),  # finite for URDF, infinite as the mesh's 32-bit scale
+        ("tetra.stl", "1e-300", "its scale is 0"),
+        ("nan.obj", "1", "not finite"),
+        ("faces.ply", "1", "500000000"),
+    ],
+)
+def test_urdf_meshes_are_read_with_the_same_checks(tmp_path, mesh, scale, fault):
+    write(tmp_path, "tetra.stl", hostile_meshes.binary_stl())
+    write(tmp_path, "nan.obj", hostile_meshes.obj(vertices=BAD_VERTICES))
+    write(tmp_path, "faces.ply", hostile_meshes.PLY_FACES)
+    urdf = write(tmp_path, "one.urdf", URDF.format(mesh=mesh, scale=scale))
+    with pytest.raises(KestroError, match=f"link 'flange'.*{mesh}.*{fault}"):
+        kestro.robots.CustomRobot.load_from_urdf_file(urdf)

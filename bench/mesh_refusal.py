@@ -1,0 +1,105 @@
+"""Time and peak memory to refuse two tiny PLY files that declare huge meshes: a 188-byte text
+file declaring 500 million faces and a 213-byte binary one declaring 400 million vertices.
+
+Run after `bash scripts/run-tests.sh`:
+    .venv/bin/python bench/mesh_refusal.py [BASELINE_PYTHON]
+BASELINE_PYTHON (default /work/baseline-venv/bin/python) is an interpreter whose `kestro` is the
+module before the change; this interpreter's `kestro` is the one after. Each read runs in a fresh
+process, the two modules taking turns; the figures are the wall time of `kestro.MeshFile(path)`
+and the growth of the process's peak resident memory over a process that only imports kestro.
+Every process runs under a cap on its address space (--cap-gib, default 10), so that a module
+that believes such a file cannot take the whole machine: it then fails with std::bad_alloc.
+Goal: refused in under 1 s within 100 MiB of growth.
+"""
+
+import argparse
+import json
+import os
+import pathlib
+import resource
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "python" / "scene"))
+import hostile_meshes  # noqa: E402
+
+READ = r"""
+import json, resource, sys, time
+import kestro
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+start = time.monotonic()
+try:
+    if sys.argv[1]:
+        kestro.MeshFile(sys.argv[1])
+    outcome = "loaded"
+except Exception as error:
+    outcome = type(error).__name__ + ": " + str(error).strip().splitlines()[-1].strip()[:110]
+seconds = time.monotonic() - start
+print(json.dumps([outcome, seconds, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before]), flush=True)
+"""
+
+
+def read(python, path, cap, idle):
+    """Seconds and MiB of growth to read `path`, over a process that only imports kestro."""
+    returncode, out, err, wall, peak = measure(python, path, cap)
+    if returncode != 0:
+        reason = err.decode().strip().splitlines()[-1][:100] if err.strip() else ""
+        return f"died ({returncode}): {reason}", wall - idle[0], peak - idle[1]
+    outcome, seconds, _ = json.loads(out)
+    return outcome, seconds, peak - idle[1]
+
+
+def measure(python, path, cap):
+    def limit():
+        resource.setrlimit(resource.RLIMIT_AS, (cap, cap))
+
+    start = time.monotonic()
+    child = subprocess.Popen(
+        [python, "-c", READ, str(path)], stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=limit
+    )
+    out = child.stdout.read()
+    err = child.stderr.read()
+    _, status, usage = os.wait4(child.pid, 0)
+    wall = time.monotonic() - start
+    returncode = child.returncode = os.waitstatus_to_exitcode(status)
+    return returncode, out, err, wall, usage.ru_maxrss / 1024
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("baseline", nargs="?", default="/work/baseline-venv/bin/python")
+    parser.add_argument("--rounds", type=int, default=2)
+    parser.add_argument("--cap-gib", type=float, default=10)
+    arguments = parser.parse_args()
+    cap = int(arguments.cap_gib * (1 << 30))
+    modules = {"before": arguments.baseline, "after": sys.executable}
+    folder = pathlib.Path(tempfile.mkdtemp())
+    files = {
+        "188-byte PLY, 500 million faces": folder / "faces.ply",
+        "213-byte PLY, 400 million vertices": folder / "vertices.ply",
+    }
+    files["188-byte PLY, 500 million faces"].write_bytes(hostile_meshes.PLY_FACES)
+    files["213-byte PLY, 400 million vertices"].write_bytes(hostile_meshes.PLY_VERTICES)
+    idle = {}
+    for label, python in modules.items():
+        _, _, _, wall, peak = measure(python, "", cap)
+        idle[label] = (wall, peak)
+    print(f"address space capped at {arguments.cap_gib:g} GiB per process; {arguments.rounds} rounds, alternating")
+    print("seconds: the call, as the process reports it (from outside, less an import, where it died);")
+    print("MiB: the process's peak resident memory less that of a process that only imports kestro")
+    for name, path in files.items():
+        print(f"\n{name}")
+        for round_ in range(arguments.rounds):
+            for label, python in modules.items():
+                outcome, seconds, grown = read(python, path, cap, idle[label])
+                figures = f"{seconds:8.3f} s  {grown:9.1f} MiB"
+                print(f"  {label:6} round {round_ + 1}: {figures}  {outcome}")
+    for path in files.values():
+        os.unlink(path)
+    folder.rmdir()
+
+
+if __name__ == "__main__":
+    main()
