@@ -152,14 +152,18 @@ Expected<planning::PlannedTrajectory> planning::plan_path_following(Call& call, 
     }
     const double velocity = std::min(motion.velocity, feasible);
     Trajectory trajectory = rest_at(*start);
+    double reached = 0.0;  // a piece too short to reach the velocity keeps below it
     for (const JointSpline& spline : splines) {
-        auto timed = time_spline(spline, group, snapshot.delta_time, velocity);
+        double top = 0.0;
+        auto timed = time_spline(spline, group, snapshot.delta_time, velocity, &top);
         if (!timed) return std::unexpected(timed.error());
         trajectory.append(*timed);
+        reached = std::max(reached, top);
     }
     if (auto collision = check_trajectory(snapshot, group, trajectory, !motion.check_collision, time_offset)) {
         return std::unexpected(*collision);
     }
+    motion.feasible_velocity = reached;
     trajectory.motion = motion.name;
     return PlannedTrajectory{std::move(trajectory), std::move(vertices)};
 }
