@@ -104,9 +104,11 @@ struct ArmSnapshot {
         // lengths from the joint to the piece's link plus the piece's bounding sphere. Zero
         // for joints after the piece's link; infinite past a prismatic joint without limits.
         std::vector<double> reach;
-        std::string name;  // for messages: the link or tool and the robot it belongs to
     };
     std::vector<LinkPiece> pieces;
+    // Per piece, for messages: its link or tool and the robot it belongs to (apart from the
+    // pieces, which every query walks).
+    std::vector<std::string> piece_names;
     std::size_t link_pieces = 0;  // the first pieces come from the link obstacles, the rest are carried
     std::vector<std::pair<std::size_t, std::size_t>> self_pairs;  // indices into `pieces`
     std::vector<std::size_t> dofs_before;  // per link: the joint values that the joints before it take

@@ -24,7 +24,8 @@ bool boxes_within(const fcl::AABBd& a, const fcl::AABBd& b, double margin) {
 }
 
 // Two pieces of robots closer than the pair's margin (their own margins added), touching included.
-bool pair_too_close(const MarginObject& a, const MarginObject& b, double margin) {
+// Inlined always: it is the innermost test of every query.
+[[gnu::always_inline]] inline bool pair_too_close(const MarginObject& a, const MarginObject& b, double margin) {
     const double m = margin + a.margin + b.margin + contact_tolerance;
     return boxes_within(a.getAABB(), b.getAABB(), m) && too_close(&a, &b, m - contact_tolerance);
 }
@@ -103,8 +104,8 @@ bool CollisionModel::visit_pairs(const RobotSnapshot& robot, const Placed& place
     return false;
 }
 
-const RobotSnapshot& CollisionModel::queried(const Robot* robot_handle, std::span<const RobotPosition> others,
-                                             const char* operation) const {
+inline const RobotSnapshot& CollisionModel::queried(const Robot* robot_handle, std::span<const RobotPosition> others,
+                                                    const char* operation) const {
     for (const RobotPosition& position : others) {
         if (!position.robot) fail(operation, "a robot position has no robot");
         this->robot(position.robot.get(), operation);
@@ -149,8 +150,8 @@ std::optional<CollisionPair> CollisionModel::colliding_pair(const Robot* robot_h
     place(robot, joint_position, placed, operation);
     const auto name = [&](const RobotSnapshot& owner, std::size_t index) -> const std::string& {
         for (const ArmSnapshot& arm : owner.arms) {
-            if (index < arm.pieces.size()) return arm.pieces[index].name;
-            index -= arm.pieces.size();
+            if (index < arm.piece_names.size()) return arm.piece_names[index];
+            index -= arm.piece_names.size();
         }
         fail(operation, "a placed piece has no snapshot");
     };

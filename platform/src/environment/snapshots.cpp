@@ -150,7 +150,8 @@ void CollisionModel::set_robot(const std::shared_ptr<Robot>& robot, const char* 
             }
             const Eigen::Isometry3d origin = mount * Eigen::Isometry3d(obstacle.origin.matrix());
             for (Piece& piece : make_pieces(obstacle.collision, *meshes_, operation)) {
-                a.pieces.push_back({link, piece.geometry, origin * piece.offset, obstacle.safety_margin, {}, name});
+                a.pieces.push_back({link, piece.geometry, origin * piece.offset, obstacle.safety_margin, {}});
+                a.piece_names.push_back(name);
             }
         };
         const auto add_link = [&](const Obstacle& obstacle, std::size_t link) {
