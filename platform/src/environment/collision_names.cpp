@@ -27,9 +27,6 @@ std::string shape_name(const ObstacleGeometry& geometry) {
         geometry);
 }
 
-// " 'name'", or nothing for an empty name.
-std::string quoted(const std::string& name) { return name.empty() ? std::string() : " '" + name + "'"; }
-
 std::string robot_name(const Robot& robot) {
     if (!robot.name.empty()) return "the robot '" + robot.name + "'";
     return robot.model.empty() ? std::string("the unnamed robot") : "the unnamed robot (" + robot.model + ")";
@@ -54,7 +51,8 @@ std::string link_piece_name(std::size_t link, const Obstacle& obstacle, const st
 }
 
 std::string tool_piece_name(const char* tool, const Obstacle& obstacle, const std::string& owner) {
-    return std::string("the ") + tool + quoted(obstacle.name) + " of " + owner;
+    const std::string name = obstacle.name.empty() ? std::string() : " '" + obstacle.name + "'";
+    return std::string("the ") + tool + name + " of " + owner;
 }
 
 }  // namespace kestro::collision

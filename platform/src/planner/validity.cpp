@@ -24,10 +24,6 @@ constexpr Failures fail{"planner"};
 
 std::string count_text(std::size_t n) { return std::to_string(n); }
 
-}  // namespace
-
-namespace {
-
 // The group's robots at q, then the others: how robots of a group are checked against each other.
 std::vector<RobotPosition> placed_with(const RobotGroup& group, const Config& q,
                                        const std::vector<RobotPosition>& others) {
