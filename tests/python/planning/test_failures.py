@@ -141,6 +141,20 @@ def line_through_a_plate_between_samples():
     return planner_with(robot, plate, delta_time=0.05).plan(line)
 
 
+def bimanual_waypoint_in_collision():
+    """The search's own refusal of a waypoint (a bimanual motion checks none before it searches)."""
+    robot = ABBYuMiIRB14000()
+    home = robot.left.default_position, robot.right.default_position
+    via = list(home[0])
+    via[0] -= 1.0
+    env = Environment(robot)
+    env.add_obstacle("post", Sphere(0.02), robot.left.calculate_tcp(via))
+    at_home = dict(zip((robot.left, robot.right), home))
+    motion = BimanualMotion(robot, at_home, at_home)
+    motion.waypoints = [{robot.left: via, robot.right: home[1]}]
+    return Planner(env, DT).plan(motion)
+
+
 def too_fast_along_a_path():
     robot = arm()
     path = Path(LinearPath(tcp(robot, START), tcp(robot, START, z=-0.2)))
@@ -190,6 +204,12 @@ FAILURES = {
         stored_robot_in_the_way,
         PlanningError.Collision,
         rf"at the start, {LINK} of the robot 'a' collides with {LINK} of the robot 'b'",
+    ),
+    "dual-arm waypoint": (
+        bimanual_waypoint_in_collision,
+        PlanningError.Collision,
+        r"at waypoint 0, link \d \('ABBYuMiIRB14000Left link \d'\) of the arm 'left' of the unnamed robot "
+        r"\(ABBYuMiIRB14000\) collides with the obstacle 'post' \(sphere\)",
     ),
     "moving robot": (
         moving_robot_in_the_way,
