@@ -156,8 +156,12 @@ void kestro::bindings::init_planner_bindings(py::module_& module) {
             py::arg("motion").none(false), doc::plan_low_level_motion)
         .def(
             "plan",
-            [](Planner& planner, const kestro::PathFollowingMotion& motion) {
-                return released([&, copy = motion] { return planner.plan(copy); });
+            // The velocity that planning reached comes back into the caller's motion.
+            [](Planner& planner, kestro::PathFollowingMotion& motion) {
+                const kestro::PathFollowingMotion copy = motion;
+                auto result = released([&] { return planner.plan(copy); });
+                motion.feasible_velocity = copy.feasible_velocity;
+                return result;
             },
             py::arg("motion").none(false), doc::plan_path_following_motion)
         .def(

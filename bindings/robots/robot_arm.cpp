@@ -48,7 +48,7 @@ void init_robot_arm_bindings(py::module_& module) {
     def_limit(cls, "max_acceleration", &RobotArm::max_acceleration, doc::max_acceleration);
     def_limit(cls, "max_jerk", &RobotArm::max_jerk, doc::max_jerk);
     cls.def_property(
-           "link_obstacles", [](const RobotArm& arm) { return arm.link_obstacles; },
+           "link_obstacles", &RobotArm::get_link_obstacles,
            [](RobotArm& arm, std::vector<Obstacle> obstacles) {
                writing_robots([&] { arm.link_obstacles = std::move(obstacles); });
            },

@@ -265,8 +265,10 @@ double JointSpline::feasible_velocity(const KinematicLimits& limits) const {
 }
 
 std::expected<Trajectory, std::string> time_joint_spline(const JointSpline& spline, const KinematicLimits& limits,
-                                                         double delta_time, std::optional<double> velocity) {
+                                                         double delta_time, std::optional<double> velocity,
+                                                         double* top_velocity) {
     const std::size_t dof = spline.dof();
+    if (top_velocity != nullptr) *top_velocity = 0.0;
     require_limits(limits, dof, "time_joint_spline");
     double v = spline.feasible_velocity(limits);
     if (velocity) v = std::min(v, *velocity);
@@ -311,6 +313,7 @@ std::expected<Trajectory, std::string> time_joint_spline(const JointSpline& spli
     Config dq, ddq;
     for (std::size_t k = 0; k < steps; ++k) {
         const double s = profile->positions[k][0], ds = profile->velocities[k][0], dds = profile->accelerations[k][0];
+        if (top_velocity != nullptr) *top_velocity = std::max(*top_velocity, ds);
         Config& q = trajectory.positions[k];
         Config& vq = trajectory.velocities[k];
         Config& aq = trajectory.accelerations[k];

@@ -96,9 +96,12 @@ std::expected<JointSpline, CartesianFailure> sample_cartesian_path(const Cartesi
 
 // Rest to rest along the spline; the path velocity never exceeds `velocity` (s per second; none:
 // the feasible velocity). A velocity above the feasible one is lowered to it. The first and last
-// samples are the spline's first and last knots exactly. Throws KestroError on malformed limits.
+// samples are the spline's first and last knots exactly; `top_velocity`, when given, learns the
+// largest path velocity the samples reach (0 when the joints stand still). Throws KestroError on
+// malformed limits.
 std::expected<Trajectory, std::string> time_joint_spline(const JointSpline& spline, const KinematicLimits& limits,
-                                                         double delta_time, std::optional<double> velocity = {});
+                                                         double delta_time, std::optional<double> velocity = {},
+                                                         double* top_velocity = nullptr);
 
 // Newton steps from `q` to a joint position whose TCP is `target` (within 1e-9 m and rad), the
 // null-space steps pulling towards `reference` when given. None when the steps do not get there.

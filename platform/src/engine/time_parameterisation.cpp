@@ -37,9 +37,14 @@ constexpr Failures fail{"planning"};
 
 TimingFailure failure(TimingFailure::Code code, std::string message) { return {code, std::move(message)}; }
 
+// Step counts stop here, far beyond any trajectory: a count past the range of std::size_t has no
+// conversion, and sums of counts must not wrap.
+constexpr std::size_t step_count_cap = 1'000'000'000'000'000;
+
 std::size_t whole_steps(double duration, double delta_time) {
     const double steps = std::ceil(duration / delta_time - step_tolerance);
-    return steps > 0.0 ? static_cast<std::size_t>(steps) : 0;
+    if (!(steps > 0.0)) return 0;
+    return steps < static_cast<double>(step_count_cap) ? static_cast<std::size_t>(steps) : step_count_cap;
 }
 
 bool is_whole(double duration, double delta_time) {
@@ -449,16 +454,20 @@ bool section_valid(const Section& section, double delta_time, const MotionValida
 // Whether sections of `steps` time steps fit into a trajectory, with its first sample.
 std::optional<TimingFailure> too_many_samples(std::size_t steps, double delta_time) {
     if (steps < max_trajectory_samples) return std::nullopt;
-    return failure(TimingFailure::Code::NoSolution, "the trajectory would take " + std::to_string(steps) +
-                                                        " time steps of " + std::to_string(delta_time) +
-                                                        " s; a trajectory holds at most " +
+    const std::string step = " time steps of " + text::number(delta_time) + " s";
+    const std::string length =
+        steps < step_count_cap
+            ? std::to_string(steps) + step + " (" + text::number(static_cast<double>(steps) * delta_time) + " s)"
+            : "more than " + std::to_string(step_count_cap) + step;
+    return failure(TimingFailure::Code::NoSolution, "the trajectory would take " + length +
+                                                        "; a trajectory holds at most " +
                                                         std::to_string(max_trajectory_samples) + " samples");
 }
 
 std::size_t total_steps(const std::vector<Section>& sections) {
     std::size_t total = 0;
     for (const Section& section : sections) {
-        total += section.steps;
+        total = std::min(total + section.steps, step_count_cap);
     }
     return total;
 }

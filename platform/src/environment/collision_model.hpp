@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -85,6 +86,7 @@ struct ObstacleSnapshot {
     // rebuilds only it; null for other obstacles and for sets without points.
     std::unique_ptr<PointSet> points;
     double margin = 0.0;
+    std::string name;  // for messages, as the obstacle was named when snapshotted
 };
 
 // One arm, as it stood at its last snapshot.
@@ -105,6 +107,9 @@ struct ArmSnapshot {
         std::vector<double> reach;
     };
     std::vector<LinkPiece> pieces;
+    // Per piece, for messages: its link or tool and the robot it belongs to (apart from the
+    // pieces, which every query walks).
+    std::vector<std::string> piece_names;
     std::size_t link_pieces = 0;  // the first pieces come from the link obstacles, the rest are carried
     std::vector<std::pair<std::size_t, std::size_t>> self_pairs;  // indices into `pieces`
     std::vector<std::size_t> dofs_before;  // per link: the joint values that the joints before it take
@@ -148,6 +153,12 @@ public:
 
     bool in_collision(const Robot* robot, const std::vector<double>& joint_position,
                       std::span<const RobotPosition> others, double environment_margin, const char* operation) const;
+    // The first pair that `in_collision` would find closer than its margin plus `slack`, named for
+    // messages; none when there is none. Every pair is tried without the broad phase: for naming
+    // a collision already found, never for deciding one.
+    std::optional<CollisionPair> colliding_pair(const Robot* robot, const std::vector<double>& joint_position,
+                                                std::span<const RobotPosition> others, double environment_margin,
+                                                double slack, const char* operation) const;
     double clearance(const Robot* robot, const std::vector<double>& joint_position, double environment_margin) const;
     // See Environment::free_fraction.
     double free_fraction(const Robot* robot, const std::vector<double>& joint_position, const std::vector<double>& step,
@@ -160,11 +171,22 @@ public:
 
 private:
     struct Placed;
+    // The robot's snapshot, once the robots placed by `others` are known to belong here too.
+    const RobotSnapshot& queried(const Robot* robot, std::span<const RobotPosition> others,
+                                 const char* operation) const;
     void place(const RobotSnapshot& robot, const std::vector<double>& joint_position, Placed& out,
                const char* operation) const;
+    // Where a visit of another robot's piece stopped: that robot and the index of its piece.
+    struct OtherPiece {
+        const Robot* robot = nullptr;
+        std::size_t piece = 0;
+    };
+    // Calls visit(a, b, margin) for every pair of the robot's own pieces and of its pieces with
+    // the other robots' until one answers true; answers whether one did. `stopped`, when given,
+    // learns which other robot's piece that was (it keeps a null robot for a pair of its own).
     template <typename Visit>
     bool visit_pairs(const RobotSnapshot& robot, const Placed& placed, std::span<const RobotPosition> others,
-                     double environment_margin, Visit&& visit) const;
+                     double environment_margin, Visit&& visit, OtherPiece* stopped = nullptr) const;
 
     std::shared_ptr<MeshCache> meshes_ = std::make_shared<MeshCache>();  // shared by copies; changes only
     std::map<const Obstacle*, std::shared_ptr<const ObstacleSnapshot>> obstacles_;
@@ -203,6 +225,15 @@ double distance_between(const fcl::CollisionObjectd* a, const fcl::CollisionObje
 
 // Whether two objects lie closer than `margin` (or touch).
 bool too_close(const fcl::CollisionObjectd* a, const fcl::CollisionObjectd* b, double margin);
+
+// Names for messages (collision_names.cpp): "the obstacle 'wall' (box)", "an unnamed obstacle
+// (sphere)"; the robot an arm's pieces belong to ("the robot 'left'", "the arm 'left' of the
+// unnamed robot (ABBYuMiIRB14000)"); "link 3 ('forearm') of <owner>", "the end effector
+// 'gripper' of <owner>".
+std::string obstacle_name(const Obstacle& obstacle);
+std::string arm_owner_name(const Robot& robot, const Robot& arm);
+std::string link_piece_name(std::size_t link, const Obstacle& obstacle, const std::string& owner);
+std::string tool_piece_name(const char* tool, const Obstacle& obstacle, const std::string& owner);
 
 }  // namespace collision
 

@@ -382,6 +382,14 @@ bool Environment::Snapshot::bounds_motion(const std::shared_ptr<Robot>& robot) c
     return model_->bounds_motion(resolve_robot(robot, "bounds_motion").get());
 }
 
+std::optional<CollisionPair> Environment::Snapshot::colliding_pair(const std::shared_ptr<Robot>& robot,
+                                                                   const std::vector<double>& joint_position,
+                                                                   std::span<const RobotPosition> others,
+                                                                   double slack) const {
+    const auto& resolved = resolve_robot(robot, "colliding_pair");
+    return model_->colliding_pair(resolved.get(), joint_position, others, safety_margin_, slack, "colliding_pair");
+}
+
 bool Environment::check_collision(const std::shared_ptr<Robot>& robot,
                                   const std::vector<double>& joint_position) const {
     return snapshot()->check_collision(robot, joint_position, {});

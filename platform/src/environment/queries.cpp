@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include <fcl/narrowphase/distance.h>
 
@@ -19,6 +21,13 @@ bool boxes_within(const fcl::AABBd& a, const fcl::AABBd& b, double margin) {
         if (a.min_[k] - margin > b.max_[k] || b.min_[k] - margin > a.max_[k]) return false;
     }
     return true;
+}
+
+// Two pieces of robots closer than the pair's margin (their own margins added), touching included.
+// Inlined always: it is the innermost test of every query.
+[[gnu::always_inline]] inline bool pair_too_close(const MarginObject& a, const MarginObject& b, double margin) {
+    const double m = margin + a.margin + b.margin + contact_tolerance;
+    return boxes_within(a.getAABB(), b.getAABB(), m) && too_close(&a, &b, m - contact_tolerance);
 }
 
 }  // namespace
@@ -42,8 +51,8 @@ bool collide_callback(fcl::CollisionObjectd* a, fcl::CollisionObjectd* b, void* 
 
 template <typename Visit>
 bool CollisionModel::visit_pairs(const RobotSnapshot& robot, const Placed& placed,
-                                 std::span<const RobotPosition> others, double environment_margin,
-                                 Visit&& visit) const {
+                                 std::span<const RobotPosition> others, double environment_margin, Visit&& visit,
+                                 OtherPiece* stopped) const {
     // The robot against itself. The environment's margin keeps it clear of what it does not
     // know exactly; its own links it knows, so only their obstacles' own margins count here.
     for (std::size_t a = 0; a < robot.arms.size(); ++a) {
@@ -74,16 +83,20 @@ bool CollisionModel::visit_pairs(const RobotSnapshot& robot, const Placed& place
             links = moved.links.data();
             count = moved.objects.size();
         }
+        const auto stop = [&](std::size_t piece) {
+            if (stopped != nullptr) *stopped = {other, piece};
+            return true;
+        };
         for (std::size_t i = 0; i < placed.objects.size(); ++i) {
             if (given != nullptr) {
                 for (std::size_t j = 0; j < count; ++j) {
                     if (placed.links[i] == 0 && links[j] == 0) continue;
-                    if (visit(placed.objects[i], objects[j], environment_margin)) return true;
+                    if (visit(placed.objects[i], objects[j], environment_margin)) return stop(j);
                 }
             } else {
                 for (std::size_t j = 0; j < snapshot.placed.size(); ++j) {
                     if (placed.links[i] == 0 && snapshot.placed_links[j] == 0) continue;
-                    if (visit(placed.objects[i], *snapshot.placed[j], environment_margin)) return true;
+                    if (visit(placed.objects[i], *snapshot.placed[j], environment_margin)) return stop(j);
                 }
             }
         }
@@ -91,14 +104,19 @@ bool CollisionModel::visit_pairs(const RobotSnapshot& robot, const Placed& place
     return false;
 }
 
-bool CollisionModel::in_collision(const Robot* robot_handle, const std::vector<double>& joint_position,
-                                  std::span<const RobotPosition> others, double environment_margin,
-                                  const char* operation) const {
+inline const RobotSnapshot& CollisionModel::queried(const Robot* robot_handle, std::span<const RobotPosition> others,
+                                                    const char* operation) const {
     for (const RobotPosition& position : others) {
         if (!position.robot) fail(operation, "a robot position has no robot");
         this->robot(position.robot.get(), operation);
     }
-    const RobotSnapshot& robot = this->robot(robot_handle, operation);
+    return this->robot(robot_handle, operation);
+}
+
+bool CollisionModel::in_collision(const Robot* robot_handle, const std::vector<double>& joint_position,
+                                  std::span<const RobotPosition> others, double environment_margin,
+                                  const char* operation) const {
+    const RobotSnapshot& robot = queried(robot_handle, others, operation);
     thread_local Placed placed;
     place(robot, joint_position, placed, operation);
     // The static scene; the base links stand still, so a contact there says nothing of a motion.
@@ -117,9 +135,58 @@ bool CollisionModel::in_collision(const Robot* robot_handle, const std::vector<d
     }
     return visit_pairs(robot, placed, others, environment_margin,
                        [](const MarginObject& a, const MarginObject& b, double margin) {
-                           const double m = margin + a.margin + b.margin + contact_tolerance;
-                           return boxes_within(a.getAABB(), b.getAABB(), m) && too_close(&a, &b, m - contact_tolerance);
+                           return pair_too_close(a, b, margin);
                        });
+}
+
+std::optional<CollisionPair> CollisionModel::colliding_pair(const Robot* robot_handle,
+                                                            const std::vector<double>& joint_position,
+                                                            std::span<const RobotPosition> others,
+                                                            double environment_margin, double slack,
+                                                            const char* operation) const {
+    if (!(slack >= 0.0) || !std::isfinite(slack)) fail(operation, "the slack is " + text::number(slack));
+    const RobotSnapshot& robot = queried(robot_handle, others, operation);
+    Placed placed;
+    place(robot, joint_position, placed, operation);
+    const auto name = [&](const RobotSnapshot& owner, std::size_t index) -> const std::string& {
+        for (const ArmSnapshot& arm : owner.arms) {
+            if (index < arm.piece_names.size()) return arm.piece_names[index];
+            index -= arm.piece_names.size();
+        }
+        fail(operation, "a placed piece has no snapshot");
+    };
+    const auto own = [&](const MarginObject& object) {
+        return name(robot, static_cast<std::size_t>(&object - placed.objects.data()));
+    };
+    // The static scene, every obstacle in turn: naming needs the obstacle, which the broad phase
+    // does not keep.
+    for (std::size_t i = 0; i < placed.objects.size(); ++i) {
+        if (placed.links[i] == 0) continue;
+        const MarginObject& query = placed.objects[i];
+        const double margin = environment_margin + query.margin + slack;
+        const auto near = [&](const auto& other) { return too_close(&query, other.get(), margin + other->margin); };
+        for (const auto& [source, obstacle] : obstacles_) {
+            if (std::any_of(obstacle->objects.begin(), obstacle->objects.end(), near) ||
+                (obstacle->points && obstacle->points->any_within(query, margin + obstacle->margin))) {
+                return CollisionPair{own(query), obstacle->name};
+            }
+        }
+    }
+    const MarginObject* first = nullptr;
+    const MarginObject* second = nullptr;
+    OtherPiece stopped;
+    const bool hit = visit_pairs(
+        robot, placed, others, environment_margin,
+        [&](const MarginObject& a, const MarginObject& b, double margin) {
+            if (!pair_too_close(a, b, margin + slack)) return false;
+            first = &a;
+            second = &b;
+            return true;
+        },
+        &stopped);
+    if (!hit) return std::nullopt;
+    if (stopped.robot == nullptr) return CollisionPair{own(*first), own(*second)};
+    return CollisionPair{own(*first), name(this->robot(stopped.robot, operation), stopped.piece)};
 }
 
 double CollisionModel::clearance(const Robot* robot_handle, const std::vector<double>& joint_position,

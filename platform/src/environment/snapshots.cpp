@@ -37,6 +37,7 @@ bool CollisionModel::set_obstacle(const std::shared_ptr<Obstacle>& obstacle, con
                             text::number(obstacle->safety_margin) + ", not finite and at least zero");
     }
     snapshot.margin = obstacle->safety_margin;
+    snapshot.name = obstacle_name(*obstacle);
     std::vector<Eigen::Vector3d> points;
     double radius = 0.0;
     const Eigen::Isometry3d origin(obstacle->origin.matrix());
@@ -142,10 +143,10 @@ void CollisionModel::set_robot(const std::shared_ptr<Robot>& robot, const char* 
         a.default_position = arm->default_position;
         if (a.default_position.size() != a.dof) a.default_position.assign(a.dof, 0.0);
         const std::size_t last = chain.joints.size();
+        const std::string owner = arm_owner_name(*robot, *arm);
         const auto add = [&](const Obstacle& obstacle, std::size_t link, const Eigen::Isometry3d& mount,
-                             const char* role) {
-            require_rigid_origin(obstacle, operation,
-                                 (*role ? role : "link " + std::to_string(link)) + " of " + describe(*arm));
+                             const std::string& role, const std::string& name) {
+            require_rigid_origin(obstacle, operation, role + " of " + describe(*arm));
             if (!obstacle.for_collision) return;
             if (!(obstacle.safety_margin >= 0.0f) || !std::isfinite(obstacle.safety_margin)) {
                 fail(operation, "the safety margin of a link obstacle of the robot '" + robot->name + "' is " +
@@ -154,21 +155,30 @@ void CollisionModel::set_robot(const std::shared_ptr<Robot>& robot, const char* 
             const Eigen::Isometry3d origin = mount * Eigen::Isometry3d(obstacle.origin.matrix());
             for (Piece& piece : make_pieces(obstacle.collision, *meshes_, operation)) {
                 a.pieces.push_back({link, piece.geometry, origin * piece.offset, obstacle.safety_margin, {}});
+                a.piece_names.push_back(name);
             }
         };
+        const auto add_link = [&](const Obstacle& obstacle, std::size_t link) {
+            add(obstacle, link, Eigen::Isometry3d::Identity(), "link " + std::to_string(link),
+                link_piece_name(link, obstacle, owner));
+        };
         for (std::size_t link = 0; link < arm->link_obstacles.size() && link <= last; ++link) {
-            add(arm->link_obstacles[link], link, Eigen::Isometry3d::Identity(), "");
+            add_link(arm->link_obstacles[link], link);
         }
         if (const auto* custom = dynamic_cast<const robots::CustomRobot*>(arm)) {
             for (const auto& [link, obstacle] : custom->extra_link_obstacles) {
-                if (link <= last) add(obstacle, link, Eigen::Isometry3d::Identity(), "");
+                if (link <= last) add_link(obstacle, link);
             }
         }
         a.link_pieces = a.pieces.size();
         const Eigen::Isometry3d flange(chain.flange.matrix());
-        if (const auto effector = arm->get_end_effector()) add(*effector, last, flange, "the end effector");
-        if (const auto item = arm->get_item())
-            add(*item, last, flange * Eigen::Isometry3d(arm->flange_to_tcp.matrix()), "the item");
+        if (const auto effector = arm->get_end_effector()) {
+            add(*effector, last, flange, "the end effector", tool_piece_name("end effector", *effector, owner));
+        }
+        if (const auto item = arm->get_item()) {
+            add(*item, last, flange * Eigen::Isometry3d(arm->flange_to_tcp.matrix()), "the item",
+                tool_piece_name("item", *item, owner));
+        }
         set_reach(a);
         snapshot.dof += a.dof;
         snapshot.arms.push_back(std::move(a));

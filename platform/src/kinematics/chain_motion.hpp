@@ -12,7 +12,9 @@ namespace kestro::detail {
 inline void turn_about(Eigen::Matrix3d& r, const Eigen::Vector3d& axis, double q) {
     const double c = std::cos(q);
     const double s = std::sin(q);
-    const auto mix = [&](int i, int j, double sign) {
+    // Inlined always: the linker keeps whichever copy of these functions it meets first, and a
+    // copy that calls the mix made every collision query about 2 % slower.
+    const auto mix = [&](int i, int j, double sign) __attribute__((always_inline)) {
         const Eigen::Vector3d ci = r.col(i);
         const Eigen::Vector3d cj = r.col(j);
         r.col(i) = c * ci + (sign * s) * cj;

@@ -12,6 +12,7 @@
 #include "kestro/core/error.hpp"
 #include "kestro/robots/robots.hpp"
 #include "planner/points.hpp"
+#include "planner/validity.hpp"
 
 namespace kestro::planning {
 
@@ -19,19 +20,36 @@ PlanningError error(const PlanningError& kind, const std::string& description) {
     return kind.with_description(kind.description() + ": " + description);
 }
 
-PlanningError from_engine_failure(const engine::PlanningFailure& f, const Goal* goal) {
+PlanningError from_engine_failure(const engine::PlanningFailure& f, const Snapshot& snapshot, const RobotGroup& group,
+                                  const engine::JointMotionRequest& request, const Goal* goal) {
     using C = engine::PlanningFailure::Code;
+    const Environment::Snapshot& scene = *snapshot.scene;
     switch (f.code) {
         case C::StartOutsideLimits: return error(PlanningError::JointLimitsExceeded, f.message);
         case C::GoalOutsideLimits: return error(PlanningError::GoalOutsideLimits, f.message);
-        case C::StartInvalid: return error(PlanningError::Collision, "the start is in collision");
-        case C::GoalInvalid: return error(PlanningError::Collision, "the goal is in collision");
+        case C::StartInvalid:
+            return collision_at(scene, group, request.start,
+                                request.before.empty() ? "at the start" : "at the end of the linear retraction");
+        case C::GoalInvalid:
+            // The search's legs end at the waypoints, then at the goals: the first refused is at fault.
+            for (std::size_t i = 0; i < request.waypoints.size(); ++i) {
+                if (in_collision(scene, group, request.waypoints[i])) {
+                    return collision_at(scene, group, request.waypoints[i], "at waypoint " + std::to_string(i));
+                }
+            }
+            for (const Config& q : request.goals) {
+                if (in_collision(scene, group, q)) {
+                    return collision_at(scene, group, q,
+                                        request.after.empty() ? "at the goal" : "at the start of the linear approach");
+                }
+            }
+            return error(PlanningError::Collision, f.message);
         case C::NoGoal:
             if (goal && goal->cartesian && *goal->ik_failures > 0) {
                 return error(PlanningError::InverseKinematics,
                              "no pose drawn in the goal region has a collision-free inverse-kinematics solution");
             }
-            return error(PlanningError::Collision, "every position drawn in the goal region is in collision");
+            return error(PlanningError::Collision, "at every position drawn in the goal region");
         case C::PathNotFound:
         case C::TimingFailed: return error(PlanningError::PathNotFound, f.message);
     }

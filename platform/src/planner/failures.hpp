@@ -10,6 +10,8 @@
 namespace kestro::planning {
 
 struct Goal;
+struct RobotGroup;
+struct Snapshot;
 
 // A failure of the kind of `kind` (one of PlanningError's statics) with a text that says more.
 PlanningError error(const PlanningError& kind, const std::string& description);
@@ -17,8 +19,11 @@ inline std::unexpected<PlanningError> failure(const PlanningError& kind, const s
     return std::unexpected(error(kind, description));
 }
 
-// The PlanningError for a failure of the engine's search or timing; `goal` tells whether a goal
-// set that drew nothing valid went through inverse kinematics.
-PlanningError from_engine_failure(const engine::PlanningFailure& failure, const Goal* goal = nullptr);
+// The PlanningError for a failure of the engine's search or timing of `request`. A start or goal
+// that the search refused is named by what collides there; `goal` tells whether a goal set that
+// drew nothing valid went through inverse kinematics.
+PlanningError from_engine_failure(const engine::PlanningFailure& failure, const Snapshot& snapshot,
+                                  const RobotGroup& group, const engine::JointMotionRequest& request,
+                                  const Goal* goal = nullptr);
 
 }  // namespace kestro::planning

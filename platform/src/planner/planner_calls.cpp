@@ -71,23 +71,45 @@ struct PreparedMotion {
     planning::Goal goal;
 };
 
-Expected<std::vector<Config>> checked_line(const std::shared_ptr<RobotArm>& arm, const Frame& from, const Frame& to,
+Expected<std::vector<Config>> checked_line(const planning::Snapshot& snapshot, const planning::RobotGroup& group,
+                                           const std::shared_ptr<RobotArm>& arm, const Frame& from, const Frame& to,
                                            const Config& first, const engine::MotionValidator& validator,
                                            const char* what) {
     auto line = planning::cartesian_line(*arm, from, to, first);
     if (!line) return line;
     for (std::size_t i = 1; i < line->size(); ++i) {
         if (!validator.is_valid((*line)[i - 1], (*line)[i])) {
-            return failure(PlanningError::Collision, std::string("the linear ") + what + " collides");
+            return std::unexpected(planning::collision_on(*snapshot.scene, group, (*line)[i - 1], (*line)[i],
+                                                          std::string("on the linear ") + what,
+                                                          snapshot.eps_collision));
         }
     }
     return line;
+}
+
+// Values that are not finite are misuse, refused before anything is planned.
+void require_finite(const char* operation, const Motion& motion, const Point& start, const Point& goal) {
+    planning::require_finite(operation, "the start", start);
+    planning::require_finite(operation, "the goal", goal);
+    for (std::size_t i = 0; i < motion.waypoints.size(); ++i) {
+        planning::require_finite(operation, "waypoint " + std::to_string(i), motion.waypoints[i]);
+    }
+    for (std::size_t i = 0; motion.initial_waypoints && i < motion.initial_waypoints->size(); ++i) {
+        planning::require_finite(operation, "initial waypoint " + std::to_string(i), (*motion.initial_waypoints)[i]);
+    }
+    if (motion.linear_retraction) {
+        planning::require_finite(operation, "the offset of the linear retraction", motion.linear_retraction->offset);
+    }
+    if (motion.linear_approach) {
+        planning::require_finite(operation, "the offset of the linear approach", motion.linear_approach->offset);
+    }
 }
 
 Expected<PreparedMotion> prepare_motion(const planning::Snapshot& snapshot, const planning::RobotGroup& group,
                                         const Motion& motion, const Point& start_point, const Point& goal_point,
                                         const std::vector<JointPath>& motion_plans,
                                         const engine::MotionValidator& validator) {
+    require_finite(snapshot.operation, motion, start_point, goal_point);
     const Environment::Snapshot& environment = *snapshot.scene;
     PreparedMotion out;
     engine::JointMotionRequest& request = out.request;
@@ -101,7 +123,7 @@ Expected<PreparedMotion> prepare_motion(const planning::Snapshot& snapshot, cons
     auto start = planning::resolve_exact(*exact_start, group, Role::Start);
     if (!start) return std::unexpected(start.error());
     if (check && planning::in_collision(environment, group, start->position)) {
-        return failure(PlanningError::Collision, "the start is in collision");
+        return std::unexpected(planning::collision_at(environment, group, start->position, "at the start"));
     }
     request.start_velocity = start->velocity;
     request.start_acceleration = start->acceleration;
@@ -109,7 +131,7 @@ Expected<PreparedMotion> prepare_motion(const planning::Snapshot& snapshot, cons
     auto goal = planning::resolve_goal(goal_point, group, start->position);
     if (!goal) return std::unexpected(goal.error());
     if (goal->exact && check && planning::in_collision(environment, group, goal->exact->position)) {
-        return failure(PlanningError::Collision, "the goal is in collision");
+        return std::unexpected(planning::collision_at(environment, group, goal->exact->position, "at the goal"));
     }
 
     Config previous = start->position;
@@ -117,7 +139,8 @@ Expected<PreparedMotion> prepare_motion(const planning::Snapshot& snapshot, cons
         auto state = planning::resolve_exact(point, group, Role::Waypoint, previous);
         if (!state) return std::unexpected(state.error());
         if (check && planning::in_collision(environment, group, state->position)) {
-            return failure(PlanningError::Collision, "a waypoint is in collision");
+            return std::unexpected(planning::collision_at(
+                environment, group, state->position, "at waypoint " + std::to_string(request.waypoints.size())));
         }
         request.waypoints.push_back(state->position);
         previous = state->position;
@@ -132,8 +155,8 @@ Expected<PreparedMotion> prepare_motion(const planning::Snapshot& snapshot, cons
     request.start = start->position;
     if (motion.linear_retraction) {
         const Frame from = arm->calculate_tcp(start->position);
-        auto line = checked_line(arm, from, Frame(from * motion.linear_retraction->offset), start->position, validator,
-                                 "retraction");
+        auto line = checked_line(snapshot, group, arm, from, Frame(from * motion.linear_retraction->offset),
+                                 start->position, validator, "retraction");
         if (!line) return std::unexpected(line.error());
         request.start = std::move(line->back());
         request.before.assign(line->begin(), line->end() - 1);
@@ -152,8 +175,8 @@ Expected<PreparedMotion> prepare_motion(const planning::Snapshot& snapshot, cons
                            "a linear approach needs an exact goal, not a region");
         }
         const Frame to = arm->calculate_tcp(goal->exact->position);
-        auto line = checked_line(arm, to, Frame(to * motion.linear_approach->offset), goal->exact->position, validator,
-                                 "approach");
+        auto line = checked_line(snapshot, group, arm, to, Frame(to * motion.linear_approach->offset),
+                                 goal->exact->position, validator, "approach");
         if (!line) return std::unexpected(line.error());
         request.goals = {line->back()};
         request.after.assign(line->rbegin() + 1, line->rend());
@@ -221,7 +244,9 @@ Expected<PlannedTrajectory> plan_motion(Call& call, const Motion& motion, const 
         const engine::JointMotionRequest& request = prepared->request;
         std::mt19937 rng(snapshot.seed);
         auto planned = engine::plan_joint_motion(request, validator, snapshot.search, rng, loss);
-        if (!planned) return std::unexpected(from_engine_failure(planned.error(), &prepared->goal));
+        if (!planned) {
+            return std::unexpected(from_engine_failure(planned.error(), snapshot, group, request, &prepared->goal));
+        }
         Trajectory& trajectory = planned->trajectory;
 
         // A TCP speed above the cutoff: the same path again under limits slowed in time by the ratio.
@@ -284,7 +309,10 @@ Expected<Planned<PathCommand>> plan_motion_path(Call& call, const Motion& motion
     std::mt19937 rng(snapshot.seed);
     auto searched =
         engine::search_joint_motion(prepared->request, validator, snapshot.search, rng, make_loss(motion, group));
-    if (!searched) return std::unexpected(from_engine_failure(searched.error(), &prepared->goal));
+    if (!searched) {
+        return std::unexpected(
+            from_engine_failure(searched.error(), snapshot, group, prepared->request, &prepared->goal));
+    }
     // The controller moves straight between the vertices without blending: the path that was
     // checked. The linear sections' segments are the first and the last.
     const std::vector<Config>& vertices = searched->vertices;
@@ -303,6 +331,12 @@ Expected<PlannedTrajectory> plan_low_level(Call& call, const LowLevelMotion& mot
     const Snapshot& snapshot = call.snapshot;
     const auto group = make_group(snapshot, motion.robot);
     const bool position_control = motion.control_interface == LowLevelMotion::ControlInterface::Position;
+    require_finite(snapshot.operation, "the start", ExactPoint(motion.start));
+    require_finite(snapshot.operation, "the goal", ExactPoint(motion.goal));
+    for (std::size_t i = 0; i < motion.intermediate_positions.size(); ++i) {
+        require_finite(snapshot.operation, "intermediate position " + std::to_string(i),
+                       ExactPoint(motion.intermediate_positions[i]));
+    }
 
     engine::BoundaryState states[2];
     for (int i = 0; i < 2; ++i) {

@@ -76,11 +76,19 @@ struct Piece {
     }
 };
 
+// Malformed segments throw: a length that is not finite would otherwise pass for no length.
 std::vector<Piece> pieces_of(const Path& path, const char* operation) {
     std::vector<Piece> pieces;
-    for (const auto& segment : path.segments) {
-        if (!segment) fail(operation, "the path holds an empty segment");
+    for (std::size_t i = 0; i < path.segments.size(); ++i) {
+        const auto& segment = path.segments[i];
+        const std::string which = "segment " + std::to_string(i) + " of the path";
+        if (!segment) fail(operation, which + " is empty");
+        if (const auto* line = dynamic_cast<const LinearPath*>(segment.get())) {
+            planning::require_finite(operation, "the start of " + which, line->start);
+            planning::require_finite(operation, "the goal of " + which, line->goal);
+        }
         const double length = segment->length();
+        fail.require_finite(operation, "the length of " + which, length);
         if (!(length > 0.0)) continue;
         if (pieces.empty() || !smooth_join(*pieces.back().segments.back(), *segment)) pieces.emplace_back();
         pieces.back().segments.push_back(segment);
@@ -98,6 +106,8 @@ Expected<planning::PlannedTrajectory> planning::plan_linear(Call& call, const Li
                                                             double time_offset) {
     const Snapshot& snapshot = call.snapshot;
     const RobotGroup group = make_group(snapshot, motion.robot);
+    require_finite(snapshot.operation, "the start", motion.start);
+    require_finite(snapshot.operation, "the goal", motion.goal);
     auto start = rest_point(motion.start, group, Role::Start);
     if (!start) return std::unexpected(start.error());
     auto goals = resolve_targets(motion.goal, group);
@@ -125,11 +135,14 @@ Expected<planning::PlannedTrajectory> planning::plan_path_following(Call& call, 
     if (!(motion.velocity > 0.0) || !std::isfinite(motion.velocity)) {
         fail(snapshot.operation, "the path velocity is " + text::number(motion.velocity) + ", not positive and finite");
     }
+    const std::vector<Piece> pieces = pieces_of(motion.path, snapshot.operation);
+    if (motion.reference_config) {
+        require_finite(snapshot.operation, "the reference configuration of the motion", *motion.reference_config);
+    }
     auto start = rest_point(CartesianWaypoint(motion.path.position(0.0), motion.reference_config), group, Role::Start);
     if (!start) return std::unexpected(start.error());
     std::vector<JointSpline> splines;
     std::vector<Config> vertices{*start};
-    const std::vector<Piece> pieces = pieces_of(motion.path, snapshot.operation);
     for (const Piece& piece : pieces) {
         engine::CartesianPathRequest request;
         request.start = vertices.back();
@@ -152,14 +165,18 @@ Expected<planning::PlannedTrajectory> planning::plan_path_following(Call& call, 
     }
     const double velocity = std::min(motion.velocity, feasible);
     Trajectory trajectory = rest_at(*start);
+    double reached = 0.0;  // a piece too short to reach the velocity keeps below it
     for (const JointSpline& spline : splines) {
-        auto timed = time_spline(spline, group, snapshot.delta_time, velocity);
+        double top = 0.0;
+        auto timed = time_spline(spline, group, snapshot.delta_time, velocity, &top);
         if (!timed) return std::unexpected(timed.error());
         trajectory.append(*timed);
+        reached = std::max(reached, top);
     }
     if (auto collision = check_trajectory(snapshot, group, trajectory, !motion.check_collision, time_offset)) {
         return std::unexpected(*collision);
     }
+    motion.feasible_velocity = reached;
     trajectory.motion = motion.name;
     return PlannedTrajectory{std::move(trajectory), std::move(vertices)};
 }
@@ -178,8 +195,26 @@ struct BimanualPlan {
     std::optional<Trajectory> approach;
 };
 
+// Values that are not finite are misuse, refused before anything is planned.
+void require_finite(const char* operation, const BimanualMotion& motion) {
+    planning::require_finite(operation, "the start", ExactPoint(motion.start));
+    planning::require_finite(operation, "the goal", ExactPoint(motion.goal));
+    for (std::size_t i = 0; i < motion.waypoints.size(); ++i) {
+        planning::require_finite(operation, "waypoint " + std::to_string(i), ExactPoint(motion.waypoints[i]));
+    }
+    for (const auto& [sections, what] : {std::pair{&motion.linear_retraction, "retraction"},
+                                         std::pair{&motion.linear_approach, "approach"}}) {
+        if (!*sections) continue;
+        for (const auto& [arm, section] : **sections) {
+            planning::require_finite(operation, std::string("the offset of the linear ") + what + " for '" + arm + "'",
+                                     section.offset);
+        }
+    }
+}
+
 Expected<BimanualPlan> plan_bimanual(const planning::Snapshot& snapshot, const BimanualMotion& motion,
                                      const planning::RobotGroup& group) {
+    require_finite(snapshot.operation, motion);
     BimanualPlan plan;
     auto start = rest_point(motion.start, group, Role::Start);
     if (!start) return std::unexpected(start.error());
@@ -280,7 +315,7 @@ Expected<BimanualPlan> plan_bimanual(const planning::Snapshot& snapshot, const B
     engine::JointMotionRequest request{from, {to}, {}, group.joint_limits, group.limits, dt};
     request.waypoints = std::move(waypoints);
     auto middle = engine::plan_joint_motion(request, validator, snapshot.search, rng);
-    if (!middle) return std::unexpected(planning::from_engine_failure(middle.error()));
+    if (!middle) return std::unexpected(planning::from_engine_failure(middle.error(), snapshot, group, request));
     plan.middle_vertices = std::move(middle->vertices);
     plan.middle = std::move(middle->trajectory);
     return plan;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/fail.hpp"
+#include "core/text.hpp"
 #include "kestro/core/error.hpp"
 #include "kestro/robots/robots.hpp"
 #include "planner/failures.hpp"
@@ -22,10 +23,6 @@ namespace {
 constexpr Failures fail{"planner"};
 
 std::string count_text(std::size_t n) { return std::to_string(n); }
-
-bool all_finite(const Config& values) {
-    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
-}
 
 const char* role_text(Role role) {
     switch (role) {
@@ -42,10 +39,6 @@ Expected<Config> solve_ik(const RobotArm& arm, const Frame& pose, const std::opt
         return failure(PlanningError::DegreesOfFreedom, "the reference configuration of the " + what + " has " +
                                                             count_text(reference->size()) + " values, the robot has " +
                                                             count_text(arm.degrees_of_freedom) + " degrees of freedom");
-    }
-    if (reference && !all_finite(*reference)) {
-        return failure(PlanningError::InverseKinematics,
-                       "the reference configuration of the " + what + " holds a value that is not finite");
     }
     auto solution = arm.inverse_kinematics(pose, reference);
     if (!solution) {
@@ -150,10 +143,6 @@ Expected<engine::BoundaryState> resolve_part(const Part& part, Role role, const 
                                                                 " degrees of freedom");
         }
     }
-    if (!all_finite(state.position) || !all_finite(state.velocity) || !all_finite(state.acceleration)) {
-        return failure(role == Role::Start ? PlanningError::JointLimitsExceeded : PlanningError::GoalOutsideLimits,
-                       "the " + what + " holds a value that is not finite");
-    }
     if (state.velocity.empty()) state.velocity.assign(part.dof, 0.0);
     if (state.acceleration.empty()) state.acceleration.assign(part.dof, 0.0);
     return state;
@@ -171,12 +160,90 @@ void append(engine::BoundaryState& whole, const engine::BoundaryState& part) {
 }
 
 PlanningError outside_error(Role role, const std::string& text) {
-    // The kind's own text already says the start or the goal lies outside.
     return error(role == Role::Start ? PlanningError::JointLimitsExceeded : PlanningError::GoalOutsideLimits,
-                 (role == Role::Waypoint ? "at the waypoint, " : "") + text);
+                 std::string("at the ") + role_text(role) + ", " + text);
 }
 
 }  // namespace
+
+void require_finite(const char* operation, const std::string& what, const Config& values) {
+    for (std::size_t j = 0; j < values.size(); ++j) {
+        if (!std::isfinite(values[j])) {
+            fail(operation, what + " holds " + text::number(values[j]) + " at index " + count_text(j));
+        }
+    }
+}
+
+void require_finite(const char* operation, const std::string& what, const Frame& frame) {
+    for (int column = 0; column < 4; ++column) {
+        for (int row = 0; row < 3; ++row) {
+            const double value = frame.matrix()(row, column);
+            if (std::isfinite(value)) continue;
+            const std::string where = column == 3 ? std::string("its translation ") + "xyz"[row]
+                                                  : "its rotation (row " + std::to_string(row) + ", column " +
+                                                        std::to_string(column) + ")";
+            fail(operation, what + " holds " + text::number(value) + " in " + where);
+        }
+    }
+}
+
+namespace {
+
+void require_finite_bound(const char* operation, const std::string& what, const CartesianRegionBound& bound) {
+    const std::pair<const char*, double> values[] = {
+        {"x", bound.x}, {"y", bound.y}, {"z", bound.z}, {"gamma", bound.gamma}, {"alpha", bound.alpha}};
+    for (const auto& [name, value] : values) {
+        if (!std::isfinite(value)) fail(operation, what + " holds " + text::number(value) + " in " + name);
+    }
+}
+
+// Every value a point of any kind holds, named as "<field> of <what>".
+struct FiniteCheck {
+    const char* operation;
+
+    void operator()(const std::string& what, const Config& q) const {
+        require_finite(operation, "the joint position of " + what, q);
+    }
+    void operator()(const std::string& what, const Waypoint& w) const {
+        require_finite(operation, "the joint position of " + what, w.position);
+        require_finite(operation, "the velocity of " + what, w.velocity);
+        require_finite(operation, "the acceleration of " + what, w.acceleration);
+    }
+    void operator()(const std::string& what, const CartesianWaypoint& c) const {
+        require_finite(operation, "the pose of " + what, c.position);
+        require_finite(operation, "the velocity of " + what, c.velocity);
+        require_finite(operation, "the acceleration of " + what, c.acceleration);
+        reference(what, c.reference_config);
+    }
+    void operator()(const std::string& what, const MultiRobotPoint& map) const {
+        for (const auto& [name, point] : map) {
+            std::visit([&](const auto& p) { (*this)(what + " for '" + name + "'", p); }, point);
+        }
+    }
+    void operator()(const std::string& what, const Region& region) const {
+        require_finite(operation, "the lower bound of " + what, region.min_position);
+        require_finite(operation, "the upper bound of " + what, region.max_position);
+    }
+    void operator()(const std::string& what, const CartesianRegion& region) const {
+        require_finite(operation, "the origin of " + what, region.origin);
+        require_finite_bound(operation, "the lower bound of " + what, region.min_position);
+        require_finite_bound(operation, "the upper bound of " + what, region.max_position);
+        reference(what, region.reference_config);
+    }
+    void reference(const std::string& what, const std::optional<Config>& config) const {
+        if (config) require_finite(operation, "the reference configuration of " + what, *config);
+    }
+};
+
+}  // namespace
+
+void require_finite(const char* operation, const std::string& what, const Point& point) {
+    std::visit([&](const auto& p) { FiniteCheck{operation}(what, p); }, point);
+}
+
+void require_finite(const char* operation, const std::string& what, const ExactPoint& point) {
+    std::visit([&](const auto& p) { FiniteCheck{operation}(what, p); }, point);
+}
 
 bool within_limits(const RobotGroup& group, const Config& q) { return group.joint_limits.contains(q); }
 
@@ -339,9 +406,6 @@ Expected<Goal> resolve_goal(const Point& point, const RobotGroup& group, const C
         engine::JointBounds box;
         for (std::size_t j = 0; j < dof; ++j) {
             const double a = region->min_position[j], b = region->max_position[j];
-            if (!std::isfinite(a) || !std::isfinite(b)) {
-                return failure(PlanningError::GoalOutsideLimits, "the goal region has a bound that is not finite");
-            }
             // Clipped to the joint limits: the part of the region the robot can reach.
             const double low = std::max(std::min(a, b), group.joint_limits.lower[j]);
             const double high = std::min(std::max(a, b), group.joint_limits.upper[j]);

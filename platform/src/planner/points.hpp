@@ -63,6 +63,15 @@ Expected<Goal> resolve_goal(const Point& point, const RobotGroup& group, const C
 // shared with the Sampler): origin * from_euler(x, y, z, alpha sin gamma, alpha cos gamma, gamma).
 Frame region_pose(const CartesianRegion& region, const CartesianRegionBound& drawn);
 
+// A value that is NaN or infinite is misuse, not a planning outcome: KestroError (category
+// "planner") naming the operation, what holds it and the value ("plan: the pose of the goal
+// holds nan in its translation x"). Every planning call checks its motion's points, paths and
+// offsets so before it resolves any of them.
+void require_finite(const char* operation, const std::string& what, const Config& values);
+void require_finite(const char* operation, const std::string& what, const Frame& frame);
+void require_finite(const char* operation, const std::string& what, const Point& point);
+void require_finite(const char* operation, const std::string& what, const ExactPoint& point);
+
 // Whether q lies within the group's joint limits (inclusive).
 bool within_limits(const RobotGroup& group, const Config& q);
 // For a failure's text: the first joint of q outside the limits, its value and the limit it

@@ -16,8 +16,9 @@ namespace kestro::planning {
 Trajectory rest_at(const Config& q);
 
 // Rest to rest along the spline under the group's limits, at most `velocity` (none: the fastest
-// feasible). PathNotFound when there is no timing.
+// feasible); `top_velocity`, when given, learns the largest path velocity reached. PathNotFound
+// when there is no timing.
 Expected<Trajectory> time_spline(const engine::JointSpline& spline, const RobotGroup& group, double delta_time,
-                                 std::optional<double> velocity = std::nullopt);
+                                 std::optional<double> velocity = std::nullopt, double* top_velocity = nullptr);
 
 }  // namespace kestro::planning

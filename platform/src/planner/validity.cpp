@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +14,7 @@
 #include "kestro/core/error.hpp"
 #include "kestro/robots/robots.hpp"
 #include "planner/failures.hpp"
+#include "planner/points.hpp"
 
 namespace kestro::planning {
 
@@ -24,19 +24,71 @@ constexpr Failures fail{"planner"};
 
 std::string count_text(std::size_t n) { return std::to_string(n); }
 
+// The group's robots at q, then the others: how robots of a group are checked against each other.
+std::vector<RobotPosition> placed_with(const RobotGroup& group, const Config& q,
+                                       const std::vector<RobotPosition>& others) {
+    std::vector<RobotPosition> placed;
+    placed.reserve(group.robots.size() + others.size());
+    for (std::size_t i = 0; i < group.robots.size(); ++i) placed.push_back({group.robots[i], group.part(q, i)});
+    placed.insert(placed.end(), others.begin(), others.end());
+    return placed;
+}
+
+// What in_collision finds, named: the first pair closer than its margin plus `slack`.
+std::optional<CollisionPair> first_pair(const Environment::Snapshot& scene, const RobotGroup& group, const Config& q,
+                                        const std::vector<RobotPosition>& others, double slack) {
+    if (group.robots.size() == 1 && others.empty()) return scene.colliding_pair(group.robots.front(), q, {}, slack);
+    const std::vector<RobotPosition> placed = placed_with(group, q, others);
+    for (std::size_t i = 0; i < group.robots.size(); ++i) {
+        if (auto pair = scene.colliding_pair(group.robots[i], placed[i].joint_position, placed, slack)) return pair;
+    }
+    return std::nullopt;
+}
+
+// Within this much of their margin, a pair explains why a segment could not be proven free. [m]
+constexpr double graze_slack = 1e-3;
+
 }  // namespace
 
 bool in_collision(const Environment::Snapshot& scene, const RobotGroup& group, const Config& q,
                   const std::vector<RobotPosition>& others) {
     if (group.robots.size() == 1 && others.empty()) return scene.check_collision(group.robots.front(), q);
-    std::vector<RobotPosition> placed;
-    placed.reserve(group.robots.size() + others.size());
-    for (std::size_t i = 0; i < group.robots.size(); ++i) placed.push_back({group.robots[i], group.part(q, i)});
-    placed.insert(placed.end(), others.begin(), others.end());
+    const std::vector<RobotPosition> placed = placed_with(group, q, others);
     for (std::size_t i = 0; i < group.robots.size(); ++i) {
         if (scene.check_collision(group.robots[i], placed[i].joint_position, placed)) return true;
     }
     return false;
+}
+
+PlanningError collision_at(const Environment::Snapshot& scene, const RobotGroup& group, const Config& q,
+                           const std::string& where, const std::vector<RobotPosition>& others) {
+    const auto pair = first_pair(scene, group, q, others, 0.0);
+    if (!pair) return error(PlanningError::Collision, where);
+    return error(PlanningError::Collision, where + ", " + pair->robot_part + " collides with " + pair->other);
+}
+
+PlanningError collision_on(const Environment::Snapshot& scene, const RobotGroup& group, const Config& from,
+                           const Config& to, const std::string& where, double resolution) {
+    double states = std::ceil(engine::max_joint_distance(from, to) / resolution);
+    if (!(states >= 16.0)) states = 16.0;
+    const auto count = static_cast<std::size_t>(std::min(states, 4096.0));
+    const auto state = [&](std::size_t i) {
+        Config q(from.size());
+        const double f = static_cast<double>(i) / static_cast<double>(count);
+        for (std::size_t j = 0; j < q.size(); ++j) q[j] = from[j] + f * (to[j] - from[j]);
+        return q;
+    };
+    for (std::size_t i = 0; i <= count; ++i) {
+        const Config q = state(i);
+        if (in_collision(scene, group, q)) return collision_at(scene, group, q, where);
+    }
+    for (std::size_t i = 0; i <= count; ++i) {
+        if (const auto pair = first_pair(scene, group, state(i), {}, graze_slack)) {
+            return error(PlanningError::Collision, where + ", " + pair->robot_part + " comes too close to " +
+                                                       pair->other + " to be proven free of it");
+        }
+    }
+    return error(PlanningError::Collision, where + ", too close to a collision to be proven free of it");
 }
 
 namespace {
@@ -124,8 +176,8 @@ engine::MotionValidator make_validator(const Snapshot& snapshot, const RobotGrou
         snapshot.eps_collision);
 }
 
-std::optional<std::size_t> first_dynamic_collision(const Snapshot& snapshot, const RobotGroup& group,
-                                                   const Trajectory& trajectory, double time_offset_of_call) {
+std::optional<DynamicCollision> first_dynamic_collision(const Snapshot& snapshot, const RobotGroup& group,
+                                                        const Trajectory& trajectory, double time_offset_of_call) {
     std::vector<const DynamicRobotTrajectory*> moving;
     for (const auto& d : snapshot.dynamic_robot_trajectories) {
         if (!d.robot || d.trajectory.size() == 0) continue;
@@ -148,7 +200,9 @@ std::optional<std::size_t> first_dynamic_collision(const Snapshot& snapshot, con
             d.trajectory.at_time(local, p, v, a);
             others[i] = {d.robot, p};
         }
-        if (in_collision(*snapshot.scene, group, trajectory.positions[k], others)) return k;
+        if (in_collision(*snapshot.scene, group, trajectory.positions[k], others)) {
+            return DynamicCollision{k, std::move(others)};
+        }
     }
     return std::nullopt;
 }
@@ -157,26 +211,33 @@ std::optional<PlanningError> meets_moving_robot(const Snapshot& snapshot, const 
                                                 const Trajectory& trajectory, bool ignore_collisions,
                                                 double time_offset_of_call) {
     if (ignore_collisions) return std::nullopt;
-    const auto k = first_dynamic_collision(snapshot, group, trajectory, time_offset_of_call);
-    if (!k) return std::nullopt;
-    char time[32];
-    std::snprintf(time, sizeof time, "%.6g", trajectory.times[*k]);
-    return error(PlanningError::Collision, std::string("the motion meets a moving robot at ") + time + " s");
+    const auto met = first_dynamic_collision(snapshot, group, trajectory, time_offset_of_call);
+    if (!met) return std::nullopt;
+    return collision_at(*snapshot.scene, group, trajectory.positions[met->sample],
+                        "meeting a moving robot at " + text::number(trajectory.times[met->sample]) + " s", met->moving);
 }
 
 std::optional<PlanningError> check_trajectory(const Snapshot& snapshot, const RobotGroup& group,
                                               const Trajectory& trajectory, bool ignore_collisions,
                                               double time_offset) {
     const engine::MotionValidator validator = make_validator(snapshot, group, ignore_collisions);
-    if (const auto k = engine::first_invalid_sample(trajectory, validator)) {
-        if (*k == 0) return error(PlanningError::Collision, "the start is in collision");
-        if (!validator.is_valid(trajectory.positions.back())) {
-            return error(PlanningError::Collision, "the goal is in collision");
+    const auto k = engine::first_invalid_sample(trajectory, validator);
+    if (!k) return meets_moving_robot(snapshot, group, trajectory, ignore_collisions, time_offset);
+    // A sample the validator refuses leaves the joint limits or collides.
+    const auto refused = [&](std::size_t i, const std::string& where) {
+        const Config& q = trajectory.positions[i];
+        if (!group.joint_limits.contains(q)) {
+            return error(PlanningError::JointLimitsExceeded, where + ", " + outside_limits(group, q));
         }
-        return error(PlanningError::Collision,
-                     "the motion runs into a collision at " + text::number(trajectory.times[*k]) + " s");
-    }
-    return meets_moving_robot(snapshot, group, trajectory, ignore_collisions, time_offset);
+        return collision_at(*snapshot.scene, group, q, where);
+    };
+    const auto at = [&](std::size_t i) { return text::number(trajectory.times[i]) + " s"; };
+    if (*k == 0) return refused(0, "at the start");
+    const std::size_t last = trajectory.size() - 1;
+    if (!validator.is_valid(trajectory.positions[last])) return refused(last, "at the goal");
+    if (!validator.is_valid(trajectory.positions[*k])) return refused(*k, "at " + at(*k));
+    return collision_on(*snapshot.scene, group, trajectory.positions[*k - 1], trajectory.positions[*k],
+                        "between " + at(*k - 1) + " and " + at(*k), snapshot.eps_collision);
 }
 
 }  // namespace kestro::planning

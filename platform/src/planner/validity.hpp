@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/joint_space.hpp"
@@ -20,6 +21,17 @@ namespace kestro::planning {
 bool in_collision(const Environment::Snapshot& scene, const RobotGroup& group, const Config& q,
                   const std::vector<RobotPosition>& others = {});
 
+// The Collision failure of the group at q, a state in collision; `where` tells when or where the
+// motion is there ("at the start", "at 0.324 s"). It names the first colliding pair the scene
+// finds: costlier than in_collision, so only for a collision already found.
+PlanningError collision_at(const Environment::Snapshot& scene, const RobotGroup& group, const Config& q,
+                           const std::string& where, const std::vector<RobotPosition>& others = {});
+// The same for a segment that the validator refused though both ends may be free: the first of
+// its states at most `resolution` apart that collides, or else the first pair found within 1 mm
+// of its margin, which the segment passes too closely to be proven free of it.
+PlanningError collision_on(const Environment::Snapshot& scene, const RobotGroup& group, const Config& from,
+                           const Config& to, const std::string& where, double resolution);
+
 // Whether the validator certifies straight segments exactly (one robot whose link motion is
 // bounded): then every state on a segment it accepts is free of collision, not only its samples.
 bool certifies_segments(const Environment::Snapshot& scene, const RobotGroup& group);
@@ -28,12 +40,16 @@ bool certifies_segments(const Environment::Snapshot& scene, const RobotGroup& gr
 // conservative advancement where `certifies_segments`, else checked at states eps_collision apart.
 engine::MotionValidator make_validator(const Snapshot& snapshot, const RobotGroup& group, bool ignore_collisions);
 
-// The first sample index at which the group collides with a robot of
-// `dynamic_robot_trajectories`, each at its trajectory's state for the sample's time
-// (sample time + time_offset_of_call - the trajectory's time_offset, held at its ends); none when
+// The first sample at which the group collides with a robot of `dynamic_robot_trajectories`,
+// each at its trajectory's state for the sample's time (sample time + time_offset_of_call - the
+// trajectory's time_offset, held at its ends), with where those robots stand then; none when
 // none does or there are none. Robots of the group itself are skipped.
-std::optional<std::size_t> first_dynamic_collision(const Snapshot& snapshot, const RobotGroup& group,
-                                                   const Trajectory& trajectory, double time_offset_of_call = 0.0);
+struct DynamicCollision {
+    std::size_t sample;
+    std::vector<RobotPosition> moving;
+};
+std::optional<DynamicCollision> first_dynamic_collision(const Snapshot& snapshot, const RobotGroup& group,
+                                                        const Trajectory& trajectory, double time_offset_of_call = 0.0);
 
 // The failure of every planning call whose trajectory meets a moving robot (a Collision, with
 // the time within the trajectory); none when it meets none, or when the motion ignores

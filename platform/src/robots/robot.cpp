@@ -193,12 +193,29 @@ void RobotArm::set_speed(double speed) {
     max_jerk = scaled(model_max_jerk);
 }
 
-std::optional<Obstacle> RobotArm::get_end_effector() const { return end_effector_; }
+Obstacle RobotArm::carried(Obstacle obstacle) const {
+    obstacle.robot = std::const_pointer_cast<Robot>(weak_from_this().lock());
+    return obstacle;
+}
+
+std::optional<Obstacle> RobotArm::carried(const std::optional<Obstacle>& obstacle) const {
+    if (!obstacle) return std::nullopt;
+    return carried(*obstacle);
+}
+
+std::vector<Obstacle> RobotArm::get_link_obstacles() const {
+    std::vector<Obstacle> obstacles;
+    obstacles.reserve(link_obstacles.size());
+    for (const Obstacle& obstacle : link_obstacles) obstacles.push_back(carried(obstacle));
+    return obstacles;
+}
+
+std::optional<Obstacle> RobotArm::get_end_effector() const { return carried(end_effector_); }
 void RobotArm::set_end_effector(const std::optional<Obstacle>& end_effector) {
     end_effector_ = end_effector;
     lumeno_sync::end_effector_changed(*this);
 }
-std::optional<Obstacle> RobotArm::get_item() const { return item_; }
+std::optional<Obstacle> RobotArm::get_item() const { return carried(item_); }
 void RobotArm::set_item(const std::optional<Obstacle>& item) {
     item_ = item;
     lumeno_sync::item_changed(*this);

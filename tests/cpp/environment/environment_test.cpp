@@ -575,4 +575,63 @@ TEST(EnvironmentGeometry, FreeFractionIsNeverOptimistic) {
     }
 }
 
+// The pair a query names is one that collides, named as the scene stood when its snapshot was
+// taken: an obstacle, another robot where it stands or where the query places it, or the robot
+// itself; slack widens the margin for the pair only, and a free state names nothing.
+TEST(EnvironmentQueries, CollidingPairNamesWhatCollides) {
+    auto left = probe_arm();
+    left->name = "left";
+    // The two flange spheres overlap where the arms stand, and part when the right one turns.
+    auto right = probe_arm(Frame::from_translation(0.05, 0, 0));
+    right->name = "right";
+    auto environment = std::make_shared<Environment>(std::set<std::shared_ptr<kestro::Robot>>{left, right});
+    const auto q = left->default_position;
+    auto away = q;
+    away[0] += 1.0;
+    ASSERT_TRUE(environment->check_collision(left, q));
+    auto pair = environment->snapshot()->colliding_pair(left, q);
+    ASSERT_TRUE(pair);
+    EXPECT_EQ(pair->robot_part, "link 6 of the robot 'left'");
+    EXPECT_EQ(pair->other, "link 6 of the robot 'right'");
+    const kestro::RobotPosition right_away[] = {{right, away}};
+    EXPECT_FALSE(environment->check_collision(left, q, right_away));
+    EXPECT_FALSE(environment->snapshot()->colliding_pair(left, q, right_away));
+    environment->update_joint_position(right, away);
+    EXPECT_FALSE(environment->snapshot()->colliding_pair(left, q));
+    const kestro::RobotPosition right_home[] = {{right, q}};
+    pair = environment->snapshot()->colliding_pair(left, q, right_home);
+    ASSERT_TRUE(pair);
+    EXPECT_EQ(pair->other, "link 6 of the robot 'right'");
+
+    // An obstacle 1 cm beyond the flange sphere: named only with that much slack.
+    const Eigen::Vector3d flange = flange_point(*left);
+    auto ball = environment->add_obstacle(
+        "ball", kestro::Sphere{0.02f}, at(flange + Eigen::Vector3d(0, 0, probe_radius + 0.02 + 0.01)));
+    const auto snapshot = environment->snapshot();
+    EXPECT_FALSE(snapshot->colliding_pair(left, q));
+    pair = snapshot->colliding_pair(left, q, {}, 0.015);
+    ASSERT_TRUE(pair);
+    EXPECT_EQ(pair->robot_part, "link 6 of the robot 'left'");
+    EXPECT_EQ(pair->other, "the obstacle 'ball' (sphere)");
+    ball->name = "renamed";  // the held snapshot keeps the name it was taken with
+    EXPECT_EQ(snapshot->colliding_pair(left, q, {}, 0.015)->other, "the obstacle 'ball' (sphere)");
+    EXPECT_THROW(snapshot->colliding_pair(left, q, {}, -0.01), kestro::KestroError);
+}
+
+TEST(EnvironmentQueries, CollidingPairNamesTheRobotsOwnLinks) {
+    auto arm = probe_arm();
+    arm->link_obstacles.back() = Obstacle(kestro::Box{0.0f, 0.0f, 0.0f});
+    arm->link_obstacles[0] = Obstacle("base", kestro::Sphere{0.15f});
+    arm->link_obstacles[3] = Obstacle("elbow", kestro::Sphere{0.15f});
+    Environment environment(arm);
+    std::vector<double> q = arm->default_position;
+    for (double lift = -3.1; lift < 3.1 && !environment.check_collision(q); lift += 0.05) q[1] = lift;
+    ASSERT_TRUE(environment.check_collision(q));
+    const auto pair = environment.snapshot()->colliding_pair(arm, q);
+    ASSERT_TRUE(pair);
+    const std::set<std::string> names{pair->robot_part, pair->other};
+    EXPECT_EQ(names, (std::set<std::string>{"link 0 ('base') of the unnamed robot (UniversalUR5e)",
+                                            "link 3 ('elbow') of the unnamed robot (UniversalUR5e)"}));
+}
+
 }  // namespace

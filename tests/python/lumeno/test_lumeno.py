@@ -709,10 +709,11 @@ def test_auto_sync_mirrors_environment_and_arm_changes_as_visual_commands(app, l
         "type": "set-joint-position",
         "commands": [command([0.5] * 6, "left"), command([0.5] * 6, "right")],
     }
+    carried = dict(BOX_JSON, robot="left")  # the arm hands its tools out as carried by it
     left.end_effector = BOX
-    assert received(app) == {"commands": [command(BOX_JSON, "left")], "type": "set-end-effector"}
+    assert received(app) == {"commands": [command(carried, "left")], "type": "set-end-effector"}
     left.item = BOX
-    assert received(app) == {"commands": [command(BOX_JSON, "left")], "type": "set-item"}
+    assert received(app) == {"commands": [command(carried, "left")], "type": "set-item"}
     left.item = None
     assert received(app) == {"commands": [command(None, "left")], "type": "set-item"}
     environment.remove_obstacle(obstacle)

@@ -236,19 +236,24 @@ def failure_cases():
 def limit_cases():
     """Motions that leave the joint limits: (motion maker, joint, how far past which bound, expected start of repr)."""
     return [
-        (lambda robot, q: Motion(q, UR_HOME), 0, "lower", "[-8] The start lies outside the joint limits: "),
-        (lambda robot, q: Motion(UR_HOME, q), 2, "upper", "[-9] The goal lies outside the joint limits: "),
+        (lambda robot, q: Motion(q, UR_HOME), 0, "lower", "[-8] The joint limits would be exceeded: at the start, "),
+        (
+            lambda robot, q: Motion(UR_HOME, q),
+            2,
+            "upper",
+            "[-9] The goal or a waypoint lies outside the joint limits: at the goal, ",
+        ),
         (
             lambda robot, q: LinearMotion("", robot, UR_HOME, q),
             4,
             "upper",
-            "[-9] The goal lies outside the joint limits: ",
+            "[-9] The goal or a waypoint lies outside the joint limits: at the goal, ",
         ),
         (
             lambda robot, q: LinearMotion("", robot, q, UR_HOME),
             1,
             "lower",
-            "[-8] The start lies outside the joint limits: ",
+            "[-8] The joint limits would be exceeded: at the start, ",
         ),
     ]
 

@@ -350,7 +350,7 @@ def test_one_failure_for_a_moving_robot_whatever_the_motion():
     results = [planner.plan(Motion("m", a, UR_HOME, UR_GOAL)), planner.plan(linear)]
     assert all(r == PlanningError.Collision for r in results), results
     assert results[0].description == results[1].description
-    assert "meets a moving robot at 0 s" in results[0].description
+    assert "meeting a moving robot at 0 s" in results[0].description
 
 
 @pytest.mark.parametrize("kind", [Motion, LinearMotion])

@@ -376,3 +376,30 @@ class TestRobot:
         gc.collect()
         assert arm.name == "arm"
         assert points_probe.use_count(arm) == 1  # Python's owner, and no copy of the robot
+
+    @pytest.mark.parametrize(
+        "carried",
+        [lambda arm: arm.end_effector, lambda arm: arm.item, lambda arm: arm.link_obstacles[3]],
+        ids=["end effector", "item", "link obstacle"],
+    )
+    def test_an_obstacle_an_arm_carries_names_the_arm_until_it_goes(self, carried):
+        arm = kestro.robots.UniversalUR5e()
+        given = Obstacle("tool", Box(0.1, 0.1, 0.1))
+        arm.end_effector = arm.item = given
+        obstacle = carried(arm)
+        assert obstacle.robot is arm
+        assert given.robot is None  # the arm keeps a copy; the caller's obstacle stays unlinked
+        del arm
+        gc.collect()
+        assert obstacle.robot is None
+
+    def test_the_arms_of_a_dual_arm_each_carry_their_own(self):
+        yumi = kestro.robots.ABBYuMiIRB14000()
+        assert all(o.robot is yumi.left for o in yumi.left.link_obstacles)
+        assert all(o.robot is yumi.right for o in yumi.right.link_obstacles)
+
+    def test_obstacles_of_an_environment_belong_to_no_robot(self):
+        arm = kestro.robots.UniversalUR5e()
+        env = kestro.Environment(arm)
+        env.add_obstacle("box", Box(0.1, 0.1, 0.1))
+        assert [o.robot for o in env.get_obstacles()] == [None]

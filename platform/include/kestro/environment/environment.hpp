@@ -35,6 +35,14 @@ struct RobotPosition {
     std::vector<double> joint_position;  // the robot's whole joint vector (a dual arm: left, then right)
 };
 
+// What a collision query found colliding, named for messages: the queried robot's piece ("link 3
+// ('forearm') of the robot 'arm'", "the end effector 'gripper' of ...") and what it meets (an
+// obstacle, "an unnamed obstacle (box)", or a piece of the same or another robot).
+struct CollisionPair {
+    std::string robot_part;
+    std::string other;
+};
+
 // The planning scene: robots, obstacles, waypoints and cameras, and the collision model the
 // planner queries.
 //
@@ -204,6 +212,13 @@ public:
         double free_fraction(const std::shared_ptr<Robot>& robot, const std::vector<double>& joint_position,
                              const std::vector<double>& step, double tolerance) const;
         bool bounds_motion(const std::shared_ptr<Robot>& robot) const;
+        // The first pair found that `check_collision` counts as colliding (or, with `slack`, that
+        // lies within that much more than its margin), named; none when there is none. Slower
+        // than `check_collision`, which it never serves: it names a collision already found.
+        std::optional<CollisionPair> colliding_pair(const std::shared_ptr<Robot>& robot,
+                                                    const std::vector<double>& joint_position,
+                                                    std::span<const RobotPosition> others = {},
+                                                    double slack = 0.0) const;
 
     private:
         friend class Environment;

@@ -121,7 +121,9 @@ struct PathFollowingMotion {
     bool soft_failure = true;
     bool check_collision = true;
     std::optional<std::vector<double>> reference_config;  // the start configuration's guide
-    double feasible_velocity;                             // m/s
+    // The largest path velocity the last planned trajectory reaches (m/s): a result, which
+    // planning writes although it takes the motion by const reference.
+    mutable double feasible_velocity;
 
     PathFollowingMotion(const std::string& name, const Path& path, double velocity = 50.0)
         : name(name), path(path), velocity(velocity), feasible_velocity(velocity) {}

@@ -112,10 +112,13 @@ public:
     std::vector<double> get_max_jerk() const override { return max_jerk; }
     void set_speed(double speed) override;
 
-    virtual std::optional<Obstacle> get_end_effector() const;  // attached to the flange
+    // The obstacles the arm carries are handed out as copies whose `robot` is this arm (when a
+    // shared owner holds it): attached to the flange, attached to the TCP, one per link.
+    virtual std::optional<Obstacle> get_end_effector() const;
     virtual void set_end_effector(const std::optional<Obstacle>& end_effector);
-    virtual std::optional<Obstacle> get_item() const;  // attached to the TCP
+    virtual std::optional<Obstacle> get_item() const;
     virtual void set_item(const std::optional<Obstacle>& item);
+    std::vector<Obstacle> get_link_obstacles() const;
     // The TCP in the arm's current state, which starts at the default position, at rest.
     virtual Frame get_tcp() const;
     virtual Twist get_tcp_velocity() const;
@@ -157,6 +160,10 @@ protected:
     std::vector<double> model_max_jerk;
 
 private:
+    // A copy of an obstacle the arm carries, naming the arm as its robot.
+    Obstacle carried(Obstacle obstacle) const;
+    std::optional<Obstacle> carried(const std::optional<Obstacle>& obstacle) const;
+
     std::optional<Obstacle> end_effector_;
     std::optional<Obstacle> item_;
 };
