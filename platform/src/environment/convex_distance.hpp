@@ -27,8 +27,8 @@ class CollisionObject;
 namespace kestro::exact {
 
 // How far (m) GJK's distance of two shapes apart may lie below the truth; it never lies above.
-// (Where the features decide, the distance is that of real points found by golden-section
-// search, above the truth by picometres at most.)
+// (Where the features decide, the distance is that of real points found by searches along edges
+// and across a cap's chords, above the truth by picometres at most.)
 constexpr double gap_tolerance = 1e-10;
 
 // A convex shape in its own frame, centred at the origin except for hulls and triangles.

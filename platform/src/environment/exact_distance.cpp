@@ -114,12 +114,75 @@ double segment_box(const Vector3d& a, const Vector3d& b, const Vector3d& half) {
 }
 
 double segment_cylinder(const Vector3d& a, const Vector3d& b, double radius, double half_length) {
-    // The distance to a convex solid is convex along a segment: golden-section search narrows the
-    // parameter to a width where even a metre-long segment moves less than a picometre.
+    // Between the parameters where a + t d crosses a cap's plane or the side, the distance keeps one
+    // form: zero inside, the distance from the axis less the radius beside the side (least at the
+    // vertex of a quadratic), the height over a cap's plane above a cap (least at an end), or the
+    // distance to the rim. The ends of those pieces are real points of the segment.
     const Vector3d d = b - a;
-    const auto f = [&](double t) { return std::max(point_cylinder(a + t * d, radius, half_length), 0.0); };
-    if (d.squaredNorm() == 0.0) return f(0.0);
-    return golden_minimum(f, 0.0, 1.0, 1e-13 / std::max(1.0, d.norm()));
+    const auto at = [&](double t) { return std::max(point_cylinder(a + t * d, radius, half_length), 0.0); };
+    double cuts[6] = {0.0, 1.0};
+    std::size_t count = 2;
+    const auto cut = [&](double t) {
+        if (!(t > 0.0 && t < 1.0)) return;
+        std::size_t i = count++;
+        for (; i > 0 && cuts[i - 1] > t; --i) cuts[i] = cuts[i - 1];  // kept sorted
+        cuts[i] = t;
+    };
+    if (d.z() != 0.0) {
+        cut((half_length - a.z()) / d.z());
+        cut((-half_length - a.z()) / d.z());
+    }
+    // The squared distance from the axis is qa t^2 + 2 qb t + qc; it meets radius^2 at the roots.
+    const double qa = d.head<2>().squaredNorm(), qb = a.head<2>().dot(d.head<2>()), qc = a.head<2>().squaredNorm();
+    if (qa > 0.0) {
+        const double c = qc - radius * radius, discriminant = qb * qb - qa * c;
+        if (discriminant > 0.0) {
+            const double q = -(qb + std::copysign(std::sqrt(discriminant), qb));  // no cancellation
+            cut(q / qa);
+            if (q != 0.0) cut(c / q);
+        }
+    }
+    double best = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < count; ++i) {
+        best = std::min(best, at(cuts[i]));
+        if (best == 0.0 || i + 1 == count) break;
+        const double lo = cuts[i], hi = cuts[i + 1];
+        const Vector3d middle = a + 0.5 * (lo + hi) * d;
+        if (middle.head<2>().norm() <= radius) {
+            // Inside, where the middle is at zero, or over a cap, where the distance is linear.
+            best = std::min(best, at(0.5 * (lo + hi)));
+            continue;
+        }
+        if (std::abs(middle.z()) <= half_length) {
+            if (qa > 0.0) best = std::min(best, at(std::clamp(-qb / qa, lo, hi)));
+            continue;
+        }
+        // The rim: the squared distance is convex and smooth here. Newton's method on its slope,
+        // kept inside a bracket that bisection narrows where a step would leave it.
+        const double side = std::copysign(1.0, middle.z()), dz = side * d.z();
+        const auto slope = [&](double t, double& curvature) {
+            const double axis = std::sqrt(qa * t * t + 2.0 * qb * t + qc), dq = 2.0 * (qa * t + qb);
+            const double over = side * (a.z() + t * d.z()) - half_length, off = 1.0 - radius / axis;
+            curvature = radius * dq * dq / (2.0 * axis * axis * axis) + 2.0 * off * qa + 2.0 * dz * dz;
+            return off * dq + 2.0 * over * dz;
+        };
+        double curvature = 0.0;
+        if (slope(lo, curvature) >= 0.0 || slope(hi, curvature) <= 0.0) continue;
+        const double width = 1e-13 / std::max(1.0, d.norm());
+        double low = lo, high = hi, t = 0.5 * (lo + hi);
+        for (int step = 0; step < 64; ++step) {
+            const double s = slope(t, curvature);
+            if (s == 0.0) break;
+            (s < 0.0 ? low : high) = t;
+            const double newton = t - s / curvature;
+            const double next = newton > low && newton < high ? newton : 0.5 * (low + high);
+            const bool settled = std::abs(next - t) <= width;
+            t = next;
+            if (settled) break;
+        }
+        best = std::min(best, at(t));
+    }
+    return best;
 }
 
 namespace {
@@ -146,7 +209,7 @@ std::optional<Round> round_of(const fcl::CollisionObject<double>& object) {
     }
 }
 
-std::optional<double> round_against(const Round& round, const fcl::CollisionObject<double>& other) {
+std::optional<double> round_against(const Round& round, const fcl::CollisionObject<double>& other, double enough) {
     const auto& geometry = *other.collisionGeometry();
     const Eigen::Isometry3d& pose = other.getTransform();
     const auto local = [&](const Vector3d& p) -> Vector3d {
@@ -165,6 +228,11 @@ std::optional<double> round_against(const Round& round, const fcl::CollisionObje
         case fcl::GEOM_CYLINDER: {
             const auto& cylinder = static_cast<const fcl::Cylinderd&>(geometry);
             const Vector3d a = local(round.a), b = local(round.b);
+            // The capsule on the cylinder's axis with its radius holds it: that closed form is a lower
+            // bound, and where it already reaches `enough` the search along the segment is spared.
+            const Vector3d end(0.0, 0.0, cylinder.lz / 2);
+            const double bound = segment_segment(a, b, -end, end) - cylinder.radius - round.radius;
+            if (bound >= enough) return bound;
             if (a == b) return point_cylinder(a, cylinder.radius, cylinder.lz / 2) - round.radius;
             return segment_cylinder(a, b, cylinder.radius, cylinder.lz / 2) - round.radius;
         }
@@ -174,9 +242,10 @@ std::optional<double> round_against(const Round& round, const fcl::CollisionObje
 
 }  // namespace
 
-std::optional<double> distance(const fcl::CollisionObject<double>& a, const fcl::CollisionObject<double>& b) {
-    if (const auto round = round_of(a)) return round_against(*round, b);
-    if (const auto round = round_of(b)) return round_against(*round, a);
+std::optional<double> distance(const fcl::CollisionObject<double>& a, const fcl::CollisionObject<double>& b,
+                               double enough) {
+    if (const auto round = round_of(a)) return round_against(*round, b, enough);
+    if (const auto round = round_of(b)) return round_against(*round, a, enough);
     return std::nullopt;
 }
 

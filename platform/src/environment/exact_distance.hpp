@@ -4,6 +4,7 @@
 // to boxes, cylinders, spheres and capsules, computed from closed forms rather than by GJK, whose
 // answers near contact are off by up to tenths of a millimetre. Internal to the collision model.
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 #include <Eigen/Geometry>
@@ -57,7 +58,9 @@ double segment_cylinder(const Eigen::Vector3d& a, const Eigen::Vector3d& b, doub
 // The distance of two collision objects, negative when they overlap, for the pairs of a sphere or
 // capsule with a sphere, capsule, box or cylinder; nothing for other pairs. Where the core (the
 // point or segment) of a round shape meets the other shape, the value is minus the radii (the
-// depth is at least that), except against a box, where it is minus the exact depth.
-std::optional<double> distance(const fcl::CollisionObject<double>& a, const fcl::CollisionObject<double>& b);
+// depth is at least that), except against a box, where it is minus the exact depth. Where it is
+// at least `enough`, any value at least `enough` and at most the distance may come back.
+std::optional<double> distance(const fcl::CollisionObject<double>& a, const fcl::CollisionObject<double>& b,
+                               double enough = std::numeric_limits<double>::infinity());
 
 }  // namespace kestro::exact

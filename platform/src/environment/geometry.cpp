@@ -29,13 +29,13 @@ Geometry prepared(Geometry geometry) {
 
 double distance_between(const fcl::CollisionObjectd* a, const fcl::CollisionObjectd* b, double enough) {
     // The closed forms first: cheaper than GJK where they apply.
-    if (const auto exact = exact::distance(*a, *b)) return *exact;
+    if (const auto exact = exact::distance(*a, *b, enough)) return *exact;
     return exact::general_distance(*a, *b, enough);
 }
 
 bool too_close(const fcl::CollisionObjectd* a, const fcl::CollisionObjectd* b, double margin) {
     const double limit = std::max(margin, contact_tolerance);
-    if (const auto exact = exact::distance(*a, *b)) return *exact < limit;
+    if (const auto exact = exact::distance(*a, *b, limit)) return *exact < limit;
     return exact::closer_than(*a, *b, limit);
 }
 

@@ -8,7 +8,7 @@
 
 namespace kestro {
 
-// A capsule row as a link obstacle posed in its link's frame.
-Obstacle link_capsule(const catalogue::CapsuleRow& row, const std::string& name);
+// A piece row as a link obstacle posed in its link's frame.
+Obstacle link_piece(const catalogue::LinkPieceRow& row, const std::string& name);
 
 }  // namespace kestro

@@ -60,7 +60,7 @@ std::size_t KinematicChain::degrees_of_freedom() const {
     return dof;
 }
 
-Obstacle link_capsule(const catalogue::CapsuleRow& row, const std::string& name) {
+Obstacle link_piece(const catalogue::LinkPieceRow& row, const std::string& name) {
     const Eigen::Vector3d from(row.from[0], row.from[1], row.from[2]);
     const Eigen::Vector3d to(row.to[0], row.to[1], row.to[2]);
     const Eigen::Vector3d along = to - from;
@@ -69,7 +69,9 @@ Obstacle link_capsule(const catalogue::CapsuleRow& row, const std::string& name)
         origin = Frame::from_two_vectors({0.0, 0.0, 1.0}, {along.x(), along.y(), along.z()});
     }
     origin.translation() = 0.5 * (from + to);
-    return Obstacle(name, Capsule{static_cast<float>(row.radius), static_cast<float>(along.norm())}, origin);
+    const auto radius = static_cast<float>(row.radius), length = static_cast<float>(along.norm());
+    if (row.shape == catalogue::PieceShape::Cylinder) return Obstacle(name, Cylinder{radius, length}, origin);
+    return Obstacle(name, Capsule{radius, length}, origin);
 }
 
 // --- Robot -----------------------------------------------------------------------------------
@@ -164,7 +166,7 @@ RobotArm::RobotArm(const std::string& model) : Robot(model) {
         max_jerk.push_back(row->jerk_factor * v);
     }
     for (std::size_t link = 0; link <= row->dof; ++link) {
-        link_obstacles.push_back(link_capsule(row->links[link], model + " link " + std::to_string(link)));
+        link_obstacles.push_back(link_piece(row->links[link], model + " link " + std::to_string(link)));
     }
     model_max_velocity = max_velocity;
     model_max_acceleration = max_acceleration;

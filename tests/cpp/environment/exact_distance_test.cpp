@@ -143,6 +143,37 @@ TEST(ExactDistance, CollisionObjectsInTheirPoses) {
     EXPECT_FALSE(kestro::exact::distance(*box, *cylinder).has_value());
 }
 
+// A caller that needs a capsule's distance to a cylinder only up to `enough` gets the exact
+// distance below it and, beyond it, a value between `enough` and the distance: the bound of the
+// capsule around the cylinder, which spares the search for pairs far enough apart.
+TEST(ExactDistance, CylinderDistancesStopAtWhatTheCallerNeeds) {
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> shift(-0.3, 0.3);
+    const auto cylinder = object(std::make_shared<fcl::Cylinderd>(0.1, 0.3), Eigen::Isometry3d::Identity());
+    int spared = 0;
+    for (int trial = 0; trial < 2000; ++trial) {
+        auto [a, b] = near_segment(rng);
+        const Vector3d offset(shift(rng), shift(rng), shift(rng));
+        Eigen::Isometry3d pose = Eigen::Isometry3d::Identity();
+        pose.linear() = Eigen::Quaterniond::FromTwoVectors(Vector3d::UnitZ(), b - a).toRotationMatrix();
+        pose.translation() = 0.5 * (a + b) + offset;
+        const auto capsule = object(std::make_shared<fcl::Capsuled>(0.01, (b - a).norm()), pose);
+        const double full = *exact::distance(*capsule, *cylinder);
+        for (const double enough : {-0.01, 0.0, 0.02, 0.1}) {
+            SCOPED_TRACE(testing::Message() << "trial " << trial << ", enough " << enough);
+            const double d = *exact::distance(*capsule, *cylinder, enough);
+            if (full < enough) {
+                EXPECT_EQ(d, full);
+            } else {
+                EXPECT_GE(d, enough);
+                EXPECT_LE(d, full + 1e-12);
+                spared += d != full;
+            }
+        }
+    }
+    EXPECT_GT(spared, 1000);
+}
+
 // A capsule on the flange crossed by a box's edge turned towards it (where GJK erred by a tenth
 // of a millimetre): the verdict flips within 50 nm either side of the margin, and touching collides.
 class CapsuleAgainstBoxEdge : public ::testing::TestWithParam<double> {};

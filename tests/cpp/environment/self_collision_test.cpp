@@ -46,23 +46,23 @@ double self_collision_rate(const std::shared_ptr<RobotArm>& arm, int samples = 2
     return static_cast<double>(hits) / samples;
 }
 
-// Per model, the share measured when the allowed contacts were set up (the plain two-apart rule
+// Per model, the share measured with the base columns the arms stand on (the plain two-apart rule
 // gave 44-80 % for most arms). A drift either way means the geometry or the pairs changed.
 const std::map<std::string, double> expected_rates = {
-    {"ABBGoFaCRB1500010", 0.269}, {"ABBIRB1200590", 0.088},       {"ABBIRB1200770", 0.045},
-    {"ABBIRB1300714", 0.072},     {"ABBIRB130010115", 0.154},     {"ABBIRB1600612", 0.179},
-    {"ABBIRB260012185", 0.075},   {"ABBIRB460060205", 0.110},     {"ABBIRB5720125300", 0.079},
+    {"ABBGoFaCRB1500010", 0.318}, {"ABBIRB1200590", 0.083},       {"ABBIRB1200770", 0.043},
+    {"ABBIRB1300714", 0.065},     {"ABBIRB130010115", 0.149},     {"ABBIRB1600612", 0.173},
+    {"ABBIRB260012185", 0.195},   {"ABBIRB460060205", 0.218},     {"ABBIRB5720125300", 0.057},
     {"ABBIRB6640185280", 0.081},  {"ABBIRB6700150320", 0.044},    {"ABBIRB6700155285", 0.081},
-    {"FanucCRX30iA", 0.092},      {"FanucLR10iA10", 0.134},       {"FanucLRMate200iD7L", 0.082},
-    {"FanucM20iB25", 0.225},      {"FanucM20iD25", 0.218},        {"FanucM710iC45M", 0.218},
-    {"FanucM710iC50", 0.273},     {"FlexivRizon4", 0.089},        {"FlexivRizon4S", 0.089},
+    {"FanucCRX30iA", 0.087},      {"FanucLR10iA10", 0.130},       {"FanucLRMate200iD7L", 0.083},
+    {"FanucM20iB25", 0.230},      {"FanucM20iD25", 0.222},        {"FanucM710iC45M", 0.216},
+    {"FanucM710iC50", 0.271},     {"FlexivRizon4", 0.089},        {"FlexivRizon4S", 0.089},
     {"FlexivRizon10", 0.018},     {"FlexivRizon10S", 0.018},      {"FrankaPanda", 0.093},
-    {"KinovaGen37DoF", 0.008},    {"KukaIiwa7", 0.001},           {"KukaKR6R700sixx", 0.188},
-    {"KukaKR70R2100", 0.207},     {"MecademicMeca500", 0.018},    {"UfactoryXArm7", 0.132},
-    {"UniversalUR5e", 0.220},     {"UniversalUR10", 0.200},       {"UniversalUR10e", 0.202},
-    {"UniversalUR20", 0.203},     {"YaskawaGP12", 0.201},         {"YaskawaGP50", 0.217},
-    {"YaskawaGP180", 0.055},      {"YaskawaGP180120", 0.286},     {"YaskawaHC10", 0.077},
-    {"YaskawaHC20", 0.130},       {"ABBYuMiIRB14000Left", 0.126}, {"ABBYuMiIRB14000Right", 0.126},
+    {"KinovaGen37DoF", 0.008},    {"KukaIiwa7", 0.001},           {"KukaKR6R700sixx", 0.186},
+    {"KukaKR70R2100", 0.207},     {"MecademicMeca500", 0.017},    {"UfactoryXArm7", 0.132},
+    {"UniversalUR5e", 0.215},     {"UniversalUR10", 0.192},       {"UniversalUR10e", 0.192},
+    {"UniversalUR20", 0.197},     {"YaskawaGP12", 0.197},         {"YaskawaGP50", 0.255},
+    {"YaskawaGP180", 0.051},      {"YaskawaGP180120", 0.114},     {"YaskawaHC10", 0.069},
+    {"YaskawaHC20", 0.124},       {"ABBYuMiIRB14000Left", 0.126}, {"ABBYuMiIRB14000Right", 0.126},
 };
 
 TEST(SelfCollision, RandomPositionsCollideAtPlausibleRatesForEveryArm) {

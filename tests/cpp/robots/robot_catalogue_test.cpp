@@ -11,6 +11,7 @@
 
 #include <Eigen/SVD>
 
+#include "environment/exact_distance.hpp"
 #include "kestro/robots/robot.hpp"
 #include "kestro/robots/robots.hpp"
 #include "robots/catalogue/catalogue.hpp"
@@ -78,22 +79,49 @@ double segment_distance(const Eigen::Vector3d& p1, const Eigen::Vector3d& q1, co
     return (p1 + s * d1 - (p2 + t * d2)).norm();
 }
 
-struct WorldCapsule {
-    Eigen::Vector3d from, to;
-    double radius;
+// A link piece at a position: its pose in the world (z along the segment it is built around),
+// half its segment, its radius, and whether its ends are flat (a cylinder) or round (a capsule).
+struct WorldPiece {
+    Frame pose;
+    double half_length, radius;
+    bool flat;
+
+    Eigen::Vector3d from() const { return pose * Eigen::Vector3d(0.0, 0.0, -half_length); }
+    Eigen::Vector3d to() const { return pose * Eigen::Vector3d(0.0, 0.0, half_length); }
+    Eigen::Vector3d local(const Eigen::Vector3d& p) const { return Frame(pose.inverse()) * p; }
+
+    // Within a micrometre: the sizes are floats, and a joint may sit on a cylinder's end.
+    bool contains(const Eigen::Vector3d& p) const {
+        if (flat) return kestro::exact::point_cylinder(local(p), radius, half_length) <= 1e-6;
+        return segment_distance(from(), to(), p, p) <= radius + 1e-6;
+    }
 };
 
-std::vector<WorldCapsule> capsules_at(const RobotArm& arm, const std::vector<double>& q) {
+// The gap between two pieces, negative where they overlap; two cylinders are measured as the
+// capsules around them, which overstates no gap.
+double gap(const WorldPiece& a, const WorldPiece& b) {
+    if (b.flat && !a.flat) return gap(b, a);
+    if (a.flat && !b.flat) {
+        return kestro::exact::segment_cylinder(a.local(b.from()), a.local(b.to()), a.radius, a.half_length) - b.radius;
+    }
+    return segment_distance(a.from(), a.to(), b.from(), b.to()) - a.radius - b.radius;
+}
+
+std::vector<WorldPiece> pieces_at(const RobotArm& arm, const std::vector<double>& q) {
     const std::vector<Frame> poses = arm.calculate_link_poses(q);
-    std::vector<WorldCapsule> capsules;
+    std::vector<WorldPiece> pieces;
     for (std::size_t i = 0; i < arm.link_obstacles.size(); ++i) {
         const kestro::Obstacle& obstacle = arm.link_obstacles[i];
-        const auto& capsule = std::get<kestro::Capsule>(obstacle.collision);
         const Frame at = Frame(poses[i] * obstacle.origin);
-        const Eigen::Vector3d half(0.0, 0.0, 0.5 * capsule.length);
-        capsules.push_back({at * (-half), at * half, capsule.radius});
+        if (const auto* capsule = std::get_if<kestro::Capsule>(&obstacle.collision)) {
+            pieces.push_back({at, 0.5 * capsule->length, capsule->radius, false});
+        } else if (const auto* cylinder = std::get_if<kestro::Cylinder>(&obstacle.collision)) {
+            pieces.push_back({at, 0.5 * cylinder->length, cylinder->radius, true});
+        } else {
+            ADD_FAILURE() << "link " << i << " is neither a capsule nor a cylinder";
+        }
     }
-    return capsules;
+    return pieces;
 }
 
 // Reach as makers state it: the farthest distance from joint 1's axis that the row's reach
@@ -191,13 +219,10 @@ TEST(RobotCatalogue, EveryModelIsAPlausibleArm) {
         EXPECT_NEAR(reach, row.datasheet_reach_m, 0.05 * row.datasheet_reach_m);
 
         // Neighbouring links share a joint and may overlap; no other pair may touch.
-        const auto capsules = capsules_at(*arm, arm->default_position);
-        for (std::size_t i = 0; i < capsules.size(); ++i) {
-            for (std::size_t k = i + 2; k < capsules.size(); ++k) {
-                const double gap =
-                    segment_distance(capsules[i].from, capsules[i].to, capsules[k].from, capsules[k].to) -
-                    capsules[i].radius - capsules[k].radius;
-                EXPECT_GT(gap, 0.0) << "links " << i << " and " << k;
+        const auto pieces = pieces_at(*arm, arm->default_position);
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            for (std::size_t k = i + 2; k < pieces.size(); ++k) {
+                EXPECT_GT(gap(pieces[i], pieces[k]), 0.0) << "links " << i << " and " << k;
             }
         }
 
@@ -208,13 +233,13 @@ TEST(RobotCatalogue, EveryModelIsAPlausibleArm) {
     }
 }
 
-// The capsules must cover the arm: every joint origin and the flange lie inside some link's
-// capsule at the default position, so a collision check sees the whole arm.
-TEST(RobotCatalogue, CapsulesCoverTheJoints) {
+// The pieces must cover the arm: every joint origin and the flange lie inside some link's piece
+// at the default position, so a collision check sees the whole arm.
+TEST(RobotCatalogue, PiecesCoverTheJoints) {
     for (const ArmModelRow& row : kestro::catalogue::rows()) {
         SCOPED_TRACE(std::string(row.name));
         const auto arm = make_arm(row);
-        const auto capsules = capsules_at(*arm, arm->default_position);
+        const auto pieces = pieces_at(*arm, arm->default_position);
         const std::vector<Frame> poses = arm->calculate_link_poses(arm->default_position);
         std::vector<Eigen::Vector3d> points;
         for (std::size_t i = 1; i < poses.size(); ++i) {
@@ -222,9 +247,7 @@ TEST(RobotCatalogue, CapsulesCoverTheJoints) {
         }
         points.push_back(arm->calculate_tcp(arm->default_position).translation());
         for (const Eigen::Vector3d& p : points) {
-            const bool covered = std::ranges::any_of(capsules, [&](const WorldCapsule& c) {
-                return segment_distance(c.from, c.to, p, p) <= c.radius + 1e-9;
-            });
+            const bool covered = std::ranges::any_of(pieces, [&](const WorldPiece& c) { return c.contains(p); });
             EXPECT_TRUE(covered) << p.transpose();
         }
     }

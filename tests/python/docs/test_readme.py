@@ -82,6 +82,9 @@ def test_quickstart_plans_around_the_wall_and_prints_what_the_readme_shows(readm
     assert trajectory.positions[0] == start and trajectory.positions[-1] == goal
     # The straight joint-space motion collides: a plan that went straight would be no example.
     robot, environment = ns["robot"], ns["environment"]
+    # The arm stands on a table: a box whose top face is the base plane.
+    tops = [o.origin.translation[2] + o.collision.z / 2 for o in environment.get_obstacles()]
+    assert any(abs(top) < 1e-9 for top in tops)
     straight = [[a + (b - a) * k / 50 for a, b in zip(start, goal)] for k in range(51)]
     assert any(environment.check_collision(robot, q) for q in straight)
     # Each commented print shows its real output.

@@ -66,6 +66,15 @@ def make_arm(name):
     return getattr(kestro.robots, name)()
 
 
+def home(robot):
+    """The default position of a single arm or of a dual arm (left, then right)."""
+    import kestro.robots
+
+    if isinstance(robot, kestro.robots.DualArm):
+        return robot.left.default_position + robot.right.default_position
+    return robot.default_position
+
+
 def dof_of(name):
     return 7 if name in SEVEN_DOF or name.startswith("ABBYuMiIRB14000.") else 6
 

@@ -1,4 +1,5 @@
-"""One base-API check over every catalogue arm, kinematics round trips, from_model and set_speed."""
+"""One base-API check over every catalogue arm, the table it stands on, kinematics round trips,
+from_model and set_speed."""
 
 import gc
 import math
@@ -8,8 +9,8 @@ import pytest
 
 import kestro
 import kestro.robots
-from kestro import Frame, KestroError
-from robot_catalogue import ARMS, LIMITS, MODELS, dof_of, make_arm
+from kestro import Box, Environment, Frame, KestroError
+from robot_catalogue import ARMS, LIMITS, MODELS, dof_of, home, make_arm
 
 TOLERANCE = 1e-6
 
@@ -45,6 +46,26 @@ def check_robot_api(arm, dof):
 @pytest.mark.parametrize("name", ARMS)
 def test_base_api(name):
     check_robot_api(make_arm(name), dof_of(name))
+
+
+def table(top):
+    """A box under the whole workspace, 10 cm thick, its top face at height `top` of the base frame."""
+    return Box(8.0, 8.0, 0.1), Frame.from_translation(0.0, 0.0, top - 0.05)
+
+
+@pytest.mark.parametrize("margin", [0.0, 0.05])
+@pytest.mark.parametrize("name", [*MODELS, "ABBYuMiIRB14000"])
+def test_every_model_stands_on_a_table_at_its_base_plane(name, margin):
+    robot = getattr(kestro.robots, name)()
+    environment = Environment(robot, margin)
+    environment.add_obstacle(*table(0.0))
+    assert not environment.check_collision(home(robot))
+    # The same table raised to 1 cm above the lowest flange holds a moving link: the check can fail.
+    arms = [robot.left, robot.right] if isinstance(robot, kestro.robots.DualArm) else [robot]
+    flange = min(arm.calculate_tcp(arm.default_position).translation[2] for arm in arms)
+    raised = Environment(robot, margin)
+    raised.add_obstacle(*table(flange + 0.01))
+    assert raised.check_collision(home(robot))
 
 
 def test_models_are_registered_in_catalogue_order_with_their_own_class():

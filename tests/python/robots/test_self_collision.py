@@ -7,13 +7,7 @@ import pytest
 import kestro
 import kestro.robots
 from kestro import Environment, Planner, PlanningError
-from robot_catalogue import MODELS
-
-
-def home(robot):
-    if isinstance(robot, kestro.robots.DualArm):
-        return robot.left.default_position + robot.right.default_position
-    return robot.default_position
+from robot_catalogue import MODELS, home
 
 
 @pytest.mark.parametrize("margin", [0.0, 0.05])

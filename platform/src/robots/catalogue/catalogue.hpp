@@ -19,11 +19,15 @@ struct JointRow {
     double max_velocity_deg;  // per second
 };
 
-// A capsule in a link's own frame: the segment between two points, swept by a sphere.
-struct CapsuleRow {
+// A link's piece in its own frame, around the segment between two points: a capsule (the segment
+// swept by a sphere; a sphere where the points coincide) or a cylinder with its flat ends at the
+// two points.
+enum class PieceShape { Capsule, Cylinder };
+struct LinkPieceRow {
     double from[3];
     double to[3];
     double radius;
+    PieceShape shape = PieceShape::Capsule;
 };
 
 // Industrial arms follow the usual description-package layout: joint 1 about z at the base,
@@ -34,6 +38,10 @@ struct CapsuleRow {
 // position, the later capsule starts a little further along. Where the real upper arm runs
 // beside the column and the forearm (Universal Robots' shoulder and elbow offsets, cobots and
 // arms whose elbow folds past the upper arm), its capsule is moved along the shoulder axis.
+// Nothing that moves reaches below the base plane, where the arm's table is: where joint 1 turns
+// at the base, the base link is a cylinder about joint 1 standing on the plane, up to where link
+// 1's capsule rounds off (what turns with joint 1 below that is round about its axis, so the
+// base link may hold it), and link 1's capsule stands on the cylinder's top.
 struct ArmModelRow {
     std::string_view name;  // the class name
     std::size_t dof;        // 6 or 7
@@ -46,7 +54,7 @@ struct ArmModelRow {
     // publishes none: a_max = acceleration_factor * v_max, j_max = jerk_factor * v_max.
     double acceleration_factor;
     double jerk_factor;
-    CapsuleRow links[8];  // the base link, then one per moving link: dof + 1 are used
+    LinkPieceRow links[8];  // the base link, then one per moving link: dof + 1 are used
     double mount_xyz[3];  // a YuMi arm's base on the torso; zero for the others
     double mount_rpy[3];
     double datasheet_reach_m;        // as the maker measures it:
