@@ -193,18 +193,23 @@ std::uint64_t sum_of_first(std::string_view text, std::uint64_t count) {
 
 // A primitive element: the importer reserves room for the indices that its count (or its
 // <vcount>) and its inputs' offsets call for, once for each <p>, before it reads them. It takes
-// <input>, <vcount> and <p> from anywhere below the element.
+// <input>, <vcount> and <p> from anywhere below the element, in document order: a <p> is read
+// with the inputs met before it.
 void screen_primitive(const std::filesystem::path& path, const pugi::xml_node& primitive) {
     const std::string_view name = primitive.name();
     const std::uint64_t count = primitive.attribute("count").as_uint();
     std::uint64_t offsets = 1;
     std::uint64_t corners = name == "triangles" ? 3 * count : name == "lines" ? 2 * count : 0;
     std::vector<std::size_t> lists;  // the numbers of each <p>
+    bool vertex_input = false;
     for_each_below(primitive, [&](const pugi::xml_node& child) {
         const std::string_view child_name = child.name();
         if (is_primitive(child_name)) refuse_mesh(path, element_label(primitive) + " holds another primitive");
-        if (child_name == "input" && child.attribute("offset")) {
-            offsets = std::max<std::uint64_t>(offsets, std::uint64_t{child.attribute("offset").as_uint()} + 1);
+        if (child_name == "input") {
+            vertex_input = vertex_input || std::string_view(child.attribute("semantic").value()) == "VERTEX";
+            if (child.attribute("offset")) {
+                offsets = std::max<std::uint64_t>(offsets, std::uint64_t{child.attribute("offset").as_uint()} + 1);
+            }
         } else if (child_name == "vcount" && name == "polylist" && count > 0) {
             const std::size_t available = word_count(element_text(child));
             if (count > available) {
@@ -213,6 +218,11 @@ void screen_primitive(const std::filesystem::path& path, const pugi::xml_node& p
             }
             corners = sum_of_first(element_text(child), count);
         } else if (child_name == "p") {
+            // Without it the importer takes each corner's position index from one place before
+            // the corner, the first from before the start of the list.
+            if (!vertex_input) {
+                refuse_mesh(path, element_label(primitive) + " has a <p> without a VERTEX input before it");
+            }
             lists.push_back(word_count(element_text(child)));
         }
     });

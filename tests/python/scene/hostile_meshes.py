@@ -206,23 +206,35 @@ def ply_binary(vertices=TETRAHEDRON, faces=FACES, counts=None, list_count=3, cou
     return _ply_header(encoding, vertex_count, face_count, count_type).encode() + body
 
 
+VERTEX_INPUT = '<input semantic="VERTEX" source="#v" offset="0"/>'
+TETRAHEDRON_INDICES = " ".join(str(i) for face in FACES for i in face)
+
+
+def triangles(inputs, indices=TETRAHEDRON_INDICES, count=len(FACES)):
+    return f'<triangles count="{count}">{inputs}\n<p>{indices}</p></triangles>'
+
+
 # COLLADA: the tetrahedron as one <triangles> of geometry "g", placed by the node "top".
+# `primitive` replaces the <triangles>, `sources` and `vertex_inputs` add to the mesh and its
+# <vertices>, `libraries` go before the geometry.
 def collada_tetrahedron(vertices=TETRAHEDRON, faces=FACES, float_count=None, accessor_count=None,
-                        triangle_count=None, top='<node id="top">'):
+                        triangle_count=None, top='<node id="top">', primitive=None, sources="", vertex_inputs="",
+                        libraries="", version="1.4.1"):
     floats = " ".join(" ".join(map(_text, v)) for v in vertices)
     indices = " ".join(str(i) for face in faces for i in face)
+    primitive = primitive or triangles(VERTEX_INPUT, indices, triangle_count or len(faces))
     geometry = f"""<library_geometries><geometry id="g"><mesh>
 <source id="p"><float_array id="pa" count="{float_count or 3 * len(vertices)}">{floats}</float_array>
 <technique_common><accessor source="#pa" count="{accessor_count or len(vertices)}" stride="3">
 <param name="X" type="float"/><param name="Y" type="float"/><param name="Z" type="float"/>
-</accessor></technique_common></source>
-<vertices id="v"><input semantic="POSITION" source="#p"/></vertices>
-<triangles count="{triangle_count or len(faces)}"><input semantic="VERTEX" source="#v" offset="0"/>
-<p>{indices}</p></triangles>
+</accessor></technique_common></source>{sources}
+<vertices id="v"><input semantic="POSITION" source="#p"/>{vertex_inputs}</vertices>
+{primitive}
 </mesh></geometry></library_geometries>"""
     return f"""<?xml version="1.0" encoding="utf-8"?>
-<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
+<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="{version}">
 <asset><unit meter="1"/><up_axis>Z_UP</up_axis></asset>
+{libraries}
 {geometry}
 <library_visual_scenes><visual_scene id="scene">{top}{PLACE_GEOMETRY}</node></visual_scene></library_visual_scenes>
 <scene><instance_visual_scene url="#scene"/></scene>
@@ -368,5 +380,24 @@ LYING = {
         "twice.gltf",
         gltf_tetrahedron().replace(b'"count": 4', b'"count": 400000000, "count": 4'),
         "twice",
+    ),
+}
+
+
+# ---- COLLADA files that would make the importer read or write outside its buffers ----
+
+POSITION_INPUT = '<input semantic="POSITION" source="#p" offset="0"/>'
+
+# name: (file name, content, what the error says)
+OVERRUNS = {
+    "COLLADA triangles without a VERTEX input": (
+        "positions.dae",
+        collada_tetrahedron(primitive=triangles(POSITION_INPUT)),
+        '<triangles> has a <p> without a VERTEX input before it',
+    ),
+    "COLLADA triangles with their VERTEX input after their <p>": (
+        "late.dae",
+        collada_tetrahedron(primitive=triangles(f"<p>{TETRAHEDRON_INDICES}</p>{VERTEX_INPUT}", indices="")),
+        "without a VERTEX input",
     ),
 }
