@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -166,17 +169,27 @@ std::string element_label(const pugi::xml_node& node) {
 // The words of an element's text as the importer reads them: its first text child.
 std::string_view element_text(const pugi::xml_node& node) { return node.text().get(); }
 
-// Calls `visit` for every element below `root`, in document order, without recursion.
+// Calls `visit` for every element below `root`, in document order, without recursion; with its
+// depth below `root` (1 for a child) where `visit` takes one.
 template <typename Visit>
 void for_each_below(const pugi::xml_node& root, Visit visit) {
     pugi::xml_node element = root.first_child();
+    std::size_t depth = 1;
     while (element) {
-        visit(element);
+        if constexpr (std::is_invocable_v<Visit&, const pugi::xml_node&, std::size_t>) {
+            visit(element, depth);
+        } else {
+            visit(element);
+        }
         if (element.first_child()) {
             element = element.first_child();
+            ++depth;
             continue;
         }
-        while (element != root && !element.next_sibling()) element = element.parent();
+        while (element != root && !element.next_sibling()) {
+            element = element.parent();
+            --depth;
+        }
         element = element == root ? pugi::xml_node() : element.next_sibling();
     }
 }
@@ -256,9 +269,141 @@ void screen_vertex_weights(const std::filesystem::path& path, const pugi::xml_no
     }
 }
 
+// How much of each element an accessor covers: its <param>s, however deep (the importer picks
+// coordinates among them by name), and the numbers the importer copies for it, one per typed
+// <param> and 16 for a float4x4.
+struct AccessorWidth {
+    std::uint64_t params = 0;
+    std::uint64_t values = 0;
+};
+
+AccessorWidth accessor_width(const std::filesystem::path& path, const pugi::xml_node& accessor) {
+    AccessorWidth width;
+    for_each_below(accessor, [&](const pugi::xml_node& child) {
+        const std::string_view child_name = child.name();
+        if (child_name == "accessor") refuse_mesh(path, "it has an <accessor> inside another");
+        if (child_name != "param") return;
+        ++width.params;
+        if (const pugi::xml_attribute type = child.attribute("type")) {
+            width.values += std::string_view(type.value()) == "float4x4" ? 16 : 1;
+        }
+    });
+    return width;
+}
+
 struct ColladaAccessor {
     pugi::xml_node node;
-    std::uint64_t params;  // <param>s, however deep
+    AccessorWidth width;
+};
+
+std::string_view without_hash(std::string_view reference) {
+    if (reference.starts_with('#')) reference.remove_prefix(1);
+    return reference;
+}
+
+// The number of a node's transform (16 numbers) from which an animation channel writes, read
+// from its target as the importer reads it: "node/turn.ANGLE" is 3, "node/matrix(1)(2)" is 9.
+std::uint64_t channel_start(std::string_view target) {
+    if (target.find('/') == std::string_view::npos) return 0;
+    std::uint64_t start = 0;
+    if (const std::size_t dot = target.find('.'); dot != std::string_view::npos) {
+        const std::string_view part = target.substr(dot + 1);
+        start = part == "ANGLE" ? 3 : part == "Y" ? 1 : part == "Z" ? 2 : 0;
+    }
+    if (const std::size_t bracket = target.find('('); bracket != std::string_view::npos) {
+        const std::string_view part = target.substr(bracket);
+        const auto index = [&](std::size_t at) { return part[at] >= '0' && part[at] <= '3'; };
+        if (part.size() == 6 && part[0] == '(' && index(1) && part[2] == ')' && part[3] == '(' && index(4) &&
+            part[5] == ')') {
+            start = static_cast<std::uint64_t>(part[1] - '0') + 4 * static_cast<std::uint64_t>(part[4] - '0');
+        }
+    }
+    return start;
+}
+
+// The importer files an accessor under the id of the <source> around it, and of every <source>
+// around that. Each <source> still open passes its widest accessor on when it closes.
+class SourceWidths {
+public:
+    void enter(std::size_t depth, const pugi::xml_node& element) {
+        while (!open_.empty() && open_.back().depth >= depth) close();
+        if (std::string_view(element.name()) == "source") open_.push_back({depth, element.attribute("id").value(), {}});
+    }
+
+    void add(const AccessorWidth& width) {
+        if (!open_.empty()) widen(open_.back().width, width);
+    }
+
+    const std::unordered_map<std::string, AccessorWidth>& finish() {
+        while (!open_.empty()) close();
+        return widths_;
+    }
+
+private:
+    struct Open {
+        std::size_t depth;
+        std::string id;
+        AccessorWidth width;
+    };
+    std::vector<Open> open_;
+    std::unordered_map<std::string, AccessorWidth> widths_;
+
+    static void widen(AccessorWidth& widest, const AccessorWidth& width) {
+        widest.params = std::max(widest.params, width.params);
+        widest.values = std::max(widest.values, width.values);
+    }
+
+    void close() {
+        const Open closed = std::move(open_.back());
+        open_.pop_back();
+        widen(widths_[closed.id], closed.width);
+        if (!open_.empty()) widen(open_.back().width, closed.width);
+    }
+};
+
+// Animation channels and the samplers they name: a channel takes its sampler by id among its
+// siblings, and every sampler of that id sets its values source.
+class AnimationChannels {
+public:
+    void add_sampler(const pugi::xml_node& sampler) {
+        auto& outputs = samplers_[{sampler.parent().hash_value(), sampler.attribute("id").value()}];
+        for (const pugi::xml_node& input : sampler.children("input")) {
+            if (std::string_view(input.attribute("semantic").value()) == "OUTPUT") {
+                outputs.emplace_back(without_hash(input.attribute("source").value()));
+            }
+        }
+    }
+
+    void add_channel(const pugi::xml_node& channel) { channels_.push_back(channel); }
+
+    // For every key the importer copies the values of the sampler's OUTPUT accessor into a buffer
+    // of 16 on the stack, and from there into the node's transform from the channel's start on,
+    // checking neither.
+    void screen(const std::filesystem::path& path, const std::unordered_map<std::string, AccessorWidth>& widths) {
+        for (const pugi::xml_node& channel : channels_) {
+            std::uint64_t values = 0;
+            const auto sampler = samplers_.find(
+                {channel.parent().hash_value(), std::string(without_hash(channel.attribute("source").value()))});
+            if (sampler == samplers_.end()) continue;
+            for (const std::string& output : sampler->second) {
+                if (const auto width = widths.find(output); width != widths.end()) {
+                    values = std::max(values, width->second.values);
+                }
+            }
+            const std::string_view target = channel.attribute("target").value();
+            const std::uint64_t start = channel_start(target);
+            if (start + values > 16) {
+                std::string label = "its animation <channel target=\"";
+                label.append(target).append("\"> sets ");
+                refuse_mesh(path, label + to_string(values) + " values per key from number " + to_string(start) +
+                                      " of a transform, which holds 16");
+            }
+        }
+    }
+
+private:
+    std::map<std::pair<std::size_t, std::string>, std::vector<std::string>> samplers_;  // (parent, id)
+    std::vector<pugi::xml_node> channels_;
 };
 
 }  // namespace
@@ -267,8 +412,11 @@ void screen_collada_counts(const std::filesystem::path& path, const pugi::xml_do
     // An id may be given to several arrays: the smallest bounds every accessor that names it.
     std::unordered_map<std::string, std::uint64_t> array_sizes;
     std::vector<ColladaAccessor> accessors;
-    for_each_below(document, [&](const pugi::xml_node& element) {
+    SourceWidths source_widths;
+    AnimationChannels animation;
+    for_each_below(document, [&](const pugi::xml_node& element, std::size_t depth) {
         const std::string_view name = element.name();
+        source_widths.enter(depth, element);
         if (is_data_array(name)) {
             const std::uint64_t count = element.attribute("count").as_uint();
             const std::size_t available = word_count(element_text(element));
@@ -279,20 +427,21 @@ void screen_collada_counts(const std::filesystem::path& path, const pugi::xml_do
             auto [size, added] = array_sizes.emplace(element.attribute("id").value(), count);
             if (!added) size->second = std::min(size->second, count);
         } else if (name == "accessor") {
-            std::uint64_t params = 0;
-            for_each_below(element, [&](const pugi::xml_node& child) {
-                const std::string_view child_name = child.name();
-                if (child_name == "accessor") refuse_mesh(path, "it has an <accessor> inside another");
-                params += child_name == "param";
-            });
-            accessors.push_back({element, params});
+            const AccessorWidth width = accessor_width(path, element);
+            accessors.push_back({element, width});
+            source_widths.add(width);
+        } else if (name == "sampler") {
+            animation.add_sampler(element);
+        } else if (name == "channel") {
+            animation.add_channel(element);
         } else if (is_primitive(name)) {
             screen_primitive(path, element);
         } else if (name == "vertex_weights") {
             screen_vertex_weights(path, element);
         }
     });
-// The importer reads an accessor's values by its count, stride and offset without looking
+    animation.screen(path, source_widths.finish());
+    // The importer reads an accessor's values by its count, stride and offset without looking
     // at the size of the array behind them.
     for (const ColladaAccessor& accessor : accessors) {
         const int count = accessor.node.attribute("count").as_int();
@@ -302,8 +451,8 @@ void screen_collada_counts(const std::filesystem::path& path, const pugi::xml_do
         if (count == 0 || array == array_sizes.end()) continue;  // the importer finds no array itself
         const std::uint64_t stride = accessor.node.attribute("stride").as_uint(1);
         const std::uint64_t offset = accessor.node.attribute("offset").as_uint();
-        const std::uint64_t params = std::max<std::uint64_t>(accessor.params, 1);
-        const std::uint64_t reach = product(stride, std::uint64_t(count) - 1, offset + params);
+        const std::uint64_t width = std::max<std::uint64_t>({accessor.width.params, accessor.width.values, 1});
+        const std::uint64_t reach = product(stride, std::uint64_t(count) - 1, offset + width);
         if (reach > array->second) {
             refuse_mesh(path, "an <accessor> of '" + source + "' reads " + to_string(reach) +
                                   " values (count " + to_string(count) + ", stride " + to_string(stride) +

@@ -241,6 +241,32 @@ def collada_tetrahedron(vertices=TETRAHEDRON, faces=FACES, float_count=None, acc
 </COLLADA>"""
 
 
+IDENTITY = "1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1"
+FLOAT = '<param type="float"/>'
+MATRIX = '<param type="float4x4"/>'
+
+
+def animation(index, target, params, key):
+    """COLLADA animation `index`: two keys, each the numbers `key`, that set `target` through an
+    accessor of the given <param>s."""
+    stride = len(key.split())
+    return f"""<animation id="a{index}">
+<source id="t{index}"><float_array id="ta{index}" count="2">0 1</float_array><technique_common>
+<accessor source="#ta{index}" count="2"><param name="TIME" type="float"/></accessor></technique_common></source>
+<source id="o{index}"><float_array id="oa{index}" count="{2 * stride}">{key} {key}</float_array><technique_common>
+<accessor source="#oa{index}" count="2" stride="{stride}">{params}</accessor></technique_common></source>
+<sampler id="s{index}"><input semantic="INPUT" source="#t{index}"/>
+<input semantic="OUTPUT" source="#o{index}"/></sampler>
+<channel source="#s{index}" target="{target}"/></animation>"""
+
+
+def animated_collada(transforms, *animations):
+    """The tetrahedron under the node "top" with the given transforms, and the given animations."""
+    return collada_tetrahedron(
+        top=f'<node id="top">{transforms}', libraries=f"<library_animations>{''.join(animations)}</library_animations>"
+    )
+
+
 def gltf_tetrahedron(vertices=TETRAHEDRON, faces=FACES, binary=False, edit=None):
     """glTF 2 with positions and indices in one buffer, embedded (or in the chunk of a .glb);
     `edit(document)` may change the JSON before it is written."""
@@ -297,6 +323,15 @@ HONEST = {
     "binary PLY": ("tetra.ply", ply_binary()),
     "big-endian PLY": ("tetra.ply", ply_binary(endian=">")),
     "COLLADA": ("tetra.dae", collada_tetrahedron()),
+    "COLLADA animated": (
+        "animated.dae",
+        animated_collada(
+            f'<matrix sid="m">{IDENTITY}</matrix><rotate sid="r">0 0 1 0</rotate>',
+            animation(0, "top/m", MATRIX, IDENTITY),
+            animation(1, "top/r.ANGLE", FLOAT, "0"),
+            animation(2, "top/m(3)(3)", FLOAT, "1"),
+        ),
+    ),
     "glTF": ("tetra.gltf", gltf_tetrahedron()),
     "binary glTF": ("tetra.glb", gltf_tetrahedron(binary=True)),
     "PLY by its content": ("tetra.mesh", ply_ascii()),
@@ -399,5 +434,30 @@ OVERRUNS = {
         "late.dae",
         collada_tetrahedron(primitive=triangles(f"<p>{TETRAHEDRON_INDICES}</p>{VERTEX_INPUT}", indices="")),
         "without a VERTEX input",
+    ),
+    "COLLADA animation of 17 values per key": (
+        "seventeen.dae",
+        animated_collada(f'<matrix sid="m">{IDENTITY}</matrix>', animation(0, "top/m", FLOAT * 17, "0 " * 17)),
+        'channel target="top/m"> sets 17 values per key from number 0 of a transform, which holds 16',
+    ),
+    "COLLADA animation of two matrices per key": (
+        "matrices.dae",
+        animated_collada(f'<matrix sid="m">{IDENTITY}</matrix>', animation(0, "top/m", MATRIX * 2, IDENTITY * 2)),
+        "sets 32 values per key",
+    ),
+    "COLLADA animation of 16 values from a rotation's angle on": (
+        "angle.dae",
+        animated_collada('<rotate sid="r">0 0 1 0</rotate>', animation(0, "top/r.ANGLE", FLOAT * 16, "0 " * 16)),
+        "sets 16 values per key from number 3",
+    ),
+    "COLLADA animation of four values from a matrix's last number on": (
+        "corner.dae",
+        animated_collada(f'<matrix sid="m">{IDENTITY}</matrix>', animation(0, "top/m(3)(3)", FLOAT * 4, "0 0 0 0")),
+        "sets 4 values per key from number 15",
+    ),
+    "COLLADA matrix animation read from an array of single numbers": (
+        "stride.dae",
+        animated_collada(f'<matrix sid="m">{IDENTITY}</matrix>', animation(0, "top/m", MATRIX, "1")),
+        "reads 17 values (count 2, stride 1, offset 0), but the array holds 2",
     ),
 }
