@@ -291,6 +291,18 @@ AccessorWidth accessor_width(const std::filesystem::path& path, const pugi::xml_
     return width;
 }
 
+// An embedded image: the importer decodes the <hex> in any child of an <image> but <init_from>
+// (where it belongs, and where the importer leaves it) into two bytes per character of its text,
+// reading four times the text's length.
+void screen_image(const std::filesystem::path& path, const pugi::xml_node& image) {
+    for (const pugi::xml_node& child : image.children()) {
+        const std::string_view name = child.name();
+        if (name == "init_from" || name == "image" || !child.child("hex")) continue;
+        std::string holder = " holds hex data in <";
+        refuse_mesh(path, element_label(image) + holder.append(name) + ">, which the importer decodes past its end");
+    }
+}
+
 struct ColladaAccessor {
     pugi::xml_node node;
     AccessorWidth width;
@@ -438,6 +450,8 @@ void screen_collada_counts(const std::filesystem::path& path, const pugi::xml_do
             screen_primitive(path, element);
         } else if (name == "vertex_weights") {
             screen_vertex_weights(path, element);
+        } else if (name == "image") {
+            screen_image(path, element);
         }
     });
     animation.screen(path, source_widths.finish());

@@ -267,6 +267,12 @@ def animated_collada(transforms, *animations):
     )
 
 
+def imaged_collada(holder):
+    """The tetrahedron in a COLLADA 1.5 document with an image embedded as hex data in `holder`."""
+    image = f'<image id="tex"><{holder}><hex format="png">{"89504E470D0A1A0A" * 32}</hex></{holder}></image>'
+    return collada_tetrahedron(version="1.5.0", libraries=f"<library_images>{image}</library_images>")
+
+
 def gltf_tetrahedron(vertices=TETRAHEDRON, faces=FACES, binary=False, edit=None):
     """glTF 2 with positions and indices in one buffer, embedded (or in the chunk of a .glb);
     `edit(document)` may change the JSON before it is written."""
@@ -332,6 +338,7 @@ HONEST = {
             animation(2, "top/m(3)(3)", FLOAT, "1"),
         ),
     ),
+    "COLLADA with an embedded image": ("image.dae", imaged_collada("init_from")),
     "glTF": ("tetra.gltf", gltf_tetrahedron()),
     "binary glTF": ("tetra.glb", gltf_tetrahedron(binary=True)),
     "PLY by its content": ("tetra.mesh", ply_ascii()),
@@ -459,5 +466,10 @@ OVERRUNS = {
         "stride.dae",
         animated_collada(f'<matrix sid="m">{IDENTITY}</matrix>', animation(0, "top/m", MATRIX, "1")),
         "reads 17 values (count 2, stride 1, offset 0), but the array holds 2",
+    ),
+    "COLLADA image with hex data outside <init_from>": (
+        "image.dae",
+        imaged_collada("data"),
+        '<image id="tex"> holds hex data in <data>, which the importer decodes past its end',
     ),
 }
