@@ -214,7 +214,7 @@ void screen_primitive(const std::filesystem::path& path, const pugi::xml_node& p
     std::uint64_t offsets = 1;
     std::uint64_t corners = name == "triangles" ? 3 * count : name == "lines" ? 2 * count : 0;
     std::vector<std::size_t> lists;  // the numbers of each <p>
-    bool vertex_input = false;
+    bool vertex_input = false, polygon_sizes = false;
     for_each_below(primitive, [&](const pugi::xml_node& child) {
         const std::string_view child_name = child.name();
         if (is_primitive(child_name)) refuse_mesh(path, element_label(primitive) + " holds another primitive");
@@ -230,11 +230,16 @@ void screen_primitive(const std::filesystem::path& path, const pugi::xml_node& p
                                       " polygons, but its <vcount> holds " + to_string(available) + " numbers");
             }
             corners = sum_of_first(element_text(child), count);
+            polygon_sizes = true;
         } else if (child_name == "p") {
             // Without it the importer takes each corner's position index from one place before
             // the corner, the first from before the start of the list.
             if (!vertex_input) {
                 refuse_mesh(path, element_label(primitive) + " has a <p> without a VERTEX input before it");
+            }
+            // The importer would read the polygons' sizes from an empty list.
+            if (name == "polylist" && count > 0 && !polygon_sizes) {
+                refuse_mesh(path, element_label(primitive) + " has a <p> before its <vcount>");
             }
             lists.push_back(word_count(element_text(child)));
         }

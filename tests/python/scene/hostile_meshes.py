@@ -214,6 +214,13 @@ def triangles(inputs, indices=TETRAHEDRON_INDICES, count=len(FACES)):
     return f'<triangles count="{count}">{inputs}\n<p>{indices}</p></triangles>'
 
 
+def polylist(body):
+    return f'<polylist count="{len(FACES)}">{body}</polylist>'
+
+
+POLYGON_SIZES = "<vcount>" + "3 " * len(FACES) + "</vcount>"
+
+
 # COLLADA: the tetrahedron as one <triangles> of geometry "g", placed by the node "top".
 # `primitive` replaces the <triangles>, `sources` and `vertex_inputs` add to the mesh and its
 # <vertices>, `libraries` go before the geometry.
@@ -338,6 +345,10 @@ HONEST = {
             animation(2, "top/m(3)(3)", FLOAT, "1"),
         ),
     ),
+    "COLLADA polylist": (
+        "polylist.dae",
+        collada_tetrahedron(primitive=polylist(f"{VERTEX_INPUT}{POLYGON_SIZES}<p>{TETRAHEDRON_INDICES}</p>")),
+    ),
     "COLLADA with an embedded image": ("image.dae", imaged_collada("init_from")),
     "glTF": ("tetra.gltf", gltf_tetrahedron()),
     "binary glTF": ("tetra.glb", gltf_tetrahedron(binary=True)),
@@ -441,6 +452,11 @@ OVERRUNS = {
         "late.dae",
         collada_tetrahedron(primitive=triangles(f"<p>{TETRAHEDRON_INDICES}</p>{VERTEX_INPUT}", indices="")),
         "without a VERTEX input",
+    ),
+    "COLLADA polylist with its <p> before its <vcount>": (
+        "sizes.dae",
+        collada_tetrahedron(primitive=polylist(f"{VERTEX_INPUT}<p>{TETRAHEDRON_INDICES}</p>{POLYGON_SIZES}")),
+        "<polylist> has a <p> before its <vcount>",
     ),
     "COLLADA animation of 17 values per key": (
         "seventeen.dae",
