@@ -431,6 +431,7 @@ void screen_collada_counts(const std::filesystem::path& path, const pugi::xml_do
     std::vector<ColladaAccessor> accessors;
     SourceWidths source_widths;
     AnimationChannels animation;
+    std::vector<std::string> colours;  // sources of COLOR inputs
     for_each_below(document, [&](const pugi::xml_node& element, std::size_t depth) {
         const std::string_view name = element.name();
         source_widths.enter(depth, element);
@@ -457,9 +458,23 @@ void screen_collada_counts(const std::filesystem::path& path, const pugi::xml_do
             screen_vertex_weights(path, element);
         } else if (name == "image") {
             screen_image(path, element);
+        } else if (name == "input" && std::string_view(element.attribute("semantic").value()) == "COLOR") {
+            colours.emplace_back(without_hash(element.attribute("source").value()));
         }
     });
-    animation.screen(path, source_widths.finish());
+    const auto& widths = source_widths.finish();
+    animation.screen(path, widths);
+    // The importer copies a colour's numbers, picked among the accessor's first four by name, into
+    // four on the stack, one for each number it counts.
+    for (const std::string& colour : colours) {
+        const auto width = widths.find(colour);
+        if (width == widths.end()) continue;
+        const std::uint64_t numbers = std::max(width->second.params, width->second.values);
+        if (numbers > 4) {
+            refuse_mesh(path, "its COLOR input '#" + colour + "' reads " + to_string(numbers) +
+                                  " numbers per vertex, but a colour holds 4");
+        }
+    }
     // The importer reads an accessor's values by its count, stride and offset without looking
     // at the size of the array behind them.
     for (const ColladaAccessor& accessor : accessors) {

@@ -274,6 +274,17 @@ def animated_collada(transforms, *animations):
     )
 
 
+def coloured_collada(params):
+    """The tetrahedron with a colour per vertex, read through an accessor of the given <param>s."""
+    stride = params.count("<param")
+    source = f"""<source id="c"><float_array id="ca" count="{4 * stride}">{"0.5 " * 4 * stride}</float_array>
+<technique_common><accessor source="#ca" count="4" stride="{stride}">{params}</accessor></technique_common></source>"""
+    return collada_tetrahedron(sources=source, vertex_inputs='<input semantic="COLOR" source="#c"/>')
+
+
+RGBA = "".join(f'<param name="{channel}" type="float"/>' for channel in "RGBA")
+
+
 def imaged_collada(holder):
     """The tetrahedron in a COLLADA 1.5 document with an image embedded as hex data in `holder`."""
     image = f'<image id="tex"><{holder}><hex format="png">{"89504E470D0A1A0A" * 32}</hex></{holder}></image>'
@@ -349,6 +360,7 @@ HONEST = {
         "polylist.dae",
         collada_tetrahedron(primitive=polylist(f"{VERTEX_INPUT}{POLYGON_SIZES}<p>{TETRAHEDRON_INDICES}</p>")),
     ),
+    "COLLADA with colours": ("colours.dae", coloured_collada(RGBA)),
     "COLLADA with an embedded image": ("image.dae", imaged_collada("init_from")),
     "glTF": ("tetra.gltf", gltf_tetrahedron()),
     "binary glTF": ("tetra.glb", gltf_tetrahedron(binary=True)),
@@ -482,6 +494,16 @@ OVERRUNS = {
         "stride.dae",
         animated_collada(f'<matrix sid="m">{IDENTITY}</matrix>', animation(0, "top/m", MATRIX, "1")),
         "reads 17 values (count 2, stride 1, offset 0), but the array holds 2",
+    ),
+    "COLLADA colours of eight numbers": (
+        "colours.dae",
+        coloured_collada(FLOAT * 8),
+        "its COLOR input '#c' reads 8 numbers per vertex, but a colour holds 4",
+    ),
+    "COLLADA colours picked from a fifth number": (
+        "fifth.dae",
+        coloured_collada(RGBA.replace('name="R"', 'name="W"') + '<param name="R"/>'),
+        "reads 5 numbers per vertex",
     ),
     "COLLADA image with hex data outside <init_from>": (
         "image.dae",
