@@ -1,6 +1,7 @@
 // The counts that STL, OFF, COLLADA and glTF files declare, held against the bytes that back
 // them. Each check reads a count as the importer reads it (or larger, never smaller), because the
-// importer allocates that count before it finds out that the data is missing.
+// importer allocates that count before it finds out that the data is missing. COLLADA documents
+// are also held to the fixed buffers the importer copies their values into.
 
 #include <algorithm>
 #include <cstdint>
