@@ -332,7 +332,7 @@ def test_files_declaring_more_than_they_hold_are_refused_at_once(tmp_path, case)
 
 
 @pytest.mark.parametrize("case", hostile_meshes.OVERRUNS)
-def test_files_the_importer_would_read_past_its_buffers_are_refused(tmp_path, case):
+def test_files_that_would_make_the_importer_overrun_its_buffers_are_refused(tmp_path, case):
     name, content, reason = hostile_meshes.OVERRUNS[case]
     path = write(tmp_path, name, content)
     kind, message = read_in_subprocess(path)
