@@ -1,15 +1,19 @@
 // The counts that STL, OFF, COLLADA and glTF files declare, held against the bytes that back
 // them. Each check reads a count as the importer reads it (or larger, never smaller), because the
-// importer allocates that count before it finds out that the data is missing.
+// importer allocates that count before it finds out that the data is missing. COLLADA documents
+// are also held to the fixed buffers the importer copies their values into.
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -166,17 +170,27 @@ std::string element_label(const pugi::xml_node& node) {
 // The words of an element's text as the importer reads them: its first text child.
 std::string_view element_text(const pugi::xml_node& node) { return node.text().get(); }
 
-// Calls `visit` for every element below `root`, in document order, without recursion.
+// Calls `visit` for every element below `root`, in document order, without recursion; with its
+// depth below `root` (1 for a child) where `visit` takes one.
 template <typename Visit>
 void for_each_below(const pugi::xml_node& root, Visit visit) {
     pugi::xml_node element = root.first_child();
+    std::size_t depth = 1;
     while (element) {
-        visit(element);
+        if constexpr (std::is_invocable_v<Visit&, const pugi::xml_node&, std::size_t>) {
+            visit(element, depth);
+        } else {
+            visit(element);
+        }
         if (element.first_child()) {
             element = element.first_child();
+            ++depth;
             continue;
         }
-        while (element != root && !element.next_sibling()) element = element.parent();
+        while (element != root && !element.next_sibling()) {
+            element = element.parent();
+            --depth;
+        }
         element = element == root ? pugi::xml_node() : element.next_sibling();
     }
 }
@@ -193,18 +207,23 @@ std::uint64_t sum_of_first(std::string_view text, std::uint64_t count) {
 
 // A primitive element: the importer reserves room for the indices that its count (or its
 // <vcount>) and its inputs' offsets call for, once for each <p>, before it reads them. It takes
-// <input>, <vcount> and <p> from anywhere below the element.
+// <input>, <vcount> and <p> from anywhere below the element, in document order: a <p> is read
+// with the inputs met before it.
 void screen_primitive(const std::filesystem::path& path, const pugi::xml_node& primitive) {
     const std::string_view name = primitive.name();
     const std::uint64_t count = primitive.attribute("count").as_uint();
     std::uint64_t offsets = 1;
     std::uint64_t corners = name == "triangles" ? 3 * count : name == "lines" ? 2 * count : 0;
     std::vector<std::size_t> lists;  // the numbers of each <p>
+    bool vertex_input = false, polygon_sizes = false;
     for_each_below(primitive, [&](const pugi::xml_node& child) {
         const std::string_view child_name = child.name();
         if (is_primitive(child_name)) refuse_mesh(path, element_label(primitive) + " holds another primitive");
-        if (child_name == "input" && child.attribute("offset")) {
-            offsets = std::max<std::uint64_t>(offsets, std::uint64_t{child.attribute("offset").as_uint()} + 1);
+        if (child_name == "input") {
+            vertex_input = vertex_input || std::string_view(child.attribute("semantic").value()) == "VERTEX";
+            if (child.attribute("offset")) {
+                offsets = std::max<std::uint64_t>(offsets, std::uint64_t{child.attribute("offset").as_uint()} + 1);
+            }
         } else if (child_name == "vcount" && name == "polylist" && count > 0) {
             const std::size_t available = word_count(element_text(child));
             if (count > available) {
@@ -212,7 +231,17 @@ void screen_primitive(const std::filesystem::path& path, const pugi::xml_node& p
                                       " polygons, but its <vcount> holds " + to_string(available) + " numbers");
             }
             corners = sum_of_first(element_text(child), count);
+            polygon_sizes = true;
         } else if (child_name == "p") {
+            // Without it the importer takes each corner's position index from one place before
+            // the corner, the first from before the start of the list.
+            if (!vertex_input) {
+                refuse_mesh(path, element_label(primitive) + " has a <p> without a VERTEX input before it");
+            }
+            // The importer would read the polygons' sizes from an empty list.
+            if (name == "polylist" && count > 0 && !polygon_sizes) {
+                refuse_mesh(path, element_label(primitive) + " has a <p> before its <vcount>");
+            }
             lists.push_back(word_count(element_text(child)));
         }
     });
@@ -246,9 +275,153 @@ void screen_vertex_weights(const std::filesystem::path& path, const pugi::xml_no
     }
 }
 
+// How much of each element an accessor covers: its <param>s, however deep (the importer picks
+// coordinates among them by name), and the numbers the importer copies for it, one per typed
+// <param> and 16 for a float4x4.
+struct AccessorWidth {
+    std::uint64_t params = 0;
+    std::uint64_t values = 0;
+};
+
+AccessorWidth accessor_width(const std::filesystem::path& path, const pugi::xml_node& accessor) {
+    AccessorWidth width;
+    for_each_below(accessor, [&](const pugi::xml_node& child) {
+        const std::string_view child_name = child.name();
+        if (child_name == "accessor") refuse_mesh(path, "it has an <accessor> inside another");
+        if (child_name != "param") return;
+        ++width.params;
+        if (const pugi::xml_attribute type = child.attribute("type")) {
+            width.values += std::string_view(type.value()) == "float4x4" ? 16 : 1;
+        }
+    });
+    return width;
+}
+
+// An embedded image: the importer decodes the <hex> in any child of an <image> but <init_from>
+// (where it belongs, and where the importer leaves it) into two bytes per character of its text,
+// reading four times the text's length.
+void screen_image(const std::filesystem::path& path, const pugi::xml_node& image) {
+    for (const pugi::xml_node& child : image.children()) {
+        const std::string_view name = child.name();
+        if (name == "init_from" || name == "image" || !child.child("hex")) continue;
+        std::string holder = " holds hex data in <";
+        refuse_mesh(path, element_label(image) + holder.append(name) + ">, which the importer decodes past its end");
+    }
+}
+
 struct ColladaAccessor {
     pugi::xml_node node;
-    std::uint64_t params;  // <param>s, however deep
+    AccessorWidth width;
+};
+
+std::string_view without_hash(std::string_view reference) {
+    if (reference.starts_with('#')) reference.remove_prefix(1);
+    return reference;
+}
+
+// The number of a node's transform (16 numbers) from which an animation channel writes, read
+// from its target as the importer reads it: "node/turn.ANGLE" is 3, "node/matrix(1)(2)" is 9.
+std::uint64_t channel_start(std::string_view target) {
+    if (target.find('/') == std::string_view::npos) return 0;
+    std::uint64_t start = 0;
+    if (const std::size_t dot = target.find('.'); dot != std::string_view::npos) {
+        const std::string_view part = target.substr(dot + 1);
+        start = part == "ANGLE" ? 3 : part == "Y" ? 1 : part == "Z" ? 2 : 0;
+    }
+    if (const std::size_t bracket = target.find('('); bracket != std::string_view::npos) {
+        const std::string_view part = target.substr(bracket);
+        const auto index = [&](std::size_t at) { return part[at] >= '0' && part[at] <= '3'; };
+        if (part.size() == 6 && part[0] == '(' && index(1) && part[2] == ')' && part[3] == '(' && index(4) &&
+            part[5] == ')') {
+            start = static_cast<std::uint64_t>(part[1] - '0') + 4 * static_cast<std::uint64_t>(part[4] - '0');
+        }
+    }
+    return start;
+}
+
+// The importer files an accessor under the id of the <source> around it, and of every <source>
+// around that. Each <source> still open passes its widest accessor on when it closes.
+class SourceWidths {
+public:
+    void enter(std::size_t depth, const pugi::xml_node& element) {
+        while (!open_.empty() && open_.back().depth >= depth) close();
+        if (std::string_view(element.name()) == "source") open_.push_back({depth, element.attribute("id").value(), {}});
+    }
+
+    void add(const AccessorWidth& width) {
+        if (!open_.empty()) widen(open_.back().width, width);
+    }
+
+    const std::unordered_map<std::string, AccessorWidth>& finish() {
+        while (!open_.empty()) close();
+        return widths_;
+    }
+
+private:
+    struct Open {
+        std::size_t depth;
+        std::string id;
+        AccessorWidth width;
+    };
+    std::vector<Open> open_;
+    std::unordered_map<std::string, AccessorWidth> widths_;
+
+    static void widen(AccessorWidth& widest, const AccessorWidth& width) {
+        widest.params = std::max(widest.params, width.params);
+        widest.values = std::max(widest.values, width.values);
+    }
+
+    void close() {
+        const Open closed = std::move(open_.back());
+        open_.pop_back();
+        widen(widths_[closed.id], closed.width);
+        if (!open_.empty()) widen(open_.back().width, closed.width);
+    }
+};
+
+// Animation channels and the samplers they name: a channel takes its sampler by id among its
+// siblings, and every sampler of that id sets its values source.
+class AnimationChannels {
+public:
+    void add_sampler(const pugi::xml_node& sampler) {
+        auto& outputs = samplers_[{sampler.parent().hash_value(), sampler.attribute("id").value()}];
+        for (const pugi::xml_node& input : sampler.children("input")) {
+            if (std::string_view(input.attribute("semantic").value()) == "OUTPUT") {
+                outputs.emplace_back(without_hash(input.attribute("source").value()));
+            }
+        }
+    }
+
+    void add_channel(const pugi::xml_node& channel) { channels_.push_back(channel); }
+
+    // For every key the importer copies the values of the sampler's OUTPUT accessor into a buffer
+    // of 16 on the stack, and from there into the node's transform from the channel's start on,
+    // checking neither.
+    void screen(const std::filesystem::path& path, const std::unordered_map<std::string, AccessorWidth>& widths) {
+        for (const pugi::xml_node& channel : channels_) {
+            std::uint64_t values = 0;
+            const auto sampler = samplers_.find(
+                {channel.parent().hash_value(), std::string(without_hash(channel.attribute("source").value()))});
+            if (sampler == samplers_.end()) continue;
+            for (const std::string& output : sampler->second) {
+                if (const auto width = widths.find(output); width != widths.end()) {
+                    values = std::max(values, width->second.values);
+                }
+            }
+            const std::string_view target = channel.attribute("target").value();
+            const std::uint64_t start = channel_start(target);
+            if (start + values > 16) {
+                std::string label = "its animation <channel target=\"";
+                label.append(target).append("\"> sets ");
+                refuse_mesh(path, label + to_string(values) + " values per key from number " + to_string(start) +
+                                      " of a transform, which holds 16");
+            }
+        }
+    }
+
+private:
+    std::map<std::pair<std::size_t, std::string>, std::vector<std::string>> samplers_;  // (parent, id)
+    std::vector<pugi::xml_node> channels_;
 };
 
 }  // namespace
@@ -257,8 +430,12 @@ void screen_collada_counts(const std::filesystem::path& path, const pugi::xml_do
     // An id may be given to several arrays: the smallest bounds every accessor that names it.
     std::unordered_map<std::string, std::uint64_t> array_sizes;
     std::vector<ColladaAccessor> accessors;
-    for_each_below(document, [&](const pugi::xml_node& element) {
+    SourceWidths source_widths;
+    AnimationChannels animation;
+    std::vector<std::string> colours;  // sources of COLOR inputs
+    for_each_below(document, [&](const pugi::xml_node& element, std::size_t depth) {
         const std::string_view name = element.name();
+        source_widths.enter(depth, element);
         if (is_data_array(name)) {
             const std::uint64_t count = element.attribute("count").as_uint();
             const std::size_t available = word_count(element_text(element));
@@ -269,20 +446,37 @@ void screen_collada_counts(const std::filesystem::path& path, const pugi::xml_do
             auto [size, added] = array_sizes.emplace(element.attribute("id").value(), count);
             if (!added) size->second = std::min(size->second, count);
         } else if (name == "accessor") {
-            std::uint64_t params = 0;
-            for_each_below(element, [&](const pugi::xml_node& child) {
-                const std::string_view child_name = child.name();
-                if (child_name == "accessor") refuse_mesh(path, "it has an <accessor> inside another");
-                params += child_name == "param";
-            });
-            accessors.push_back({element, params});
+            const AccessorWidth width = accessor_width(path, element);
+            accessors.push_back({element, width});
+            source_widths.add(width);
+        } else if (name == "sampler") {
+            animation.add_sampler(element);
+        } else if (name == "channel") {
+            animation.add_channel(element);
         } else if (is_primitive(name)) {
             screen_primitive(path, element);
         } else if (name == "vertex_weights") {
             screen_vertex_weights(path, element);
+        } else if (name == "image") {
+            screen_image(path, element);
+        } else if (name == "input" && std::string_view(element.attribute("semantic").value()) == "COLOR") {
+            colours.emplace_back(without_hash(element.attribute("source").value()));
         }
     });
-// The importer reads an accessor's values by its count, stride and offset without looking
+    const auto& widths = source_widths.finish();
+    animation.screen(path, widths);
+    // The importer copies a colour's numbers, picked among the accessor's first four by name, into
+    // four on the stack, one for each number it counts.
+    for (const std::string& colour : colours) {
+        const auto width = widths.find(colour);
+        if (width == widths.end()) continue;
+        const std::uint64_t numbers = std::max(width->second.params, width->second.values);
+        if (numbers > 4) {
+            refuse_mesh(path, "its COLOR input '#" + colour + "' reads " + to_string(numbers) +
+                                  " numbers per vertex, but a colour holds 4");
+        }
+    }
+    // The importer reads an accessor's values by its count, stride and offset without looking
     // at the size of the array behind them.
     for (const ColladaAccessor& accessor : accessors) {
         const int count = accessor.node.attribute("count").as_int();
@@ -292,8 +486,8 @@ void screen_collada_counts(const std::filesystem::path& path, const pugi::xml_do
         if (count == 0 || array == array_sizes.end()) continue;  // the importer finds no array itself
         const std::uint64_t stride = accessor.node.attribute("stride").as_uint(1);
         const std::uint64_t offset = accessor.node.attribute("offset").as_uint();
-        const std::uint64_t params = std::max<std::uint64_t>(accessor.params, 1);
-        const std::uint64_t reach = product(stride, std::uint64_t(count) - 1, offset + params);
+        const std::uint64_t width = std::max<std::uint64_t>({accessor.width.params, accessor.width.values, 1});
+        const std::uint64_t reach = product(stride, std::uint64_t(count) - 1, offset + width);
         if (reach > array->second) {
             refuse_mesh(path, "an <accessor> of '" + source + "' reads " + to_string(reach) +
                                   " values (count " + to_string(count) + ", stride " + to_string(stride) +

@@ -41,9 +41,10 @@ const char* importer_name(MeshFormat format);
 
 // Throws KestroError naming the file when its format is not one of those read (by its name or,
 // for a name that says nothing, by its content), when a count it declares does not fit its size,
-// when its COLLADA or glTF node graph has a cycle or goes beyond the limits, when its XML or JSON
-// text nests deeper than max_depth, or when it is a COLLADA archive (whose content cannot be
-// checked before Assimp unpacks it). `data` is the file's content, `path` names it in messages.
+// when the importer would read or write past its buffers for it, when its COLLADA or glTF node
+// graph has a cycle or goes beyond the limits, when its XML or JSON text nests deeper than
+// max_depth, or when it is a COLLADA archive (whose content cannot be checked before Assimp
+// unpacks it). `data` is the file's content, `path` names it in messages.
 ScreenedMesh screen_mesh_file(const std::filesystem::path& path, std::string_view data, const MeshLimits& limits);
 
 // "read_mesh: cannot read the mesh file '<path>': <reason>", category "mesh".
@@ -54,7 +55,10 @@ void screen_stl(const std::filesystem::path& path, std::string_view data);
 void screen_off(const std::filesystem::path& path, std::string_view data);
 ScreenedMesh screen_ply(const std::filesystem::path& path, std::string_view data);
 // Counts of a COLLADA document: arrays against their text, accessors against their arrays,
-// primitives and skin weights against their index lists.
+// primitives and skin weights against their index lists. Also what the importer copies into
+// buffers of its own or reads in document order: animation values into a node's transform,
+// colours into four numbers, a <p> after its primitive's VERTEX input (and a polylist's
+// <vcount>), and hex image data, which it decodes past its end outside <init_from>.
 void screen_collada_counts(const std::filesystem::path& path, const pugi::xml_document& document);
 // Counts of a glTF document: accessors against their buffer views, buffer views against their
 // buffers, and the chunks of a binary file against its size. `file_size` bounds data that has no

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "kestro/core/error.hpp"
 #include "scene/mesh_screening.hpp"
@@ -8,6 +9,7 @@
 namespace {
 
 using kestro::detail::MeshFormat;
+using kestro::detail::screen_mesh_file;
 using kestro::detail::screen_ply;
 
 // Assimp reads a PLY header in ways that depend on comments, type aliases, blanks and line ends;
@@ -40,6 +42,68 @@ TEST(PlyScreening, ReadsListCountsInTheFilesByteOrder) {
         "ply\nformat binary_big_endian 1.0\nelement face 1\nproperty list uint uchar vertex_indices\nend_header\n";
     EXPECT_NO_THROW(screen_ply("big.ply", header + std::string("\0\0\0\x02\x07\x08", 6)));
     EXPECT_THROW(screen_ply("big.ply", header + std::string("\x02\0\0\0\x07\x08", 6)), kestro::KestroError);
+}
+
+// A COLLADA document whose one animation channel sets `target` from an accessor of `params`,
+// read over `stride` numbers per key.
+std::string animated_document(const std::string& target, const std::string& params, int stride) {
+    const std::string values = std::to_string(2 * stride);
+    std::string numbers;
+    for (int i = 0; i < 2 * stride; ++i) numbers += "0 ";
+    return "<COLLADA version=\"1.4.1\"><library_animations><animation>"
+           "<source id=\"t\"><float_array id=\"ta\" count=\"2\">0 1</float_array><technique_common>"
+           "<accessor source=\"#ta\" count=\"2\"><param type=\"float\"/></accessor></technique_common></source>"
+           "<source id=\"o\"><float_array id=\"oa\" count=\"" + values + "\">" + numbers +
+           "</float_array><technique_common><accessor source=\"#oa\" count=\"2\" stride=\"" +
+           std::to_string(stride) + "\">" + params + "</accessor></technique_common></source>"
+           "<sampler id=\"s\"><input semantic=\"INPUT\" source=\"#t\"/><input semantic=\"OUTPUT\" "
+           "source=\"#o\"/></sampler><channel source=\"#s\" target=\"" + target + "\"/>"
+           "</animation></library_animations></COLLADA>";
+}
+
+std::string repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+struct AnimatedCase {
+    std::string target;
+    std::string params;
+    int stride;
+    bool refused;
+};
+
+// The importer copies a key's values into a 16-number buffer and on into the node's transform
+// from the channel's start: the sum must not pass 16, counting a float4x4 as 16 and a <param>
+// without a type as nothing.
+TEST(ColladaScreening, AnimationValuesFitATransformFromTheChannelsStart) {
+    const std::string number = "<param type=\"float\"/>";
+    const std::string matrix = "<param type=\"float4x4\"/>";
+    const std::vector<AnimatedCase> cases = {
+        {"top/m", repeated(number, 16), 16, false},
+        {"top/m", repeated(number, 17), 17, true},
+        {"top/m", matrix, 16, false},
+        {"top/m", matrix + number, 17, true},
+        {"top/m", repeated("<param/>", 17), 17, false},
+        {"top/r.ANGLE", repeated(number, 13), 13, false},
+        {"top/r.ANGLE", repeated(number, 14), 14, true},
+        {"top/t.Z", repeated(number, 14), 14, false},
+        {"top/t.Z", repeated(number, 15), 15, true},
+        {"top/m(3)(3)", number, 1, false},
+        {"top/m(3)(3)", repeated(number, 2), 2, true},
+        {"top/m.X(1)(0)", repeated(number, 16), 16, true},
+        {"top/m(4)(0)", repeated(number, 16), 16, false},  // no index the importer knows: from 0
+        {"m(3)(3)", repeated(number, 16), 16, false},      // no node: not a transform's channel
+    };
+    for (const AnimatedCase& c : cases) {
+        const std::string text = animated_document(c.target, c.params, c.stride);
+        if (c.refused) {
+            EXPECT_THROW(screen_mesh_file("a.dae", text, {1000, 1000}), kestro::KestroError) << c.target;
+        } else {
+            EXPECT_NO_THROW(screen_mesh_file("a.dae", text, {1000, 1000})) << c.target;
+        }
+    }
 }
 
 }  // namespace

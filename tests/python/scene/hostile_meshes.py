@@ -206,27 +206,89 @@ def ply_binary(vertices=TETRAHEDRON, faces=FACES, counts=None, list_count=3, cou
     return _ply_header(encoding, vertex_count, face_count, count_type).encode() + body
 
 
+VERTEX_INPUT = '<input semantic="VERTEX" source="#v" offset="0"/>'
+TETRAHEDRON_INDICES = " ".join(str(i) for face in FACES for i in face)
+
+
+def triangles(inputs, indices=TETRAHEDRON_INDICES, count=len(FACES)):
+    return f'<triangles count="{count}">{inputs}\n<p>{indices}</p></triangles>'
+
+
+def polylist(body):
+    return f'<polylist count="{len(FACES)}">{body}</polylist>'
+
+
+POLYGON_SIZES = "<vcount>" + "3 " * len(FACES) + "</vcount>"
+
+
 # COLLADA: the tetrahedron as one <triangles> of geometry "g", placed by the node "top".
+# `primitive` replaces the <triangles>, `sources` and `vertex_inputs` add to the mesh and its
+# <vertices>, `libraries` go before the geometry.
 def collada_tetrahedron(vertices=TETRAHEDRON, faces=FACES, float_count=None, accessor_count=None,
-                        triangle_count=None, top='<node id="top">'):
+                        triangle_count=None, top='<node id="top">', primitive=None, sources="", vertex_inputs="",
+                        libraries="", version="1.4.1"):
     floats = " ".join(" ".join(map(_text, v)) for v in vertices)
     indices = " ".join(str(i) for face in faces for i in face)
+    primitive = primitive or triangles(VERTEX_INPUT, indices, triangle_count or len(faces))
     geometry = f"""<library_geometries><geometry id="g"><mesh>
 <source id="p"><float_array id="pa" count="{float_count or 3 * len(vertices)}">{floats}</float_array>
 <technique_common><accessor source="#pa" count="{accessor_count or len(vertices)}" stride="3">
 <param name="X" type="float"/><param name="Y" type="float"/><param name="Z" type="float"/>
-</accessor></technique_common></source>
-<vertices id="v"><input semantic="POSITION" source="#p"/></vertices>
-<triangles count="{triangle_count or len(faces)}"><input semantic="VERTEX" source="#v" offset="0"/>
-<p>{indices}</p></triangles>
+</accessor></technique_common></source>{sources}
+<vertices id="v"><input semantic="POSITION" source="#p"/>{vertex_inputs}</vertices>
+{primitive}
 </mesh></geometry></library_geometries>"""
     return f"""<?xml version="1.0" encoding="utf-8"?>
-<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
+<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="{version}">
 <asset><unit meter="1"/><up_axis>Z_UP</up_axis></asset>
+{libraries}
 {geometry}
 <library_visual_scenes><visual_scene id="scene">{top}{PLACE_GEOMETRY}</node></visual_scene></library_visual_scenes>
 <scene><instance_visual_scene url="#scene"/></scene>
 </COLLADA>"""
+
+
+IDENTITY = "1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1"
+FLOAT = '<param type="float"/>'
+MATRIX = '<param type="float4x4"/>'
+
+
+def animation(index, target, params, key):
+    """COLLADA animation `index`: two keys, each the numbers `key`, that set `target` through an
+    accessor of the given <param>s."""
+    stride = len(key.split())
+    return f"""<animation id="a{index}">
+<source id="t{index}"><float_array id="ta{index}" count="2">0 1</float_array><technique_common>
+<accessor source="#ta{index}" count="2"><param name="TIME" type="float"/></accessor></technique_common></source>
+<source id="o{index}"><float_array id="oa{index}" count="{2 * stride}">{key} {key}</float_array><technique_common>
+<accessor source="#oa{index}" count="2" stride="{stride}">{params}</accessor></technique_common></source>
+<sampler id="s{index}"><input semantic="INPUT" source="#t{index}"/>
+<input semantic="OUTPUT" source="#o{index}"/></sampler>
+<channel source="#s{index}" target="{target}"/></animation>"""
+
+
+def animated_collada(transforms, *animations):
+    """The tetrahedron under the node "top" with the given transforms, and the given animations."""
+    return collada_tetrahedron(
+        top=f'<node id="top">{transforms}', libraries=f"<library_animations>{''.join(animations)}</library_animations>"
+    )
+
+
+def coloured_collada(params):
+    """The tetrahedron with a colour per vertex, read through an accessor of the given <param>s."""
+    stride = params.count("<param")
+    source = f"""<source id="c"><float_array id="ca" count="{4 * stride}">{"0.5 " * 4 * stride}</float_array>
+<technique_common><accessor source="#ca" count="4" stride="{stride}">{params}</accessor></technique_common></source>"""
+    return collada_tetrahedron(sources=source, vertex_inputs='<input semantic="COLOR" source="#c"/>')
+
+
+RGBA = "".join(f'<param name="{channel}" type="float"/>' for channel in "RGBA")
+
+
+def imaged_collada(holder):
+    """The tetrahedron in a COLLADA 1.5 document with an image embedded as hex data in `holder`."""
+    image = f'<image id="tex"><{holder}><hex format="png">{"89504E470D0A1A0A" * 32}</hex></{holder}></image>'
+    return collada_tetrahedron(version="1.5.0", libraries=f"<library_images>{image}</library_images>")
 
 
 def gltf_tetrahedron(vertices=TETRAHEDRON, faces=FACES, binary=False, edit=None):
@@ -285,6 +347,21 @@ HONEST = {
     "binary PLY": ("tetra.ply", ply_binary()),
     "big-endian PLY": ("tetra.ply", ply_binary(endian=">")),
     "COLLADA": ("tetra.dae", collada_tetrahedron()),
+    "COLLADA animated": (
+        "animated.dae",
+        animated_collada(
+            f'<matrix sid="m">{IDENTITY}</matrix><rotate sid="r">0 0 1 0</rotate>',
+            animation(0, "top/m", MATRIX, IDENTITY),
+            animation(1, "top/r.ANGLE", FLOAT, "0"),
+            animation(2, "top/m(3)(3)", FLOAT, "1"),
+        ),
+    ),
+    "COLLADA polylist": (
+        "polylist.dae",
+        collada_tetrahedron(primitive=polylist(f"{VERTEX_INPUT}{POLYGON_SIZES}<p>{TETRAHEDRON_INDICES}</p>")),
+    ),
+    "COLLADA with colours": ("colours.dae", coloured_collada(RGBA)),
+    "COLLADA with an embedded image": ("image.dae", imaged_collada("init_from")),
     "glTF": ("tetra.gltf", gltf_tetrahedron()),
     "binary glTF": ("tetra.glb", gltf_tetrahedron(binary=True)),
     "PLY by its content": ("tetra.mesh", ply_ascii()),
@@ -368,5 +445,69 @@ LYING = {
         "twice.gltf",
         gltf_tetrahedron().replace(b'"count": 4', b'"count": 400000000, "count": 4'),
         "twice",
+    ),
+}
+
+
+# ---- COLLADA files that would make the importer read or write outside its buffers ----
+
+POSITION_INPUT = '<input semantic="POSITION" source="#p" offset="0"/>'
+
+# name: (file name, content, what the error says)
+OVERRUNS = {
+    "COLLADA triangles without a VERTEX input": (
+        "positions.dae",
+        collada_tetrahedron(primitive=triangles(POSITION_INPUT)),
+        '<triangles> has a <p> without a VERTEX input before it',
+    ),
+    "COLLADA triangles with their VERTEX input after their <p>": (
+        "late.dae",
+        collada_tetrahedron(primitive=triangles(f"<p>{TETRAHEDRON_INDICES}</p>{VERTEX_INPUT}", indices="")),
+        "without a VERTEX input",
+    ),
+    "COLLADA polylist with its <p> before its <vcount>": (
+        "sizes.dae",
+        collada_tetrahedron(primitive=polylist(f"{VERTEX_INPUT}<p>{TETRAHEDRON_INDICES}</p>{POLYGON_SIZES}")),
+        "<polylist> has a <p> before its <vcount>",
+    ),
+    "COLLADA animation of 17 values per key": (
+        "seventeen.dae",
+        animated_collada(f'<matrix sid="m">{IDENTITY}</matrix>', animation(0, "top/m", FLOAT * 17, "0 " * 17)),
+        'channel target="top/m"> sets 17 values per key from number 0 of a transform, which holds 16',
+    ),
+    "COLLADA animation of two matrices per key": (
+        "matrices.dae",
+        animated_collada(f'<matrix sid="m">{IDENTITY}</matrix>', animation(0, "top/m", MATRIX * 2, IDENTITY * 2)),
+        "sets 32 values per key",
+    ),
+    "COLLADA animation of 16 values from a rotation's angle on": (
+        "angle.dae",
+        animated_collada('<rotate sid="r">0 0 1 0</rotate>', animation(0, "top/r.ANGLE", FLOAT * 16, "0 " * 16)),
+        "sets 16 values per key from number 3",
+    ),
+    "COLLADA animation of four values from a matrix's last number on": (
+        "corner.dae",
+        animated_collada(f'<matrix sid="m">{IDENTITY}</matrix>', animation(0, "top/m(3)(3)", FLOAT * 4, "0 0 0 0")),
+        "sets 4 values per key from number 15",
+    ),
+    "COLLADA matrix animation read from an array of single numbers": (
+        "stride.dae",
+        animated_collada(f'<matrix sid="m">{IDENTITY}</matrix>', animation(0, "top/m", MATRIX, "1")),
+        "reads 17 values (count 2, stride 1, offset 0), but the array holds 2",
+    ),
+    "COLLADA colours of eight numbers": (
+        "colours.dae",
+        coloured_collada(FLOAT * 8),
+        "its COLOR input '#c' reads 8 numbers per vertex, but a colour holds 4",
+    ),
+    "COLLADA colours picked from a fifth number": (
+        "fifth.dae",
+        coloured_collada(RGBA.replace('name="R"', 'name="W"') + '<param name="R"/>'),
+        "reads 5 numbers per vertex",
+    ),
+    "COLLADA image with hex data outside <init_from>": (
+        "image.dae",
+        imaged_collada("data"),
+        '<image id="tex"> holds hex data in <data>, which the importer decodes past its end',
     ),
 }

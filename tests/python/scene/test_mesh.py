@@ -331,6 +331,15 @@ def test_files_declaring_more_than_they_hold_are_refused_at_once(tmp_path, case)
     assert grown_kib < 100 << 10
 
 
+@pytest.mark.parametrize("case", hostile_meshes.OVERRUNS)
+def test_files_that_would_make_the_importer_overrun_its_buffers_are_refused(tmp_path, case):
+    name, content, reason = hostile_meshes.OVERRUNS[case]
+    path = write(tmp_path, name, content)
+    kind, message = read_in_subprocess(path)
+    assert kind == "KestroError", message
+    assert "[kestro.exception.mesh]" in message and str(path) in message and reason in message
+
+
 BAD_VERTICES = [(0, 0, 0), (1, 0, 0), (0, "nan", 0), (0, 0, 1)]
 INFINITE_VERTICES = [(0, 0, 0), (1, 0, 0), (0, math.inf, 0), (0, 0, 1)]
 MINUS_INFINITE_VERTICES = [(0, 0, 0), (1, 0, 0), (0, "-inf", 0), (0, 0, 1)]
