@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,6 +31,30 @@
 #include "io/read_file.hpp"
 #include "kestro/core/error.hpp"
 #include "scene/mesh_screening.hpp"
+
+namespace kestro::detail {
+
+// Debian builds Assimp with its assertions on, and its handler aborts the process. A file that
+// fails one is refused instead: the exception unwinds like Assimp's own import errors, and the
+// importer reports it as its error.
+struct AssimpAssertion : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+}  // namespace kestro::detail
+
+// Replaces Assimp's handler: libassimp calls it through its PLT, and the module, which defines it,
+// comes before libassimp in the module's symbol scope.
+namespace Assimp {
+__attribute__((visibility("default"))) void aiAssertViolation(const char* expression, const char* file, int line);
+
+void aiAssertViolation(const char* expression, const char* file, int line) {
+    const std::string_view source(file);
+    throw kestro::detail::AssimpAssertion("Assimp's assertion '" + std::string(expression) + "' failed (" +
+                                          std::string(source.substr(source.rfind('/') + 1)) + ", line " +
+                                          std::to_string(line) + ")");
+}
+}  // namespace Assimp
 
 namespace kestro {
 
