@@ -409,6 +409,14 @@ public:
                 }
             }
             const std::string_view target = channel.attribute("target").value();
+            // The importer keeps a morph-weight channel with no transform behind it, writes its keys
+            // to the transform at index SIZE_MAX and reads the last of none when it has no weight index.
+            if (target.find('/') != std::string_view::npos &&
+                target.substr(target.find('/')).find("morph-weights") != std::string_view::npos) {
+                std::string label = "its animation <channel target=\"";
+                refuse_mesh(path, label.append(target).append("\"> sets morph weights, which the importer writes "
+                                                             "outside its buffers"));
+            }
             const std::uint64_t start = channel_start(target);
             if (start + values > 16) {
                 std::string label = "its animation <channel target=\"";
