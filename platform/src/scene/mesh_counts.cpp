@@ -467,6 +467,12 @@ void screen_collada_counts(const std::filesystem::path& path, const pugi::xml_do
             screen_vertex_weights(path, element);
         } else if (name == "image") {
             screen_image(path, element);
+        } else if (name == "skew" && (element.parent().name() == std::string_view("node") ||
+                                      element.parent().name() == std::string_view("visual_scene"))) {
+            // The importer cannot apply it: building the node fails an assertion, and what it built
+            // before (every copy of every node, through instances) is never freed.
+            refuse_mesh(path, "its " + element_label(element.parent()) + " has a <skew> transform, which the "
+                              "importer does not apply");
         } else if (name == "input" && std::string_view(element.attribute("semantic").value()) == "COLOR") {
             colours.emplace_back(without_hash(element.attribute("source").value()));
         }

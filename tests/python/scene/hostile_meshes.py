@@ -511,3 +511,50 @@ OVERRUNS = {
         '<image id="tex"> holds hex data in <data>, which the importer decodes past its end',
     ),
 }
+OVERRUNS.update(
+    {
+        "COLLADA morph-weight animation": (
+            "morph.dae",
+            animated_collada("", animation(0, "top/morph-weights(0)", FLOAT, "1")),
+            'channel target="top/morph-weights(0)"> sets morph weights',
+        ),
+        "COLLADA morph-weight animation without a weight index": (
+            "morph_x.dae",
+            animated_collada("", animation(0, "top/morph-weights.X", FLOAT, "1")),
+            "sets morph weights",
+        ),
+    }
+)
+
+
+# ---- COLLADA files that fail one of Assimp's assertions (which would abort the process) ----
+
+SKEW = "<skew>45 0 1 0 1 0 0</skew>"
+
+# name: (file name, content, what the error says)
+ASSERTING = {
+    "COLLADA node with a <skew> transform": (
+        "skew.dae",
+        collada_tetrahedron(top=f'<node id="top">{SKEW}'),
+        '<node id="top"> has a <skew> transform',
+    ),
+    "COLLADA image with an empty <init_from/>": (
+        "init.dae",
+        collada_tetrahedron(libraries='<library_images><image id="i"><init_from/></image></library_images>'),
+        "Assimp's assertion 'out > ss.data' failed",
+    ),
+    "COLLADA triangles with two <p>": (
+        "twice.dae",
+        collada_tetrahedron(primitive=triangles(f"{VERTEX_INPUT}<p>{TETRAHEDRON_INDICES}</p>")),
+        "Assimp's assertion 'actualPrimitives == numPrimitives' failed",
+    ),
+    "COLLADA polygons counting one more than their <p>s": (
+        "polygons.dae",
+        collada_tetrahedron(
+            primitive=f'<polygons count="{len(FACES) + 1}">{VERTEX_INPUT}'
+            + "".join(f"<p>{a} {b} {c}</p>" for a, b, c in FACES)
+            + "</polygons>"
+        ),
+        "Assimp's assertion 'actualPrimitives == numPrimitives' failed",
+    ),
+}

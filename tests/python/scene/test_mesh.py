@@ -340,6 +340,38 @@ def test_files_that_would_make_the_importer_overrun_its_buffers_are_refused(tmp_
     assert "[kestro.exception.mesh]" in message and str(path) in message and reason in message
 
 
+# Reads the file twice, then an honest one, in one interpreter: Assimp's failed assertion must
+# leave a refusal behind, not a dead process or an importer that can no longer read.
+READ_AFTER_REFUSALS = r"""
+import json, sys
+import kestro
+outcomes = []
+for read in (kestro.Convex.load_from_file, kestro.MeshFile):
+    try:
+        read(sys.argv[1])
+        outcomes.append("read")
+    except kestro.KestroError as error:
+        outcomes.append(str(error))
+outcomes.append(len(kestro.Convex.load_from_file(sys.argv[2])[0].vertices))
+print(json.dumps(outcomes))
+"""
+
+
+@pytest.mark.parametrize("case", hostile_meshes.ASSERTING)
+def test_files_that_fail_the_importers_assertions_are_refused(tmp_path, case):
+    name, content, reason = hostile_meshes.ASSERTING[case]
+    path = write(tmp_path, name, content)
+    honest = write(tmp_path, "honest.dae", hostile_meshes.collada_tetrahedron())
+    process = subprocess.run(
+        [sys.executable, "-c", READ_AFTER_REFUSALS, str(path), str(honest)], capture_output=True, timeout=120
+    )
+    assert process.returncode == 0, (process.returncode, process.stderr.decode()[-2000:])
+    *refusals, honest_vertices = json.loads(process.stdout)
+    for message in refusals:
+        assert "[kestro.exception.mesh]" in message and str(path) in message and reason in message
+    assert honest_vertices == len(hostile_meshes.TETRAHEDRON)
+
+
 BAD_VERTICES = [(0, 0, 0), (1, 0, 0), (0, "nan", 0), (0, 0, 1)]
 INFINITE_VERTICES = [(0, 0, 0), (1, 0, 0), (0, math.inf, 0), (0, 0, 1)]
 MINUS_INFINITE_VERTICES = [(0, 0, 0), (1, 0, 0), (0, "-inf", 0), (0, 0, 1)]
