@@ -124,7 +124,8 @@ bool CollisionModel::in_collision(const Robot* robot_handle, const std::vector<d
                        });
 }
 
-void CollisionModel::nearest_obstacle(const MarginObject& query, double margin, double& gap) const {
+// Inlined: a call per link piece showed in the cost of a certified step.
+[[gnu::always_inline]] inline void CollisionModel::nearest_obstacle(const MarginObject& query, double margin, double& gap) const {
     fixed_.nearest(query.getAABB(), margin, gap, [&](const MarginObject& other) {
         return distance_between(&query, &other) - margin - other.margin;
     });
