@@ -2,9 +2,9 @@
 
     .venv/bin/python bench/many_obstacles.py [--other PYTHON] [--rounds N]
 
-PYTHON is an interpreter whose `kestro` is the build to compare with (by default
-/work/baseline-venv/bin/python, main's module). Every figure comes from fresh processes of the two
-interpreters in turn, round after round; the best round counts. A UR5e among boxes of 5 to 15 mm
+PYTHON is an interpreter whose `kestro` is a build to compare with (for example a virtual
+environment with main's module; without it, only this checkout is measured). Every figure comes
+from fresh processes of the interpreters in turn, round after round; the best round counts. A UR5e among boxes of 5 to 15 mm
 at seeded random poses in an 8 m x 8 m x 4 m box around it (at 10,000 boxes half of the random
 positions collide), and a scene of a few dozen: 30 boxes of 4 to 12 cm within its reach.
 Figures: the time of 10,000 and of 16,000 `add_obstacle` calls, one at a time; the median cost
@@ -24,7 +24,6 @@ import subprocess
 import sys
 import time
 
-OTHER = "/work/baseline-venv/bin/python"
 POSITIONS = 500
 
 
@@ -99,7 +98,7 @@ def measure(python, large):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--other", default=OTHER, help="interpreter of the build to compare with")
+    parser.add_argument("--other", help="interpreter of the build to compare with")
     parser.add_argument("--rounds", type=int, default=2)
     parser.add_argument("--worker", action="store_true", help=argparse.SUPPRESS)
     parser.add_argument("--large", action="store_true", help=argparse.SUPPRESS)
@@ -108,7 +107,8 @@ def main():
         return worker(args.large)
     runs = {"other": [], "this": []}
     for _ in range(args.rounds):
-        runs["other"].append(measure(args.other, large=False))
+        if args.other:
+            runs["other"].append(measure(args.other, large=False))
         runs["this"].append(measure(sys.executable, large=True))
 
     def best(side, key):
@@ -127,7 +127,7 @@ def main():
         free, every, share = value
         return f"{free * 1e6:.1f} / {every * 1e6:.1f} us ({share:.0%} collide)"
 
-    print(f"other: {args.other}\nthis:  {sys.executable}\nbest of {args.rounds} rounds each, taken in turn\n")
+    print(f"other: {args.other or '-'}\nthis:  {sys.executable}\nbest of {args.rounds} rounds each, taken in turn\n")
     print(f"{'figure':16} {'other':>36} {'this':>36}")
     for key in ["add 10,000", "add 16,000", "add 100,000", "change 30", "change 10,000", "check 30", "check 10,000"]:
         label = key if not key.startswith("check") else key + " free / all"
