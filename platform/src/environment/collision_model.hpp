@@ -20,6 +20,7 @@
 
 #include "core/fail.hpp"
 #include "environment/obstacle_tree.hpp"
+#include "environment/persistent_map.hpp"
 #include "environment/point_set.hpp"
 #include "kestro/environment/environment.hpp"
 #include "kestro/robots/robot.hpp"
@@ -130,21 +131,22 @@ struct RobotSnapshot {
     std::vector<std::size_t> placed_links;
 };
 
-// Copies are cheap and share every snapshot: a change builds new snapshots and a new broad phase
-// rather than altering shared ones, so a copy taken before a change answers as it did.
+// Copies are cheap and share every snapshot: a change builds new snapshots and copies only the
+// paths it changes of the maps and trees, rather than altering shared ones, so a copy taken before
+// a change answers as it did. A change of one obstacle costs the logarithm of the obstacles held.
 class CollisionModel {
 public:
     CollisionModel();
     CollisionModel(const CollisionModel&) = default;
+    CollisionModel(CollisionModel&&) = default;
     CollisionModel& operator=(const CollisionModel&) = default;
+    CollisionModel& operator=(CollisionModel&&) = default;  // does not throw
     ~CollisionModel();
 
-    // Obstacles: (re)snapshot one, forget one, or all at once. `set_obstacle` tells whether the
-    // fixed broad phase held the replaced snapshot or needs the new one: it then refers to
-    // objects that are gone, and must be rebuilt before the next query.
-    bool set_obstacle(const std::shared_ptr<Obstacle>& obstacle, const char* operation);
+    // Obstacles: (re)snapshot one, or forget one (nothing when it is not held). Either is whole
+    // or, when it throws, not made at all.
+    void set_obstacle(const std::shared_ptr<Obstacle>& obstacle, const char* operation);
     void remove_obstacle(const Obstacle* obstacle);
-    void rebuild_fixed();  // call after set/remove of obstacles that are not point sets
 
     // Robots: snapshot (keeps the stored position when its length still fits).
     void set_robot(const std::shared_ptr<Robot>& robot, const char* operation);
@@ -184,17 +186,19 @@ private:
     // Calls visit(a, b, margin) for every pair of the robot's own pieces and of its pieces with
     // the other robots' until one answers true; answers whether one did. `stopped`, when given,
     // learns which other robot's piece that was (it keeps a null robot for a pair of its own).
+    // Lowers `gap` to (distance - margin - the obstacle's margin) of the nearest obstacle where
+    // that is below it.
+    void nearest_obstacle(const MarginObject& query, double margin, double& gap) const;
     template <typename Visit>
     bool visit_pairs(const RobotSnapshot& robot, const Placed& placed, std::span<const RobotPosition> others,
                      double environment_margin, Visit&& visit, OtherPiece* stopped = nullptr) const;
 
     std::shared_ptr<MeshCache> meshes_ = std::make_shared<MeshCache>();  // shared by copies; changes only
-    std::map<const Obstacle*, std::shared_ptr<const ObstacleSnapshot>> obstacles_;
-    // The snapshots of point sets among them, each with a broad phase of its own: a query walks
-    // these, not the whole map.
-    std::vector<const ObstacleSnapshot*> point_sets_;
-    void collect_point_sets();
-    std::shared_ptr<const ObstacleTree> fixed_ = std::make_shared<const ObstacleTree>();
+    PersistentMap<const Obstacle*, std::shared_ptr<const ObstacleSnapshot>> obstacles_;
+    // The pieces of the obstacles, and apart from them their point sets (each with a tree of its
+    // points), by their world boxes.
+    ObstacleTree<MarginObject> fixed_;
+    ObstacleTree<ObstacleSnapshot> point_sets_;
     std::map<const Robot*, std::shared_ptr<const RobotSnapshot>> robots_;
 };
 

@@ -8,6 +8,7 @@
 
 #include "core/fail.hpp"
 #include "environment/collision_model.hpp"
+#include "environment/obstacle_list.hpp"
 #include "environment/pose_checks.hpp"
 #include "kestro/core/error.hpp"
 #include "kestro/lumeno/lumeno_sync.hpp"
@@ -69,7 +70,8 @@ private:
 Environment::Environment(std::shared_ptr<Robot> robot, float safety_margin)
     : Environment(std::set<std::shared_ptr<Robot>>{std::move(robot)}, safety_margin) {}
 
-Environment::Environment(const std::set<std::shared_ptr<Robot>>& robots, float safety_margin) {
+Environment::Environment(const std::set<std::shared_ptr<Robot>>& robots, float safety_margin)
+    : obstacles_(std::make_unique<ObstacleList>()) {
     auto first = std::make_shared<Snapshot>();
     auto model = std::make_shared<CollisionModel>();
     first->safety_margin_ = checked_margin(safety_margin, "environment");
@@ -78,7 +80,6 @@ Environment::Environment(const std::set<std::shared_ptr<Robot>>& robots, float s
         robots_.push_back(robot);
         model->set_robot(robot, "environment");
     }
-    model->rebuild_fixed();
     first->robots_ = robots_;
     first->model_ = std::move(model);
     current_ = std::move(first);
@@ -219,24 +220,18 @@ std::shared_ptr<Camera> Environment::get_camera(const std::string& name) const {
 
 std::shared_ptr<Obstacle> Environment::get_obstacle(const std::string& name) const {
     std::shared_lock lock(mutex_);
-    for (const auto& obstacle : obstacles_) {
-        if (obstacle->name == name) return obstacle;
-    }
+    if (auto obstacle = obstacles_->first_named(name)) return obstacle;
     fail("get_obstacle", "the environment has no obstacle named '" + name + "'");
 }
 
 std::vector<std::shared_ptr<Obstacle>> Environment::get_obstacles_by_tag(const std::string& tag) const {
     std::shared_lock lock(mutex_);
-    std::vector<std::shared_ptr<Obstacle>> found;
-    for (const auto& obstacle : obstacles_) {
-        if (carries(*obstacle, tag)) found.push_back(obstacle);
-    }
-    return found;
+    return obstacles_->where([&](const Obstacle& obstacle) { return carries(obstacle, tag); });
 }
 
 std::vector<std::shared_ptr<Obstacle>> Environment::get_obstacles() const {
     std::shared_lock lock(mutex_);
-    return obstacles_;
+    return obstacles_->all();
 }
 
 std::shared_ptr<Obstacle> Environment::add_obstacle(std::shared_ptr<Obstacle> obstacle) {
@@ -245,11 +240,7 @@ std::shared_ptr<Obstacle> Environment::add_obstacle(std::shared_ptr<Obstacle> ob
     {
         Change change(*this);
         change.model().set_obstacle(obstacle, "add_obstacle");  // first, so that a refused obstacle is not stored
-        change.model().rebuild_fixed();
-        change.publish([&] {
-            added = std::find(obstacles_.begin(), obstacles_.end(), obstacle) == obstacles_.end();
-            if (added) obstacles_.push_back(obstacle);
-        });
+        change.publish([&] { added = obstacles_->add(obstacle); });
     }
     lumeno_sync::obstacle_added(*this, *obstacle, added);
     return obstacle;
@@ -258,55 +249,50 @@ std::shared_ptr<Obstacle> Environment::add_obstacle(std::shared_ptr<Obstacle> ob
 void Environment::remove_obstacle(const std::shared_ptr<Obstacle>& obstacle) {
     {
         Change change(*this);  // only changes write the list, so it is read here without the lock
-        const auto found = std::find(obstacles_.begin(), obstacles_.end(), obstacle);
-        if (found == obstacles_.end()) return;
-        change.model().remove_obstacle(found->get());
-        change.model().rebuild_fixed();
-        change.publish([&] { obstacles_.erase(found); });
+        if (!obstacles_->contains(obstacle.get())) return;
+        change.model().remove_obstacle(obstacle.get());
+        change.publish([&] { obstacles_->erase(obstacle.get()); });
     }
     lumeno_sync::obstacles_removed(*this, {obstacle});
 }
 
-// Removes the obstacles `removed` picks, and mirrors the removal to the live link.
-template <class Pick>
-void Environment::remove_obstacles_where(Pick&& removed) {
+// Removes the obstacles `find()` lists, and mirrors the removal to the live link.
+template <class Find>
+void Environment::remove_obstacles_found(Find&& find) {
     std::vector<std::shared_ptr<Obstacle>> gone;
     {
         Change change(*this);
-        for (const auto& obstacle : obstacles_) {
-            if (removed(*obstacle)) {
-                change.model().remove_obstacle(obstacle.get());
-                gone.push_back(obstacle);
-            }
-        }
-        change.model().rebuild_fixed();
-        change.publish([&] { std::erase_if(obstacles_, [&](const auto& obstacle) { return removed(*obstacle); }); });
+        gone = find();
+        for (const auto& obstacle : gone) change.model().remove_obstacle(obstacle.get());
+        change.publish([&] {
+            for (const auto& obstacle : gone) obstacles_->erase(obstacle.get());
+        });
     }
     lumeno_sync::obstacles_removed(*this, gone);
 }
 
 void Environment::remove_obstacle(const std::string& name) {
-    remove_obstacles_where([&](const Obstacle& obstacle) { return obstacle.name == name; });
+    remove_obstacles_found([&] { return obstacles_->named(name); });
 }
 
 void Environment::remove_obstacles_by_tag(const std::string& tag) {
-    remove_obstacles_where([&](const Obstacle& obstacle) { return carries(obstacle, tag); });
+    remove_obstacles_found(
+        [&] { return obstacles_->where([&](const Obstacle& obstacle) { return carries(obstacle, tag); }); });
 }
 
 void Environment::update_fixed_obstacles() {
     Change change(*this);  // a refused obstacle publishes nothing: the model stays as it was
-    for (const auto& obstacle : obstacles_) change.model().set_obstacle(obstacle, "update_fixed_obstacles");
-    change.model().rebuild_fixed();
-    change.publish();
+    for (const auto& obstacle : obstacles_->all()) change.model().set_obstacle(obstacle, "update_fixed_obstacles");
+    change.publish([&] { obstacles_->refresh_names(); });
 }
 
 namespace {
 
 template <typename Shape>
-void require_held(const std::vector<std::shared_ptr<Obstacle>>& obstacles, const std::shared_ptr<Obstacle>& obstacle,
-                  const char* operation, const char* kind) {
+void require_held(const ObstacleList& obstacles, const std::shared_ptr<Obstacle>& obstacle, const char* operation,
+                  const char* kind) {
     if (!obstacle) fail(operation, "the obstacle handle is empty");
-    if (std::find(obstacles.begin(), obstacles.end(), obstacle) == obstacles.end()) {
+    if (!obstacles.contains(obstacle.get())) {
         fail(operation, "the obstacle '" + obstacle->name + "' does not belong to the environment");
     }
     if (!std::holds_alternative<Shape>(obstacle->collision)) {
@@ -318,17 +304,15 @@ void require_held(const std::vector<std::shared_ptr<Obstacle>>& obstacles, const
 
 void Environment::update_depth_map(const std::shared_ptr<Obstacle>& obstacle) {
     Change change(*this);
-    require_held<DepthMap>(obstacles_, obstacle, "update_depth_map", "depth map");
-    // An obstacle that was a fixed shape at its last snapshot leaves the fixed broad phase.
-    if (change.model().set_obstacle(obstacle, "update_depth_map")) change.model().rebuild_fixed();
+    require_held<DepthMap>(*obstacles_, obstacle, "update_depth_map", "depth map");
+    change.model().set_obstacle(obstacle, "update_depth_map");
     change.publish();
 }
 
 void Environment::update_point_cloud(const std::shared_ptr<Obstacle>& obstacle) {
     Change change(*this);
-    require_held<PointCloud>(obstacles_, obstacle, "update_point_cloud", "point cloud");
-    // An obstacle that was a fixed shape at its last snapshot leaves the fixed broad phase.
-    if (change.model().set_obstacle(obstacle, "update_point_cloud")) change.model().rebuild_fixed();
+    require_held<PointCloud>(*obstacles_, obstacle, "update_point_cloud", "point cloud");
+    change.model().set_obstacle(obstacle, "update_point_cloud");
     change.publish();
 }
 

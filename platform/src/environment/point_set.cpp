@@ -128,8 +128,8 @@ bool PointSet::any_within(const fcl::CollisionObject<double>& object, double mar
     stack[top++] = 0;
     while (top > 0) {
         const Node& node = nodes_[stack[--top]];
-        // At a leaf the points cost less than the core's distance to its box.
-        if (!(probe.lower_bound(node.lo, node.hi, node.left == 0 ? 0.0 : reach) < reach)) continue;
+        // At a leaf the points cost less than the core's distance to its box. A NaN bound is near.
+        if (probe.lower_bound(node.lo, node.hi, node.left == 0 ? 0.0 : reach) >= reach) continue;
         if (node.left == 0) {
             for (std::uint32_t k = node.begin; k < node.end; ++k) {
                 if (probe(points_[k]) < reach) return true;
@@ -151,7 +151,7 @@ void PointSet::nearest(const fcl::CollisionObject<double>& object, double margin
     stack[top++] = 0;
     while (top > 0) {
         const Node& node = nodes_[stack[--top]];
-        if (!(probe.lower_bound(node.lo, node.hi, best + offset) - offset < best)) continue;
+        if (probe.lower_bound(node.lo, node.hi, best + offset) - offset >= best) continue;
         if (node.left == 0) {
             for (std::uint32_t k = node.begin; k < node.end; ++k) best = std::min(best, probe(points_[k]) - offset);
             continue;

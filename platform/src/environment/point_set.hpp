@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <Eigen/Geometry>
+#include <fcl/math/bv/AABB.h>
 
 namespace fcl {
 template <typename S>
@@ -25,6 +26,13 @@ public:
     void nearest(const fcl::CollisionObject<double>& object, double margin, double& best) const;
 
     std::size_t size() const { return points_.size(); }
+    // The box around every sphere; the points must not be empty.
+    fcl::AABBd bounds() const {
+        fcl::AABBd box;  // not from two corners, which would order them and might drop a NaN
+        box.min_ = nodes_.front().lo.array() - radius_;
+        box.max_ = nodes_.front().hi.array() + radius_;
+        return box;
+    }
 
 private:
     struct Node {

@@ -124,13 +124,15 @@ bool CollisionModel::in_collision(const Robot* robot_handle, const std::vector<d
         if (placed.links[i] == 0) continue;
         const MarginObject& query = placed.objects[i];
         const double margin = environment_margin + query.margin;
-        if (fixed_->any_within(query.getAABB(), margin + contact_tolerance, [&](const MarginObject& other) {
+        if (fixed_.any_within(query.getAABB(), margin + contact_tolerance, [&](const MarginObject& other) {
                 return too_close(&query, &other, margin + other.margin);
             })) {
             return true;
         }
-        for (const ObstacleSnapshot* snapshot : point_sets_) {
-            if (snapshot->points->any_within(query, margin + snapshot->margin)) return true;
+        if (point_sets_.any_within(query.getAABB(), margin + contact_tolerance, [&](const ObstacleSnapshot& set) {
+                return set.points->any_within(query, margin + set.margin);
+            })) {
+            return true;
         }
     }
     return visit_pairs(robot, placed, others, environment_margin,
@@ -165,12 +167,11 @@ std::optional<CollisionPair> CollisionModel::colliding_pair(const Robot* robot_h
         const MarginObject& query = placed.objects[i];
         const double margin = environment_margin + query.margin + slack;
         const auto near = [&](const auto& other) { return too_close(&query, other.get(), margin + other->margin); };
-        for (const auto& [source, obstacle] : obstacles_) {
-            if (std::any_of(obstacle->objects.begin(), obstacle->objects.end(), near) ||
-                (obstacle->points && obstacle->points->any_within(query, margin + obstacle->margin))) {
-                return CollisionPair{own(query), obstacle->name};
-            }
-        }
+        const auto* touched = obstacles_.find_if([&](const std::shared_ptr<const ObstacleSnapshot>& obstacle) {
+            return std::any_of(obstacle->objects.begin(), obstacle->objects.end(), near) ||
+                   (obstacle->points && obstacle->points->any_within(query, margin + obstacle->margin));
+        });
+        if (touched != nullptr) return CollisionPair{own(query), (*touched)->name};
     }
     const MarginObject* first = nullptr;
     const MarginObject* second = nullptr;
@@ -189,6 +190,18 @@ std::optional<CollisionPair> CollisionModel::colliding_pair(const Robot* robot_h
     return CollisionPair{own(*first), name(this->robot(stopped.robot, operation), stopped.piece)};
 }
 
+// Inlined: a call per link piece showed in the cost of a certified step.
+[[gnu::always_inline]] inline void CollisionModel::nearest_obstacle(const MarginObject& query, double margin, double& gap) const {
+    fixed_.nearest(query.getAABB(), margin, gap, [&](const MarginObject& other) {
+        return distance_between(&query, &other) - margin - other.margin;
+    });
+    point_sets_.nearest(query.getAABB(), margin, gap, [&](const ObstacleSnapshot& set) {
+        double lowered = gap;
+        set.points->nearest(query, margin + set.margin, lowered);
+        return lowered;
+    });
+}
+
 double CollisionModel::clearance(const Robot* robot_handle, const std::vector<double>& joint_position,
                                  double environment_margin) const {
     const RobotSnapshot& robot = this->robot(robot_handle, "clearance");
@@ -200,11 +213,7 @@ double CollisionModel::clearance(const Robot* robot_handle, const std::vector<do
         const MarginObject& query = placed.objects[i];
         const double margin = environment_margin + query.margin;
         double gap = std::numeric_limits<double>::infinity();
-        fixed_->nearest(query.getAABB(), margin, gap, [&](const MarginObject& other) {
-            return distance_between(&query, &other) - margin - other.margin;
-        });
-        for (const ObstacleSnapshot* snapshot : point_sets_)
-            snapshot->points->nearest(query, margin + snapshot->margin, gap);
+        nearest_obstacle(query, margin, gap);
         best = std::min(best, gap);
     }
     visit_pairs(robot, placed, {}, environment_margin,
@@ -307,11 +316,7 @@ double CollisionModel::free_fraction(const Robot* robot_handle, const std::vecto
         // Obstacles farther than what the current fraction needs are pruned by their boxes.
         const double wanted = tolerance + fraction * movers[i].sweep;
         double gap = wanted;
-        fixed_->nearest(query.getAABB(), margin, gap, [&](const MarginObject& other) {
-            return distance_between(&query, &other) - margin - other.margin;
-        });
-        for (const ObstacleSnapshot* snapshot : point_sets_)
-            snapshot->points->nearest(query, margin + snapshot->margin, gap);
+        nearest_obstacle(query, margin, gap);
         if (gap < wanted && limit(gap, movers[i].sweep)) return 0.0;
     }
     const MarginObject* const first = placed.objects.data();

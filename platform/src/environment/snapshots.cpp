@@ -29,7 +29,7 @@ std::vector<double> concatenated(const std::vector<ArmSnapshot>& arms, std::vect
 CollisionModel::CollisionModel() = default;
 CollisionModel::~CollisionModel() = default;
 
-bool CollisionModel::set_obstacle(const std::shared_ptr<Obstacle>& obstacle, const char* operation) {
+void CollisionModel::set_obstacle(const std::shared_ptr<Obstacle>& obstacle, const char* operation) {
     require_rigid_origin(*obstacle, operation);
     ObstacleSnapshot snapshot;
     if (!(obstacle->safety_margin >= 0.0f) || !std::isfinite(obstacle->safety_margin)) {
@@ -50,34 +50,26 @@ bool CollisionModel::set_obstacle(const std::shared_ptr<Obstacle>& obstacle, con
                 std::make_unique<MarginObject>(piece.geometry, origin * piece.offset, snapshot.margin));
         }
     }
-    const auto fixed = [](const ObstacleSnapshot& s) { return !s.objects.empty(); };
-    std::shared_ptr<const ObstacleSnapshot>& stored = obstacles_[obstacle.get()];
-    const bool fixed_changed = (stored && fixed(*stored)) || fixed(snapshot);
-    stored = std::make_shared<const ObstacleSnapshot>(std::move(snapshot));
-    collect_point_sets();
-    return fixed_changed;
+    if (fixed_.size() + snapshot.objects.size() >= 0xffffffffu) fail(operation, "more than 2^32 obstacle pieces");
+    // Changed on copies and swapped in at the end, so that a throw leaves the model whole.
+    CollisionModel next(*this);
+    next.remove_obstacle(obstacle.get());
+    auto stored = std::make_shared<const ObstacleSnapshot>(std::move(snapshot));
+    for (const auto& object : stored->objects) next.fixed_.insert(object.get(), object->getAABB(), object->margin);
+    if (stored->points) next.point_sets_.insert(stored.get(), stored->points->bounds(), stored->margin);
+    next.obstacles_.set(obstacle.get(), std::move(stored));
+    *this = std::move(next);
 }
 
 void CollisionModel::remove_obstacle(const Obstacle* obstacle) {
-    obstacles_.erase(obstacle);
-    collect_point_sets();
-}
-
-void CollisionModel::collect_point_sets() {
-    point_sets_.clear();
-    for (const auto& [source, snapshot] : obstacles_) {
-        if (snapshot->points) point_sets_.push_back(snapshot.get());
-    }
-}
-
-void CollisionModel::rebuild_fixed() {
-    // A new tree, never the old one changed: copies of this model taken before may still be
-    // queried through it.
-    std::vector<const MarginObject*> objects;
-    for (const auto& [source, snapshot] : obstacles_) {
-        for (const auto& object : snapshot->objects) objects.push_back(object.get());
-    }
-    fixed_ = std::make_shared<const ObstacleTree>(objects);
+    const auto* held = obstacles_.find(obstacle);
+    if (held == nullptr) return;
+    const std::shared_ptr<const ObstacleSnapshot> gone = *held;
+    CollisionModel next(*this);
+    for (const auto& object : gone->objects) next.fixed_.erase(object.get(), object->getAABB());
+    if (gone->points) next.point_sets_.erase(gone.get(), gone->points->bounds());
+    next.obstacles_.erase(obstacle);
+    *this = std::move(next);
 }
 
 namespace {

@@ -8,12 +8,12 @@
 namespace kestro::detail {
 
 // r becomes r * Rot(axis, q). Catalogue joints turn about a unit axis of their own frame, where
-// the product reduces to mixing two columns; any other axis takes the general rotation.
-inline void turn_about(Eigen::Matrix3d& r, const Eigen::Vector3d& axis, double q) {
+// the product reduces to mixing two columns; any other axis takes the general rotation. Always
+// inlined, the mixing too: of the copies of `apply_joint` the units compile, the linker keeps
+// whichever comes first, and one that called these cost a collision query 3 %.
+[[gnu::always_inline]] inline void turn_about(Eigen::Matrix3d& r, const Eigen::Vector3d& axis, double q) {
     const double c = std::cos(q);
     const double s = std::sin(q);
-    // Inlined always: the linker keeps whichever copy of these functions it meets first, and a
-    // copy that calls the mix made every collision query about 2 % slower.
     const auto mix = [&](int i, int j, double sign) __attribute__((always_inline)) {
         const Eigen::Vector3d ci = r.col(i);
         const Eigen::Vector3d cj = r.col(j);

@@ -531,6 +531,80 @@ TEST(EnvironmentQueries, ASnapshotKeepsTheSceneItWasTakenOf) {
     EXPECT_EQ(environment->snapshot(), current);
 }
 
+// Snapshots share what later changes leave alone: each one taken along hundreds of adds,
+// refreshes and removals (point sets among them) answers every query as when it was taken, and
+// the last scene answers as one built at once from the obstacles it holds.
+TEST(EnvironmentQueries, SnapshotsKeepTheirAnswersThroughManyChanges) {
+    auto arm = std::make_shared<kestro::robots::UniversalUR5e>();
+    auto environment = std::make_shared<Environment>(std::shared_ptr<kestro::Robot>(arm));
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<std::vector<double>> positions(40, std::vector<double>(6));
+    for (auto& q : positions) {
+        for (double& value : q) value = 3.0 * u(rng);
+    }
+    const std::vector<double> step(6, 0.3);
+    struct Answers {
+        std::vector<bool> collides;
+        std::vector<double> clearance, fraction;
+        bool operator==(const Answers&) const = default;
+    };
+    const auto answers = [&](const Environment::Snapshot& scene) {
+        Answers a;
+        for (const auto& q : positions) {
+            a.collides.push_back(scene.check_collision(arm, q));
+            a.clearance.push_back(scene.clearance(arm, q));
+            a.fraction.push_back(scene.free_fraction(arm, q, step, 1e-4));
+        }
+        return a;
+    };
+    const auto spot = [&] { return Frame::from_translation(0.8 * u(rng), 0.8 * u(rng), 0.5 + 0.5 * u(rng)); };
+    std::vector<std::shared_ptr<Obstacle>> held;
+    std::vector<std::pair<std::shared_ptr<const Environment::Snapshot>, Answers>> taken;
+    for (int change = 0; change < 600; ++change) {
+        const int kind = std::uniform_int_distribution<int>(0, 9)(rng);
+        if (held.size() < 20 || kind < 5) {
+            const float size = static_cast<float>(0.04 + 0.04 * (u(rng) + 1.0));
+            const std::string name = change % 7 == 0 ? "crate" : "";
+            if (kind == 0) {
+                const kestro::PointCloud cloud{{{0.0f, 0.0f, 0.0f}, {size, 0.0f, 0.0f}}, 0.02};
+                held.push_back(std::make_shared<Obstacle>(name, cloud, spot()));
+            } else {
+                held.push_back(std::make_shared<Obstacle>(name, kestro::Box{size, size, size}, spot()));
+            }
+            environment->add_obstacle(held.back());
+        } else {
+            const auto at = held.begin() + std::uniform_int_distribution<std::size_t>(0, held.size() - 1)(rng);
+            if (kind < 8) {
+                environment->remove_obstacle(*at);
+                held.erase(at);
+            } else {
+                (*at)->origin = spot();
+                if (std::holds_alternative<kestro::PointCloud>((*at)->collision)) environment->update_point_cloud(*at);
+                else environment->add_obstacle(*at);
+            }
+        }
+        if (change % 60 == 0) taken.emplace_back(environment->snapshot(), answers(*environment->snapshot()));
+    }
+    environment->remove_obstacle("crate");
+    std::erase_if(held, [](const auto& obstacle) { return obstacle->name == "crate"; });
+    ASSERT_EQ(environment->get_obstacles().size(), held.size());
+    taken.emplace_back(environment->snapshot(), answers(*environment->snapshot()));
+    for (const auto& [scene, expected] : taken) EXPECT_TRUE(answers(*scene) == expected);
+
+    // In collision, clearance tells no depth, and which overlap it reports depends on the tree.
+    Environment fresh{std::shared_ptr<kestro::Robot>(arm)};
+    for (auto it = held.rbegin(); it != held.rend(); ++it) fresh.add_obstacle(*it);
+    const auto without_depths = [](Answers a) {
+        for (double& clearance : a.clearance) clearance = std::max(clearance, 0.0);
+        return a;
+    };
+    EXPECT_TRUE(without_depths(answers(*fresh.snapshot())) == without_depths(taken.back().second));
+    const Answers last = taken.back().second;
+    EXPECT_GT(std::count(last.collides.begin(), last.collides.end(), true), 5);
+    EXPECT_GT(std::count(last.collides.begin(), last.collides.end(), false), 5);
+}
+
 // The stretch free_fraction proves free must be free at every state on it, for the scene, the
 // arm itself and another robot; a state in collision proves nothing.
 TEST(EnvironmentGeometry, FreeFractionIsNeverOptimistic) {

@@ -108,7 +108,6 @@ struct Scene {
                 objects.emplace_back(piece.geometry, origin * piece.offset, obstacle->safety_margin);
             }
         }
-        model.rebuild_fixed();
         model.set_robot(robot, "test");
         model.set_robot(other, "test");
         model.set_joint_position(other.get(), random_position(*other, rng), "test");

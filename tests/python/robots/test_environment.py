@@ -179,6 +179,25 @@ def test_removal_by_object_name_and_tag(env):
             call(None)
 
 
+def test_lookups_by_name_follow_renames_through_the_handle(env):
+    a = env.add_obstacle("a", Box(0.1, 0.1, 0.1), Frame(3.0, 0, 0))
+    b = env.add_obstacle(Sphere(0.1), Frame(4.0, 0, 0))
+    b.name = "b"
+    assert env.get_obstacle("b") is b
+    a.name = "c"
+    assert env.get_obstacle("c") is a
+    with pytest.raises(kestro.KestroError, match="no obstacle named 'a'"):
+        env.get_obstacle("a")
+    env.remove_obstacle("a")  # no obstacle has that name any more
+    assert env.get_obstacles() == [a, b]
+    env.remove_obstacle("c")
+    assert env.get_obstacles() == [b]
+    env.update_fixed_obstacles()
+    b.name = "a"
+    env.remove_obstacle("a")
+    assert env.get_obstacles() == []
+
+
 def test_collisions_follow_the_geometry_and_the_update_calls(arm, env):
     q = arm.default_position
     tcp = arm.calculate_tcp(q).translation

@@ -23,6 +23,7 @@ namespace kestro {
 
 class Lumeno;
 class CollisionModel;
+class ObstacleList;
 
 // A named point of the scene: a joint position, a waypoint, a multi-robot point or a region.
 using EnvironmentWaypoint =
@@ -63,7 +64,9 @@ struct CollisionPair {
 // Threads. Collision queries run on a `Snapshot`: the robots, the safety margin and the
 // collision model as the last change left them, never changed afterwards. A change builds the
 // next snapshot beside the current one and then replaces it, so it never waits for queries or
-// plans, and a plan that holds a snapshot sees the scene as it was when the plan began. Changes
+// plans, and a plan that holds a snapshot sees the scene as it was when the plan began. The next
+// snapshot shares all the current one holds but what the change touches: adding, removing or
+// refreshing one obstacle costs the logarithm of the obstacles held, not their number. Changes
 // are serialized among themselves; the lists of obstacles, waypoints and cameras sit under a
 // shared mutex held only for their reading or writing. No member touches Python. Robots are
 // read through their collision snapshots, except names for lookup.
@@ -113,6 +116,10 @@ public:
     std::shared_ptr<Camera> get_camera(const std::string& name = "") const;
 
     // --- Obstacles ----------------------------------------------------------------------------
+    // Names are indexed as they were when the obstacle was last added or refreshed by
+    // `update_fixed_obstacles`, and checked against the names now. A lookup by name finds the
+    // obstacles indexed under it that still carry it; only when there are none are all obstacles
+    // searched, which finds those renamed through their handles since.
     std::shared_ptr<Obstacle> get_obstacle(const std::string& name) const;  // the first of that name
     std::vector<std::shared_ptr<Obstacle>> get_obstacles_by_tag(const std::string& tag) const;
     std::vector<std::shared_ptr<Obstacle>> get_obstacles() const;  // in the order they were added
@@ -235,14 +242,14 @@ public:
 
 private:
     class Change;
-    template <class Pick>
-    void remove_obstacles_where(Pick&& removed);  // `removed(const Obstacle&)` picks
+    template <class Find>
+    void remove_obstacles_found(Find&& find);  // `find()` lists them
 
     mutable std::mutex change_mutex_;  // one change at a time
     mutable std::shared_mutex mutex_;  // the lists below and `current_`
     std::shared_ptr<const Snapshot> current_;
     std::vector<std::shared_ptr<Robot>> robots_;  // fixed at construction
-    std::vector<std::shared_ptr<Obstacle>> obstacles_;
+    std::unique_ptr<ObstacleList> obstacles_;
     struct StoredWaypoint {
         std::string name;
         std::vector<std::string> tags;
