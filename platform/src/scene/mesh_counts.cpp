@@ -309,6 +309,12 @@ void screen_image(const std::filesystem::path& path, const pugi::xml_node& image
     }
 }
 
+// Mesh inputs, which the importer reads as numbers; only skins and morphs read names.
+bool reads_numbers(std::string_view semantic) {
+    return semantic == "POSITION" || semantic == "NORMAL" || semantic == "TEXCOORD" || semantic == "COLOR" ||
+           semantic == "TANGENT" || semantic == "TEXTANGENT" || semantic == "BINORMAL" || semantic == "TEXBINORMAL";
+}
+
 struct ColladaAccessor {
     pugi::xml_node node;
     AccessorWidth width;
@@ -340,16 +346,21 @@ std::uint64_t channel_start(std::string_view target) {
 }
 
 // The importer files an accessor under the id of the <source> around it, and of every <source>
-// around that. Each <source> still open passes its widest accessor on when it closes.
+// around that. Each <source> still open passes its widest accessor, and the arrays its accessors
+// read, on when it closes.
 class SourceWidths {
 public:
     void enter(std::size_t depth, const pugi::xml_node& element) {
         while (!open_.empty() && open_.back().depth >= depth) close();
-        if (std::string_view(element.name()) == "source") open_.push_back({depth, element.attribute("id").value(), {}});
+        if (std::string_view(element.name()) == "source") {
+            open_.push_back({depth, element.attribute("id").value(), {}, {}});
+        }
     }
 
-    void add(const AccessorWidth& width) {
-        if (!open_.empty()) widen(open_.back().width, width);
+    void add(const AccessorWidth& width, std::string_view array) {
+        if (open_.empty()) return;
+        widen(open_.back().width, width);
+        open_.back().arrays.emplace_back(array);
     }
 
     const std::unordered_map<std::string, AccessorWidth>& finish() {
@@ -357,14 +368,23 @@ public:
         return widths_;
     }
 
+    // The ids of the arrays that the accessors filed under a <source> id read, after finish().
+    const std::vector<std::string>& arrays(const std::string& source) const {
+        static const std::vector<std::string> none;
+        const auto found = arrays_.find(source);
+        return found == arrays_.end() ? none : found->second;
+    }
+
 private:
     struct Open {
         std::size_t depth;
         std::string id;
         AccessorWidth width;
+        std::vector<std::string> arrays;
     };
     std::vector<Open> open_;
     std::unordered_map<std::string, AccessorWidth> widths_;
+    std::unordered_map<std::string, std::vector<std::string>> arrays_;
 
     static void widen(AccessorWidth& widest, const AccessorWidth& width) {
         widest.params = std::max(widest.params, width.params);
@@ -375,7 +395,12 @@ private:
         const Open closed = std::move(open_.back());
         open_.pop_back();
         widen(widths_[closed.id], closed.width);
-        if (!open_.empty()) widen(open_.back().width, closed.width);
+        auto& arrays = arrays_[closed.id];
+        arrays.insert(arrays.end(), closed.arrays.begin(), closed.arrays.end());
+        if (!open_.empty()) {
+            widen(open_.back().width, closed.width);
+            open_.back().arrays.insert(open_.back().arrays.end(), closed.arrays.begin(), closed.arrays.end());
+        }
     }
 };
 
@@ -441,6 +466,8 @@ void screen_collada_counts(const std::filesystem::path& path, const pugi::xml_do
     SourceWidths source_widths;
     AnimationChannels animation;
     std::vector<std::string> colours;  // sources of COLOR inputs
+    std::vector<std::pair<std::string, std::string>> mesh_inputs;  // (semantic, source) read as numbers
+    std::unordered_map<std::string, std::string> name_arrays;      // id: element name
     for_each_below(document, [&](const pugi::xml_node& element, std::size_t depth) {
         const std::string_view name = element.name();
         source_widths.enter(depth, element);
@@ -453,10 +480,13 @@ void screen_collada_counts(const std::filesystem::path& path, const pugi::xml_do
             }
             auto [size, added] = array_sizes.emplace(element.attribute("id").value(), count);
             if (!added) size->second = std::min(size->second, count);
+            if (name == "Name_array" || name == "IDREF_array") {
+                name_arrays.emplace(element.attribute("id").value(), name);
+            }
         } else if (name == "accessor") {
             const AccessorWidth width = accessor_width(path, element);
             accessors.push_back({element, width});
-            source_widths.add(width);
+            source_widths.add(width, without_hash(element.attribute("source").value()));
         } else if (name == "sampler") {
             animation.add_sampler(element);
         } else if (name == "channel") {
@@ -473,11 +503,23 @@ void screen_collada_counts(const std::filesystem::path& path, const pugi::xml_do
             // before (every copy of every node, through instances) is never freed.
             refuse_mesh(path, "its " + element_label(element.parent()) + " has a <skew> transform, which the "
                               "importer does not apply");
-        } else if (name == "input" && std::string_view(element.attribute("semantic").value()) == "COLOR") {
-            colours.emplace_back(without_hash(element.attribute("source").value()));
+        } else if (name == "input" && reads_numbers(element.attribute("semantic").value())) {
+            const std::string_view semantic = element.attribute("semantic").value();
+            if (semantic == "COLOR") colours.emplace_back(without_hash(element.attribute("source").value()));
+            mesh_inputs.emplace_back(semantic, without_hash(element.attribute("source").value()));
         }
     });
     const auto& widths = source_widths.finish();
+    // The importer takes the numbers of a mesh input from its array without asking what the array
+    // holds, and finds none in an array of names.
+    for (const auto& [semantic, source] : mesh_inputs) {
+        for (const std::string& array : source_widths.arrays(source)) {
+            if (const auto names = name_arrays.find(array); names != name_arrays.end()) {
+                refuse_mesh(path, "its " + semantic + " input '#" + source + "' reads numbers from the <" +
+                                      names->second + " id=\"" + array + "\">, which holds names");
+            }
+        }
+    }
     animation.screen(path, widths);
     // The importer copies a colour's numbers, picked among the accessor's first four by name, into
     // four on the stack, one for each number it counts.

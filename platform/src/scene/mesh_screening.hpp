@@ -58,7 +58,8 @@ ScreenedMesh screen_ply(const std::filesystem::path& path, std::string_view data
 // primitives and skin weights against their index lists. Also what the importer copies into
 // buffers of its own or reads in document order: animation values into a node's transform,
 // colours into four numbers, a <p> after its primitive's VERTEX input (and a polylist's
-// <vcount>), and hex image data, which it decodes past its end outside <init_from>.
+// <vcount>), hex image data, which it decodes past its end outside <init_from>, and mesh inputs,
+// which it reads as numbers whatever their array holds.
 void screen_collada_counts(const std::filesystem::path& path, const pugi::xml_document& document);
 // Counts of a glTF document: accessors against their buffer views, buffer views against their
 // buffers, and the chunks of a binary file against its size. `file_size` bounds data that has no

@@ -223,15 +223,17 @@ POLYGON_SIZES = "<vcount>" + "3 " * len(FACES) + "</vcount>"
 
 # COLLADA: the tetrahedron as one <triangles> of geometry "g", placed by the node "top".
 # `primitive` replaces the <triangles>, `sources` and `vertex_inputs` add to the mesh and its
-# <vertices>, `libraries` go before the geometry.
+# <vertices>, `libraries` go before the geometry, `place` is what "top" places, `positions` the
+# array of the positions' accessor.
 def collada_tetrahedron(vertices=TETRAHEDRON, faces=FACES, float_count=None, accessor_count=None,
                         triangle_count=None, top='<node id="top">', primitive=None, sources="", vertex_inputs="",
-                        libraries="", version="1.4.1"):
+                        libraries="", version="1.4.1", place=PLACE_GEOMETRY, positions=None):
     floats = " ".join(" ".join(map(_text, v)) for v in vertices)
     indices = " ".join(str(i) for face in faces for i in face)
     primitive = primitive or triangles(VERTEX_INPUT, indices, triangle_count or len(faces))
+    positions = positions or f'<float_array id="pa" count="{float_count or 3 * len(vertices)}">{floats}</float_array>'
     geometry = f"""<library_geometries><geometry id="g"><mesh>
-<source id="p"><float_array id="pa" count="{float_count or 3 * len(vertices)}">{floats}</float_array>
+<source id="p">{positions}
 <technique_common><accessor source="#pa" count="{accessor_count or len(vertices)}" stride="3">
 <param name="X" type="float"/><param name="Y" type="float"/><param name="Z" type="float"/>
 </accessor></technique_common></source>{sources}
@@ -243,7 +245,7 @@ def collada_tetrahedron(vertices=TETRAHEDRON, faces=FACES, float_count=None, acc
 <asset><unit meter="1"/><up_axis>Z_UP</up_axis></asset>
 {libraries}
 {geometry}
-<library_visual_scenes><visual_scene id="scene">{top}{PLACE_GEOMETRY}</node></visual_scene></library_visual_scenes>
+<library_visual_scenes><visual_scene id="scene">{top}{place}</node></visual_scene></library_visual_scenes>
 <scene><instance_visual_scene url="#scene"/></scene>
 </COLLADA>"""
 
@@ -289,6 +291,33 @@ def imaged_collada(holder):
     """The tetrahedron in a COLLADA 1.5 document with an image embedded as hex data in `holder`."""
     image = f'<image id="tex"><{holder}><hex format="png">{"89504E470D0A1A0A" * 32}</hex></{holder}></image>'
     return collada_tetrahedron(version="1.5.0", libraries=f"<library_images>{image}</library_images>")
+
+
+def names(array, count, kind="Name_array"):
+    """A COLLADA array of `count` names with the id `array`."""
+    return f'<{kind} id="{array}" count="{count}">{" ".join(f"n{i}" for i in range(count))}</{kind}>'
+
+
+def skinned_collada():
+    """The tetrahedron bound to the joint "bone" by a skin, the joint named in a Name_array."""
+    skin = f"""<library_controllers><controller id="skin"><skin source="#g">
+<bind_shape_matrix>{IDENTITY}</bind_shape_matrix>
+<source id="j"><Name_array id="ja" count="1">bone</Name_array><technique_common>
+<accessor source="#ja" count="1"><param name="JOINT" type="name"/></accessor></technique_common></source>
+<source id="m"><float_array id="ma" count="16">{IDENTITY}</float_array><technique_common>
+<accessor source="#ma" count="1" stride="16"><param name="TRANSFORM" type="float4x4"/></accessor>
+</technique_common></source>
+<source id="w"><float_array id="wa" count="1">1</float_array><technique_common>
+<accessor source="#wa" count="1"><param name="WEIGHT" type="float"/></accessor></technique_common></source>
+<joints><input semantic="JOINT" source="#j"/><input semantic="INV_BIND_MATRIX" source="#m"/></joints>
+<vertex_weights count="{len(TETRAHEDRON)}"><input semantic="JOINT" source="#j" offset="0"/>
+<input semantic="WEIGHT" source="#w" offset="1"/><vcount>{"1 " * len(TETRAHEDRON)}</vcount>
+<v>{"0 0 " * len(TETRAHEDRON)}</v></vertex_weights></skin></controller></library_controllers>"""
+    return collada_tetrahedron(
+        libraries=skin,
+        top='<node id="bone" sid="bone" name="bone" type="JOINT"></node><node id="top">',
+        place='<instance_controller url="#skin"><skeleton>#bone</skeleton></instance_controller>',
+    )
 
 
 def gltf_tetrahedron(vertices=TETRAHEDRON, faces=FACES, binary=False, edit=None):
@@ -362,6 +391,7 @@ HONEST = {
     ),
     "COLLADA with colours": ("colours.dae", coloured_collada(RGBA)),
     "COLLADA with an embedded image": ("image.dae", imaged_collada("init_from")),
+    "COLLADA skinned, its joints named": ("skinned.dae", skinned_collada()),
     "glTF": ("tetra.gltf", gltf_tetrahedron()),
     "binary glTF": ("tetra.glb", gltf_tetrahedron(binary=True)),
     "PLY by its content": ("tetra.mesh", ply_ascii()),
@@ -522,6 +552,61 @@ OVERRUNS.update(
             "morph_x.dae",
             animated_collada("", animation(0, "top/morph-weights.X", FLOAT, "1")),
             "sets morph weights",
+        ),
+    }
+)
+
+
+
+def named_mesh_input(semantic, where, source="n"):
+    """The tetrahedron with a `semantic` input, in its <vertices> or its <triangles>, whose
+    accessor reads three names per vertex from the <Name_array id="na">."""
+    accessor = f"""<technique_common><accessor source="#na" count="{len(TETRAHEDRON)}" stride="3">
+<param name="X" type="float"/><param name="Y" type="float"/><param name="Z" type="float"/>
+</accessor></technique_common>"""
+    sources = f'<source id="{source}">{names("na", 3 * len(TETRAHEDRON))}{accessor}</source>'
+    if source != "n":  # the input names a <source> around the one that holds the accessor
+        sources = f'<source id="n">{sources}</source>'
+    if where == "vertices":
+        return collada_tetrahedron(sources=sources, vertex_inputs=f'<input semantic="{semantic}" source="#n"/>')
+    return collada_tetrahedron(
+        sources=sources, primitive=triangles(f'{VERTEX_INPUT}<input semantic="{semantic}" source="#n" offset="0"/>')
+    )
+
+
+# Mesh inputs are read as numbers; an array of names leaves the importer none (it followed a null pointer).
+OVERRUNS.update(
+    {
+        "COLLADA positions from a Name_array": (
+            "names.dae",
+            collada_tetrahedron(positions=names("pa", 3 * len(TETRAHEDRON))),
+            """its POSITION input '#p' reads numbers from the <Name_array id="pa">, which holds names""",
+        ),
+        "COLLADA positions from an IDREF_array": (
+            "idrefs.dae",
+            collada_tetrahedron(positions=names("pa", 3 * len(TETRAHEDRON), "IDREF_array")),
+            '<IDREF_array id="pa">, which holds names',
+        ),
+        **{
+            f"COLLADA {semantic} input of its {where} from a Name_array": (
+                f"{semantic.lower()}.dae",
+                named_mesh_input(semantic, where),
+                f"""its {semantic} input '#n' reads numbers from the <Name_array id="na">""",
+            )
+            for semantic, where in [
+                ("NORMAL", "triangles"),
+                ("TEXCOORD", "vertices"),
+                ("COLOR", "triangles"),
+                ("TANGENT", "vertices"),
+                ("TEXTANGENT", "triangles"),
+                ("BINORMAL", "triangles"),
+                ("TEXBINORMAL", "vertices"),
+            ]
+        },
+        "COLLADA NORMAL input of a <source> around one with a Name_array": (
+            "around.dae",
+            named_mesh_input("NORMAL", "vertices", source="inner"),
+            "its NORMAL input '#n' reads numbers from the <Name_array",
         ),
     }
 )
