@@ -16,6 +16,10 @@ import pytest
 LISTEN_FAILURE = b"[kestro.lumeno] Could not open port for server. Is it already running?"
 
 
+# The address sanitizer keeps freed memory in quarantine: resident memory tells nothing there.
+SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
+
+
 def resident_mib(pid):
     """Resident memory of a process in MiB, and its peak so far."""
     fields = dict(line.split(":", 1) for line in open(f"/proc/{pid}/status"))
@@ -34,6 +38,15 @@ def steady_resident_mib(pid, deadline=30):
             return now
         before = now
     return before
+
+
+def assert_peak_growth_below(pid, idle, bound_mib, steady=False):
+    """The peak resident memory of a process stayed less than bound_mib above idle (once steady,
+    with steady); not checked under the address sanitizer."""
+    if SANITIZED:
+        return
+    _, peak = steady_resident_mib(pid) if steady else resident_mib(pid)
+    assert peak - idle < bound_mib, f"grew by {peak - idle:.0f} MiB"
 
 
 def free_port():

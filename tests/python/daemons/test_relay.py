@@ -14,6 +14,7 @@ from websockets.asyncio.client import connect
 from daemon_support import (
     LISTEN_FAILURE,
     RawWebSocket,
+    assert_peak_growth_below,
     finish,
     free_port,
     head_ping,
@@ -21,7 +22,6 @@ from daemon_support import (
     relay,
     resident_mib,
     start_daemon,
-    steady_resident_mib,
     start_relay,
 )
 
@@ -534,7 +534,7 @@ def test_silent_holders_do_not_lock_out_the_library_client(relay):
     closed = [index for index, holder in enumerate(holders) if is_closed(holder)]
     assert closed == list(range(len(closed))) and 6 <= len(closed) <= 10, closed
     assert not is_closed(library)
-    assert resident_mib(relay.process.pid)[1] - idle < 100
+    assert_peak_growth_below(relay.process.pid, idle, 100)
     for ws in (*holders, viewer, library):
         ws.close()
 
@@ -549,7 +549,7 @@ def test_viewers_that_never_read_share_one_copy(relay):
         library.send_frame(0x2, bytes([index]) * size)
         assert reader.read_frame() == (True, 2, bytes([index]) * size)
     # One copy of a message each would be 360 MiB.
-    assert resident_mib(relay.process.pid)[1] - idle < 100
+    assert_peak_growth_below(relay.process.pid, idle, 100)
 
     # Those that read again find the first message whole, then what comes once they caught up.
     library.send_frame(0x1, b"caught up?")
@@ -604,6 +604,6 @@ def test_large_request_bodies_are_not_taken_in(relay):
         with contextlib.suppress(OSError):  # refused while sending
             sockets[-1].sendall(head + bytes(MIB))
     assert head_ping(relay.port).status == 200
-    assert steady_resident_mib(relay.process.pid)[1] - idle < 100
+    assert_peak_growth_below(relay.process.pid, idle, 100, steady=True)
     for sock in sockets:
         sock.close()
