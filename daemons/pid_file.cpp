@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace kestro::daemons {
@@ -67,7 +68,12 @@ std::filesystem::path daemon_file(const std::string& directory, const char* name
     return std::filesystem::path(directory) / name;
 }
 
-bool claim_pid_file(const std::filesystem::path& path) {
+PidFileClaim claim_pid_file_explained(const std::filesystem::path& path) {
+    const auto refused = [](std::string problem) { return PidFileClaim{true, 0, std::move(problem)}; };
+    const auto failed = [&refused](int error) {
+        // O_NOFOLLOW reports a link as ELOOP, whose text would not say so.
+        return refused(error == ELOOP ? "it is a symbolic link" : std::strerror(error));
+    };
     // O_NOFOLLOW: a link planted in the directory must not make us truncate its target.
     // O_NONBLOCK: opening a FIFO must not hang; the type check below refuses it.
     constexpr int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
@@ -78,27 +84,30 @@ bool claim_pid_file(const std::filesystem::path& path) {
         readable = false;
         fd = ::open(path.c_str(), O_WRONLY | flags);
     }
-    if (fd < 0) return true;
+    if (fd < 0) return failed(errno);
     Descriptor file(fd);
 
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return true;
+    if (::fstat(fd, &info) != 0) return failed(errno);
+    if (!S_ISREG(info.st_mode)) return refused("it is not a regular file");
 
     // The check and the write form one step: a second daemon starting at the same moment
     // waits here and then finds our id.
     while (::flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) return true;
+        if (errno != EINTR) return failed(errno);
     }
 
     if (readable) {
         // Ids of zero or below name no single process (kill() would address a group).
         const int pid = parse_pid(read_all(fd));
-        if (pid > 0 && process_alive(pid)) return true;
+        if (pid > 0 && process_alive(pid)) return PidFileClaim{true, pid, {}};
     }
 
-    if (::ftruncate(fd, 0) != 0) return true;
+    if (::ftruncate(fd, 0) != 0) return failed(errno);
     write_all(fd, std::to_string(::getpid()));
-    return false;
+    return {};
 }
+
+bool claim_pid_file(const std::filesystem::path& path) { return claim_pid_file_explained(path).refused; }
 
 }  // namespace kestro::daemons

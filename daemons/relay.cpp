@@ -3,15 +3,21 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <filesystem>
 #include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -83,8 +89,16 @@ std::string http_date() {
 
 constexpr const char* listen_failure = "Could not open port for server. Is it already running?";
 constexpr std::size_t read_chunk = 64 * 1024;
-// A read buffer that grew for a large message is given back rather than kept per connection.
-constexpr std::size_t kept_buffer_capacity = 256 * 1024;
+// Idle connections keep no read chunk; this many spare ones save busy connections an
+// allocation per read.
+constexpr std::size_t spare_read_chunks = 16;
+// A message buffer that grew past this goes out with its message instead of being kept for the
+// connection's next one, so that no connection keeps a large buffer for later.
+constexpr std::size_t kept_buffer_capacity = 16 * 1024;
+constexpr std::size_t request_header_limit = 16 * 1024;
+constexpr std::size_t max_frame_header = 10;
+// A gathered write takes at most this many pieces (the system's limit per call, as Asio uses it).
+constexpr std::size_t max_gathered = 64;
 
 enum class Side { none, library, lumeno };
 enum class Phase { request, handshake, open };
@@ -137,11 +151,81 @@ namespace detail {
 
 class Connection;
 
-// Sockets with gathered output, written out once the event loop has run every handler that
-// was ready (see RelayServer::run).
-struct FlushQueue {
-    std::vector<std::function<void()>> pending;
+// What the event loop's handlers share with every socket.
+struct LoopShared {
+    // Sockets with gathered output, written out once the event loop has run every handler that
+    // was ready (see RelayServer::run).
+    std::vector<std::function<void()>> pending_flushes;
+    std::vector<std::unique_ptr<char[]>> spare_chunks;
+    // Bytes held on behalf of peers, all connections together: request heads, unfinished
+    // incoming messages and outgoing frames (each counted once, however many recipients).
+    std::size_t held = 0;
+
+    std::unique_ptr<char[]> take_chunk() {
+        if (spare_chunks.empty()) return std::make_unique_for_overwrite<char[]>(read_chunk);
+        auto chunk = std::move(spare_chunks.back());
+        spare_chunks.pop_back();
+        return chunk;
+    }
+    void give_back(std::unique_ptr<char[]> chunk) {
+        if (spare_chunks.size() < spare_read_chunks) spare_chunks.push_back(std::move(chunk));
+    }
 };
+
+// One frame on its way out, shared by all its recipients: a message is held once however many
+// clients it goes to, until the last of them has handed it to the kernel.
+class OutFrame {
+public:
+    // A final, unmasked message frame around `payload`, which it takes over.
+    OutFrame(LoopShared& loop, bool text, beast::flat_buffer payload) : loop(loop), payload(std::move(payload)) {
+        const std::size_t size = this->payload.size();
+        header[0] = 0x80 | (text ? 0x1 : 0x2);
+        if (size < 126) {
+            header[1] = static_cast<unsigned char>(size);
+            header_size = 2;
+        } else if (size <= 0xFFFF) {
+            header[1] = 126;
+            header[2] = static_cast<unsigned char>(size >> 8);
+            header[3] = static_cast<unsigned char>(size);
+            header_size = 4;
+        } else {
+            header[1] = 127;
+            for (int i = 0; i < 8; ++i) header[2 + i] = static_cast<unsigned char>(size >> (56 - 8 * i));
+            header_size = 10;
+        }
+        loop.held += this->size();
+    }
+    // Bytes that the WebSocket layer writes itself (a handshake's answer, pings, pongs, close
+    // frames), as they are.
+    OutFrame(LoopShared& loop, beast::flat_buffer bytes) : loop(loop), payload(std::move(bytes)) {
+        loop.held += size();
+    }
+    OutFrame(const OutFrame&) = delete;
+    OutFrame& operator=(const OutFrame&) = delete;
+    ~OutFrame() { loop.held -= size(); }
+
+    std::size_t size() const { return header_size + payload.size(); }
+    std::array<asio::const_buffer, 2> buffers() const {
+        return {asio::const_buffer(header, header_size), payload.cdata()};
+    }
+
+private:
+    LoopShared& loop;
+    unsigned char header[max_frame_header];
+    std::size_t header_size = 0;
+    beast::flat_buffer payload;
+};
+
+// The frame of a complete message read into `message`. A buffer that grew large goes with the
+// frame; a small one is copied and stays with its connection for the next message.
+std::shared_ptr<const OutFrame> make_frame(LoopShared& loop, bool text, beast::flat_buffer& message) {
+    if (message.capacity() > kept_buffer_capacity) {
+        return std::make_shared<const OutFrame>(loop, text, std::exchange(message, beast::flat_buffer{}));
+    }
+    beast::flat_buffer copy;
+    copy.commit(asio::buffer_copy(copy.prepare(message.size()), message.cdata()));
+    return std::make_shared<const OutFrame>(loop, text, std::move(copy));
+}
 
 struct Relay {
     explicit Relay(RelayOptions options) : options(std::move(options)), last_activity(steady_now()) {}
@@ -164,7 +248,8 @@ struct Relay {
         library_clients.erase(connection);
         lumeno_clients.erase(connection);
     }
-    void pass_on(Connection& sender, bool text, const beast::flat_buffer& data);
+    void pass_on(Connection& sender, bool text, beast::flat_buffer& message);
+    bool make_room(std::size_t bytes, const Connection* keep);
 
     const RelayOptions options;
     std::atomic<std::int64_t> last_activity;
@@ -172,12 +257,11 @@ struct Relay {
     std::unordered_set<Connection*> connections;
     std::unordered_set<Connection*> library_clients;
     std::unordered_set<Connection*> lumeno_clients;
+    std::vector<Connection*> recipients;  // of the message being passed on
     std::uint16_t bound_port = 0;
     std::string bound_address;
-    // Bytes of incoming messages read but not yet complete, over all connections.
-    std::size_t unfinished_total = 0;
 
-    FlushQueue flushes;
+    LoopShared loop;
 
     std::mutex stop_mutex;
     std::condition_variable stop_wakeup;
@@ -189,20 +273,24 @@ struct Relay {
     std::optional<asio::steady_timer> accept_retry{std::in_place, *io};
 };
 
-// The stream under each WebSocket: reads arrive in large chunks, and writes are gathered in a
-// buffer that is handed to the kernel once the event loop has nothing else ready, so that a
-// burst of messages to one client costs one system call instead of one per message. Writes
-// are non-blocking calls of our own, never an operation that holds on to the buffer, so the
-// buffer may grow (and move) at any time.
+// The stream under each WebSocket. Reads wait for the socket to be readable before they take a
+// read chunk, so an idle connection holds none, and then take up to a whole chunk from the
+// kernel at once. Writes queue shared frames, handed to the kernel in one gathered call once the
+// event loop has nothing else ready, so that a burst of messages to one client costs one system
+// call instead of one per message. Writes are non-blocking calls of our own, never an operation
+// that holds on to a buffer.
 class RelaySocket {
 public:
     using executor_type = LoopSocket::executor_type;
 
-    RelaySocket(LoopSocket socket, beast::flat_buffer early_input, FlushQueue& flushes)
-        : state(std::make_shared<State>(std::move(socket), flushes)) {
-        const auto bytes = early_input.cdata();
-        asio::buffer_copy(state->input.prepare(bytes.size()), bytes);
-        state->input.commit(bytes.size());
+    RelaySocket(LoopSocket socket, const beast::flat_buffer& early_input, LoopShared& loop)
+        : state(std::make_shared<State>(std::move(socket), loop)) {
+        if (early_input.size() > 0) {
+            // What came with the request is never more than one read of the request.
+            state->input = std::make_unique_for_overwrite<char[]>(std::max(read_chunk, early_input.size()));
+            state->input_end = asio::buffer_copy(asio::buffer(state->input.get(), early_input.size()),
+                                                 early_input.cdata());
+        }
         beast::error_code ec;
         state->socket.non_blocking(true, ec);
         if (ec) state->failure = ec;
@@ -210,63 +298,43 @@ public:
 
     executor_type get_executor() noexcept { return state->socket.get_executor(); }
 
-    // What the kernel has not taken yet: gathered frames and the rest of a partial write.
-    std::size_t unsent() const { return state->output.size(); }
+    // What the kernel has not taken yet: queued frames and the rest of a partial write.
+    std::size_t unsent() const { return state->unsent; }
+    // When the kernel last took some of the output, or output began to wait for it.
+    Clock::time_point progressed() const { return state->progressed; }
     bool failed() const { return static_cast<bool>(state->failure); }
 
-    // Hands gathered output to the kernel at once, as far as it takes it without waiting.
+    // Hands queued output to the kernel at once, as far as it takes it without waiting.
     void write_now() { write_available(*state); }
 
-    // Appends one complete, final, unmasked server frame. Frames that the WebSocket layer
-    // writes itself (pongs, close frames) are appended whole as well, so the two never
-    // interleave.
-    void send_frame(bool text, std::string_view payload) {
-        unsigned char header[10];
-        std::size_t size = 2;
-        header[0] = 0x80 | (text ? 0x1 : 0x2);
-        if (payload.size() < 126) {
-            header[1] = static_cast<unsigned char>(payload.size());
-        } else if (payload.size() <= 0xFFFF) {
-            header[1] = 126;
-            header[2] = static_cast<unsigned char>(payload.size() >> 8);
-            header[3] = static_cast<unsigned char>(payload.size());
-            size = 4;
-        } else {
-            header[1] = 127;
-            for (int i = 0; i < 8; ++i) header[2 + i] = static_cast<unsigned char>(payload.size() >> (56 - 8 * i));
-            size = 10;
-        }
-        auto space = state->output.prepare(size + payload.size());
-        std::memcpy(space.data(), header, size);
-        std::memcpy(static_cast<char*>(space.data()) + size, payload.data(), payload.size());
-        state->output.commit(size + payload.size());
+    // Queues one complete frame. Frames that the WebSocket layer writes itself (pongs, close
+    // frames) are queued whole as well, so the two never interleave.
+    void send(std::shared_ptr<const OutFrame> frame) {
+        queue(*state, std::move(frame));
         schedule_flush(state);
     }
 
-    // Closes at once; with flush_first, whatever the kernel takes right now goes out first
-    // (the handshake's answer to a client that is refused right after it).
-    void close(bool flush_first = false) { close_after_flush_attempt(true, flush_first); }
+    // Closes at once and lets go of the queued output; with flush_first, whatever the kernel
+    // takes right now goes out first (the handshake's answer to a client refused right after it).
+    void close(bool flush_first = false) {
+        close_after_flush_attempt(true, flush_first);
+        State& s = *state;
+        if (!s.failure) s.failure = asio::error::not_connected;
+        drop_output(s);
+        release_input(s);
+    }
 
     template <class MutableBuffers, class Handler>
     auto async_read_some(const MutableBuffers& buffers, Handler&& handler) {
         return asio::async_initiate<Handler, void(beast::error_code, std::size_t)>(
             [](auto handler, std::shared_ptr<State> state, const MutableBuffers& buffers) {
-                if (state->input.size() > 0) {
-                    const std::size_t n = asio::buffer_copy(buffers, state->input.cdata());
-                    state->input.consume(n);
+                if (state->input_begin < state->input_end) {
+                    const std::size_t n = take_input(*state, buffers);
                     asio::post(state->socket.get_executor(),
                                beast::bind_front_handler(std::move(handler), beast::error_code{}, n));
                     return;
                 }
-                State& s = *state;
-                s.socket.async_read_some(s.input.prepare(read_chunk),
-                                         [state = std::move(state), buffers,
-                                          handler = std::move(handler)](beast::error_code ec, std::size_t got) mutable {
-                                             state->input.commit(got);
-                                             const std::size_t n = asio::buffer_copy(buffers, state->input.cdata());
-                                             state->input.consume(n);
-                                             handler(n > 0 ? beast::error_code{} : ec, n);
-                                         });
+                read_when_ready(std::move(state), buffers, std::move(handler));
             },
             handler, state, buffers);
     }
@@ -280,7 +348,9 @@ public:
                 if (!ec && !state->socket.is_open()) ec = asio::error::not_connected;
                 if (!ec) {
                     n = asio::buffer_size(buffers);
-                    state->output.commit(asio::buffer_copy(state->output.prepare(n), buffers));
+                    beast::flat_buffer bytes;
+                    bytes.commit(asio::buffer_copy(bytes.prepare(n), buffers));
+                    if (n > 0) queue(*state, std::make_shared<const OutFrame>(state->loop, std::move(bytes)));
                     schedule_flush(state);
                 }
                 asio::post(state->socket.get_executor(), beast::bind_front_handler(std::move(handler), ec, n));
@@ -288,8 +358,8 @@ public:
             handler, state, buffers);
     }
 
-    // Sends what is buffered, then tears the connection down the way a plain TCP socket under
-    // a WebSocket is (the end of a close handshake, or of a connection the WebSocket layer gave
+    // Sends what is queued, then tears the connection down the way a plain TCP socket under a
+    // WebSocket is (the end of a close handshake, or of a connection the WebSocket layer gave
     // up on).
     template <class Handler>
     void async_teardown(beast::role_type role, Handler&& handler) {
@@ -320,22 +390,95 @@ private:
         s.socket.close(ignored);
     }
 
+    struct Pending {
+        std::shared_ptr<const OutFrame> frame;
+        std::size_t sent = 0;
+    };
+
     struct State {
-        State(LoopSocket socket, FlushQueue& flushes) : socket(std::move(socket)), flushes(flushes) {}
+        State(LoopSocket socket, LoopShared& loop) : socket(std::move(socket)), loop(loop) {}
         LoopSocket socket;
-        FlushQueue& flushes;
-        beast::flat_buffer input;
-        beast::flat_buffer output;
+        LoopShared& loop;
+        // Read ahead of the WebSocket layer: bytes [input_begin, input_end) are still unread.
+        std::unique_ptr<char[]> input;
+        std::size_t input_begin = 0;
+        std::size_t input_end = 0;
+        std::deque<Pending> output;
+        std::size_t unsent = 0;
+        Clock::time_point progressed = Clock::now();
         bool waiting = false;  // for the kernel to take more
         bool flush_queued = false;
         beast::error_code failure;
         std::move_only_function<void()> on_flushed;
     };
 
+    template <class MutableBuffers>
+    static std::size_t take_input(State& s, const MutableBuffers& buffers) {
+        const std::size_t n =
+            asio::buffer_copy(buffers, asio::const_buffer(s.input.get() + s.input_begin, s.input_end - s.input_begin));
+        s.input_begin += n;
+        if (s.input_begin == s.input_end) release_input(s);
+        return n;
+    }
+
+    static void release_input(State& s) {
+        s.input_begin = s.input_end = 0;
+        if (s.input) s.loop.give_back(std::move(s.input));
+        s.input.reset();
+    }
+
+    template <class MutableBuffers, class Handler>
+    static void read_when_ready(std::shared_ptr<State> state, const MutableBuffers& buffers, Handler handler) {
+        State& s = *state;
+        s.socket.async_wait(LoopSocket::wait_read, [state = std::move(state), buffers,
+                                                    handler = std::move(handler)](beast::error_code ec) mutable {
+            State& s = *state;
+            if (!ec) {
+                if (!s.input) s.input = s.loop.take_chunk();
+                s.input_begin = 0;
+                s.input_end = s.socket.read_some(asio::buffer(s.input.get(), read_chunk), ec);
+                if (ec == asio::error::would_block || ec == asio::error::try_again) {
+                    release_input(s);
+                    return read_when_ready(std::move(state), buffers, std::move(handler));
+                }
+                if (!ec) return handler(beast::error_code{}, take_input(s, buffers));
+                release_input(s);
+            }
+            handler(ec, 0);
+        });
+    }
+
+    static void queue(State& s, std::shared_ptr<const OutFrame> frame) {
+        if (s.output.empty()) s.progressed = Clock::now();
+        s.unsent += frame->size();
+        s.output.push_back({std::move(frame), 0});
+    }
+
+    static void drop_output(State& s) {
+        s.output.clear();
+        s.unsent = 0;
+    }
+
+    // Lets go of the frames, or parts of one, that the kernel has taken.
+    static void consume(State& s, std::size_t written) {
+        s.unsent -= written;
+        if (written > 0) s.progressed = Clock::now();
+        while (!s.output.empty()) {
+            Pending& front = s.output.front();
+            const std::size_t left = front.frame->size() - front.sent;
+            if (written < left) {
+                front.sent += written;
+                return;
+            }
+            written -= left;
+            s.output.pop_front();
+        }
+    }
+
     static void schedule_flush(const std::shared_ptr<State>& state) {
         if (state->waiting || state->flush_queued) return;
         state->flush_queued = true;
-        state->flushes.pending.emplace_back([state] {
+        state->loop.pending_flushes.emplace_back([state] {
             state->flush_queued = false;
             flush(state);
         });
@@ -343,26 +486,40 @@ private:
 
     static void fail(State& s, beast::error_code ec) {
         s.failure = ec;
-        s.output.clear();
+        drop_output(s);
     }
 
     static void write_available(State& s) {
-        while (s.output.size() > 0 && !s.failure) {
+        while (s.unsent > 0 && !s.failure) {
             if (!s.socket.is_open()) return fail(s, asio::error::not_connected);
+            std::array<asio::const_buffer, max_gathered> pieces;
+            std::size_t count = 0;
+            for (const Pending& pending : s.output) {
+                std::size_t skip = pending.sent;
+                for (const asio::const_buffer& part : pending.frame->buffers()) {
+                    if (skip >= part.size()) {
+                        skip -= part.size();
+                        continue;
+                    }
+                    pieces[count++] = part + skip;
+                    skip = 0;
+                    if (count == pieces.size()) break;
+                }
+                if (count == pieces.size()) break;
+            }
             beast::error_code ec;
-            const std::size_t written = s.socket.write_some(s.output.cdata(), ec);
+            const std::size_t written = s.socket.write_some(std::span(pieces.data(), count), ec);
             if (ec == asio::error::would_block || ec == asio::error::try_again) return;
             if (ec) return fail(s, ec);
-            s.output.consume(written);
+            consume(s, written);
         }
-        if (s.output.size() == 0 && s.output.capacity() > kept_buffer_capacity) s.output.shrink_to_fit();
     }
 
     static void flush(const std::shared_ptr<State>& state) {
         State& s = *state;
         if (s.waiting) return;
         write_available(s);
-        if (s.output.size() == 0 || s.failure) {
+        if (s.unsent == 0 || s.failure) {
             if (s.on_flushed) {
                 auto done = std::move(s.on_flushed);
                 s.on_flushed = nullptr;
@@ -395,9 +552,9 @@ void async_teardown(beast::role_type role, RelaySocket& socket, Handler&& handle
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(Relay& relay, tcp::socket socket)
-        : relay(relay), stream(std::move(socket)), last_received(Clock::now()) {}
+        : relay(relay), stream(std::move(socket)), last_received(Clock::now()), last_progress(last_received) {}
     ~Connection() {
-        hold_unfinished(0);
+        hold(0);
         relay.forget(this);
     }
 
@@ -408,23 +565,36 @@ public:
 
     Side side = Side::none;
 
-    // A message for a client whose unsent data already exceeds the limit is dropped for it.
-    // Gathered data is offered to the kernel first: only what it cannot take yet counts, so a
+    // Whether a message may go to this client now: not while its unsent data exceeds the limit.
+    // Queued data is offered to the kernel first: only what it cannot take yet counts, so a
     // client that keeps reading loses nothing however large the messages before.
-    void send(bool text, std::string_view payload) {
-        if (closed || phase != Phase::open || !ws->is_open()) return;
+    bool ready_for_message() {
+        if (closed || phase != Phase::open || !ws->is_open()) return false;
         RelaySocket& socket = ws->next_layer();
         if (socket.unsent() > relay.options.send_buffer_limit) socket.write_now();
-        if (socket.failed() || socket.unsent() > relay.options.send_buffer_limit) return;
-        socket.send_frame(text, payload);
+        return !socket.failed() && socket.unsent() <= relay.options.send_buffer_limit;
     }
 
-    // Closes at the TCP level: no close frame of its own; what is already gathered for the
-    // client (a handshake's answer, for one) goes out if the kernel takes it at once.
+    void send(const std::shared_ptr<const OutFrame>& frame) {
+        if (!closed) ws->next_layer().send(frame);
+    }
+
+    // Whether the relay holds data for this connection: its request head or unfinished message,
+    // or output that the kernel has not taken yet.
+    bool holds_data() const { return !closed && (incoming > 0 || (ws && ws->next_layer().unsent() > 0)); }
+
+    // When data held for this connection last moved: bytes of its request or unfinished message
+    // arrived, or the kernel took some of its output.
+    Clock::time_point progressed() const {
+        return ws ? std::max(last_progress, ws->next_layer().progressed()) : last_progress;
+    }
+
+    // Closes at the TCP level: no close frame of its own; what is already queued for the client
+    // (a handshake's answer, for one) goes out if the kernel takes it at once.
     void abort() {
         if (closed) return;
         closed = true;
-        hold_unfinished(0);
+        hold(0);
         relay.forget(this);
         beast::error_code ignored;
         if (ws) {
@@ -455,18 +625,40 @@ public:
     }
 
 private:
+    // The relay needs no request body: a request with one is answered 413 and closed, so that
+    // the head is all a connection holds before its upgrade.
     void read_request() {
         parser.emplace();
-        parser->header_limit(16 * 1024);
-        parser->body_limit(1024 * 1024);
+        parser->header_limit(request_header_limit);
+        parser->body_limit(0);
+        request_bytes = 0;
         stream.expires_after(relay.options.request_timeout);
-        http::async_read(stream, buffer, *parser,
-                         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_request(ec); });
+        read_request_part();
     }
 
-    void on_request(beast::error_code ec) {
+    void read_request_part() {
+        http::async_read_some(stream, buffer, *parser,
+                              [self = shared_from_this()](beast::error_code ec, std::size_t parsed) {
+                                  self->on_request_part(ec, parsed);
+                              });
+    }
+
+    void on_request_part(beast::error_code ec, std::size_t parsed) {
         if (closed) return;
+        request_bytes += parsed;
+        if (!ec && !parser->is_done()) {
+            if (!hold(request_bytes + buffer.size())) return abort();
+            return read_request_part();
+        }
+        hold(0);
+        if (ec == http::error::body_limit) {
+            return respond(http::status::payload_too_large, "Payload Too Large", "<h1>Payload Too Large</h1>", false);
+        }
         if (ec) return abort();
+        on_request();
+    }
+
+    void on_request() {
         const auto& request = parser->get();
         const std::string_view target = request.target();
         const std::string_view path = target.substr(0, target.find('?'));
@@ -518,7 +710,7 @@ private:
         if (ec) return abort();
         LoopSocket socket(relay.io->get_executor(), protocol, plain.release(ec));
         if (ec) return abort();
-        ws.emplace(std::move(socket), std::move(buffer), relay.flushes);
+        ws.emplace(std::move(socket), buffer, relay.loop);
         buffer = {};
         ws->read_message_max(relay.options.max_message_size);
         ws->auto_fragment(false);
@@ -553,23 +745,27 @@ private:
         if (ec) return abort();
         received();
         if (ws->is_message_done()) {
+            // From here on the message is held as the frame that goes out, if any.
+            hold(0);
             relay.pass_on(*this, ws->got_text(), buffer);
-            hold_unfinished(0);
             buffer.clear();
             if (buffer.capacity() > kept_buffer_capacity) buffer.shrink_to_fit();
-        } else if (!hold_unfinished(buffer.size())) {
+        } else if (!hold(buffer.size())) {
             return abort();
         }
         read_message();
     }
 
-    // Counts this connection's unfinished message as `size` bytes; false when that would take
-    // all connections together past their limit.
-    bool hold_unfinished(std::size_t size) {
-        std::size_t& total = relay.unfinished_total;
-        if (size > unfinished && size - unfinished > relay.options.max_unfinished_total - total) return false;
-        total = total - unfinished + size;
-        unfinished = size;
+    // Counts `bytes` as held for what this connection is sending (its request head or
+    // unfinished message). Growth past the relay's limit first closes the holders that have
+    // stalled longest; false when even that leaves no room.
+    bool hold(std::size_t bytes) {
+        if (bytes > incoming) {
+            if (!relay.make_room(bytes - incoming, this)) return false;
+            last_progress = Clock::now();
+        }
+        relay.loop.held = relay.loop.held - incoming + bytes;
+        incoming = bytes;
         return true;
     }
 
@@ -586,19 +782,39 @@ private:
     http::response<http::string_body> response;
     Phase phase = Phase::request;
     bool closed = false;
-    std::size_t unfinished = 0;  // counted in the relay's unfinished_total
+    std::size_t request_bytes = 0;  // of the request head, parsed so far
+    std::size_t incoming = 0;       // counted in the relay's held bytes
 
     Clock::time_point last_received;
+    Clock::time_point last_progress;
     bool pinged = false;  // a ping went out since data last arrived
     bool ping_in_flight = false;
 };
 
-void Relay::pass_on(Connection& sender, bool text, const beast::flat_buffer& data) {
+void Relay::pass_on(Connection& sender, bool text, beast::flat_buffer& message) {
     const bool from_library = sender.side == Side::library;
     if (from_library) touch_activity();
-    const auto bytes = data.cdata();
-    const std::string_view payload(static_cast<const char*>(bytes.data()), bytes.size());
-    for (Connection* recipient : from_library ? lumeno_clients : library_clients) recipient->send(text, payload);
+    recipients.clear();
+    for (Connection* recipient : from_library ? lumeno_clients : library_clients) {
+        if (recipient->ready_for_message()) recipients.push_back(recipient);
+    }
+    // Without room even after the stalled holders have gone, the message is dropped for all.
+    if (recipients.empty() || !make_room(message.size() + max_frame_header, &sender)) return;
+    const auto frame = make_frame(loop, text, message);
+    for (Connection* recipient : recipients) recipient->send(frame);
+}
+
+bool Relay::make_room(std::size_t bytes, const Connection* keep) {
+    while (loop.held + bytes > options.memory_limit) {
+        Connection* stalest = nullptr;
+        for (Connection* connection : connections) {
+            if (connection == keep || !connection->holds_data()) continue;
+            if (stalest == nullptr || connection->progressed() < stalest->progressed()) stalest = connection;
+        }
+        if (stalest == nullptr) return false;
+        stalest->abort();
+    }
+    return true;
 }
 
 void Relay::start_accepting() {
@@ -665,16 +881,20 @@ RelayServer::~RelayServer() = default;
 
 bool RelayServer::listen() {
     Relay& relay = *impl;
-    const auto fail = [] {
+    const auto fail = [&relay](const std::string& why) {
         logging::log_error("lumeno", listen_failure);
+        const std::string& host = relay.options.host;
+        const bool bracket = host.find(':') != std::string::npos;
+        logging::log_error("lumeno", "Could not listen on " + (bracket ? "[" + host + "]" : host) + ":" +
+                                         std::to_string(relay.options.port) + ": " + why);
         return false;
     };
-    if (relay.options.port < 0 || relay.options.port > 65535) return fail();
+    if (relay.options.port < 0 || relay.options.port > 65535) return fail("not a TCP port (0 to 65535)");
     beast::error_code ec;
     tcp::resolver resolver(*relay.io);
     const auto endpoints = resolver.resolve(relay.options.host, std::to_string(relay.options.port),
                                             tcp::resolver::passive | tcp::resolver::numeric_service, ec);
-    if (ec || endpoints.empty()) return fail();
+    if (ec || endpoints.empty()) return fail(ec ? ec.message() : "no such address");
     const tcp::endpoint endpoint = endpoints.begin()->endpoint();
     tcp::acceptor& acceptor = *relay.acceptor;
     // Address reuse only: a second server on the same port must fail here, not share it.
@@ -685,7 +905,7 @@ bool RelayServer::listen() {
     if (ec) {
         beast::error_code ignored;
         acceptor.close(ignored);
-        return fail();
+        return fail(ec.message());
     }
     const tcp::endpoint local = acceptor.local_endpoint(ec);
     relay.bound_port = local.port();
@@ -725,7 +945,7 @@ void RelayServer::run() {
     asio::io_context& io = *relay.io;
     while (!io.stopped()) {
         io.poll();
-        auto flushes = std::exchange(relay.flushes.pending, {});
+        auto flushes = std::exchange(relay.loop.pending_flushes, {});
         for (auto& flush : flushes) flush();
         if (io.stopped()) break;
         io.run_one();
@@ -736,9 +956,33 @@ void RelayServer::close() {
     asio::post(*impl->io, [relay = impl.get()] { relay->close_all(); });
 }
 
+std::size_t RelayServer::held_bytes() {
+    std::promise<std::size_t> held;
+    asio::post(*impl->io, [&held, relay = impl.get()] { held.set_value(relay->loop.held); });
+    return held.get_future().get();
+}
+
+namespace {
+
+std::string refusal(const std::string& directory, const std::filesystem::path& pid_file, const PidFileClaim& claim) {
+    if (claim.holder > 0) {
+        return "Relay already running: '" + pid_file.string() + "' names process " + std::to_string(claim.holder) +
+               ", which is alive";
+    }
+    return "Could not use folder '" + (directory.empty() ? std::string(".") : directory) + "' for " +
+           pid_file.filename().string() + ": " + claim.problem;
+}
+
+}  // namespace
+
 int run_lumeno_daemon(const std::vector<std::string>& argv) {
     if (argv.size() < 2) return -1;
-    if (claim_pid_file(daemon_file(argv[1], "lumeno.pid"))) return 1;
+    const std::filesystem::path pid_file = daemon_file(argv[1], "lumeno.pid");
+    if (const PidFileClaim claim = claim_pid_file_explained(pid_file); claim.refused) {
+        logging::log_error("lumeno", refusal(argv[1], pid_file, claim));
+        logging::logger.flush();
+        return 1;
+    }
     RelayOptions options = relay_options_from_environment();
     options.close_automatically = argv.size() > 2 && argv[2] == "--close-automatically";
     RelayServer server(std::move(options));

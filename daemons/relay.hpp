@@ -34,13 +34,18 @@ struct RelayOptions {
     // Time a client has to send a complete HTTP request.
     std::chrono::nanoseconds request_timeout = std::chrono::seconds{10};
     std::size_t max_message_size = 10 * 1024 * 1024;
-    // Incoming messages still being received, all connections together: a connection whose
-    // next bytes would pass this is closed at the TCP level, so that many connections with a
-    // large message each cannot take the process's memory (10 MiB per connection alone would
-    // not bound it). Counted in message bytes; the buffers' slack comes on top.
-    std::size_t max_unfinished_total = 64 * 1024 * 1024;
+    // Bytes the relay holds for peers, all connections together: request heads (a request with
+    // a body is answered 413 and closed), incoming messages not yet complete, and outgoing
+    // frames until the last recipient's kernel has taken them (one shared copy per message,
+    // however many recipients). What would pass this first closes the connections that hold
+    // such data and have moved none of it for longest (no bytes of their request or message
+    // arrived, the kernel took none of their output), never the connection being served; only
+    // when nothing is left to close does an incoming message close its own connection, or an
+    // outgoing one go to nobody. Besides this, a connection costs a few KiB of its own, and up
+    // to one 64 KiB read chunk while input waits for the WebSocket layer.
+    std::size_t memory_limit = 64 * 1024 * 1024;
     // A message is dropped for a recipient whose unsent data already exceeds this. Unsent is
-    // what the kernel has not taken after the relay offered it everything gathered so far.
+    // what the kernel has not taken after the relay offered it everything queued so far.
     std::size_t send_buffer_limit = 64 * 1024;
 };
 
@@ -68,7 +73,8 @@ public:
     RelayServer& operator=(const RelayServer&) = delete;
 
     // Opens the listening socket. On failure logs "Could not open port for server. Is it
-    // already running?" (tag "lumeno") and returns false; run() then returns at once.
+    // already running?" (tag "lumeno"), then a line naming the address, port and reason, and
+    // returns false; run() then returns at once.
     bool listen();
     // The port actually bound (0 before a successful listen).
     std::uint16_t port() const;
@@ -78,14 +84,18 @@ public:
     void run();
     // Closes the listener and every connection at the TCP level; callable from any thread.
     void close();
+    // Bytes held for peers right now (see RelayOptions::memory_limit). Asks the event loop, so
+    // call it from another thread while run() runs; for tests.
+    std::size_t held_bytes();
 
 private:
     std::unique_ptr<detail::Relay> impl;
 };
 
 // The whole daemon: argv[1] is the pid-file directory, argv[2] may be "--close-automatically".
-// Returns -1 without a directory, 1 when another instance holds "lumeno.pid", else 0 once the
-// server has ended.
+// Returns -1 without a directory; 1 when "lumeno.pid" names a live process or cannot be claimed,
+// after logging which process or why; else 0 once the server has ended. The pid file is never
+// removed: a relay ended by a signal leaves it behind, and the next start takes it over.
 int run_lumeno_daemon(const std::vector<std::string>& argv);
 
 }  // namespace kestro::daemons

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "daemons/pid_file.hpp"
@@ -116,6 +118,38 @@ TEST(PidFile, SymbolicLinkIsNotFollowed) {
     fs::create_symlink(dir / "nowhere", dir / "telemetry.pid");
     EXPECT_TRUE(claim_pid_file(dir / "telemetry.pid"));
     EXPECT_FALSE(fs::exists(dir / "nowhere"));
+}
+
+TEST(PidFile, RefusalsSayWhy) {
+    using kestro::daemons::claim_pid_file_explained;
+    LiveProcess other;
+    TempDir dir;
+    write_file(dir / "lumeno.pid", std::to_string(other.pid) + "\n");
+    const auto running = claim_pid_file_explained(dir / "lumeno.pid");
+    EXPECT_TRUE(running.refused);
+    EXPECT_EQ(running.holder, other.pid);
+    EXPECT_EQ(running.problem, "");
+
+    fs::create_directory(dir / "a-directory");
+    fs::create_symlink(dir / "nowhere", dir / "link.pid");
+    ASSERT_EQ(::mkfifo((dir / "fifo.pid").c_str(), 0600), 0);
+    const std::pair<fs::path, std::string> unusable[] = {
+        {dir / "missing" / "lumeno.pid", "No such file or directory"},
+        {dir / "a-directory", "Is a directory"},
+        {dir / "link.pid", "it is a symbolic link"},
+        {dir / "fifo.pid", "it is not a regular file"},
+    };
+    for (const auto& [path, problem] : unusable) {
+        const auto claim = claim_pid_file_explained(path);
+        EXPECT_TRUE(claim.refused) << path;
+        EXPECT_EQ(claim.holder, 0) << path;
+        EXPECT_EQ(claim.problem, problem) << path;
+    }
+
+    const auto claimed = claim_pid_file_explained(dir / "telemetry.pid");
+    EXPECT_FALSE(claimed.refused);
+    EXPECT_EQ(claimed.holder, 0);
+    EXPECT_EQ(claimed.problem, "");
 }
 
 std::string permissions_check(const fs::path& dir) {

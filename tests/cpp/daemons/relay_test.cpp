@@ -5,11 +5,14 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "daemons/relay.hpp"
 
@@ -29,7 +32,13 @@ struct Client {
     asio::io_context io;
     websocket::stream<tcp::socket> ws{io};
 
-    Client(std::uint16_t port, const std::string& path) {
+    // A small receive buffer keeps the kernel from taking much of what is sent to a client
+    // that does not read.
+    Client(std::uint16_t port, const std::string& path, int receive_buffer = 0) {
+        if (receive_buffer > 0) {
+            ws.next_layer().open(tcp::v4());
+            ws.next_layer().set_option(asio::socket_base::receive_buffer_size(receive_buffer));
+        }
         ws.next_layer().connect({asio::ip::make_address("127.0.0.1"), port});
         ws.handshake("127.0.0.1", path);
         receive_timeout(3s);
@@ -260,6 +269,78 @@ TEST(Relay, OversizedMessageClosesOnlyItsSender) {
     EXPECT_EQ(library.ws.reason().code, websocket::close_code::too_big);
     other.send("after");
     EXPECT_EQ(lumeno.receive(), "after");
+}
+
+// Polls until `done` holds or the time is up.
+template <class Condition>
+bool eventually(Condition done, std::chrono::milliseconds within = 3s) {
+    for (const auto end = Clock::now() + within; Clock::now() < end; std::this_thread::sleep_for(10ms)) {
+        if (done()) return true;
+    }
+    return done();
+}
+
+TEST(RelayMemory, ViewersThatDoNotReadShareOneCopyOfAMessage) {
+    constexpr std::size_t size = 2 * 1024 * 1024;
+    RunningRelay relay(quick());
+    std::vector<std::unique_ptr<Client>> silent;
+    for (int i = 0; i < 20; ++i) silent.push_back(std::make_unique<Client>(relay.server.port(), "/silent", 4096));
+    Client reader(relay.server.port(), "/reader");
+    Client library(relay.server.port(), "/library");
+    EXPECT_EQ(relay.server.held_bytes(), 0u);
+
+    for (char fill : {'a', 'b', 'c'}) {
+        library.ws.binary(true);
+        library.send(std::string(size, fill));
+        EXPECT_EQ(reader.receive(), std::string(size, fill));
+    }
+    // The first message waits for the silent ones, once for all of them; the later two went only
+    // to the reader, which has them.
+    const std::size_t held = relay.server.held_bytes();
+    EXPECT_GT(held, size / 2);
+    EXPECT_LE(held, size + 10);
+
+    silent.clear();
+    EXPECT_TRUE(eventually([&] { return relay.server.held_bytes() == 0; }));
+}
+
+// Whether the relay has ended a connection: reads what is left without waiting, until the end.
+bool closed_by_relay(Client& client) {
+    const auto drained_to_the_end = [&] {
+        char chunk[65536];
+        for (;;) {
+            const ssize_t n = ::recv(client.ws.next_layer().native_handle(), chunk, sizeof chunk, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return true;
+            if (n < 0) return false;
+        }
+    };
+    return eventually(drained_to_the_end);
+}
+
+TEST(RelayMemory, PastTheLimitTheLongestStalledReaderMakesWay) {
+    // The kernel takes about 1 MiB for a client that does not read; the rest waits in the relay.
+    constexpr std::size_t size = 3 * 1024 * 1024;
+    RelayOptions options = quick();
+    options.memory_limit = 3 * size;
+    RunningRelay relay(options);
+    Client stalled(relay.server.port(), "/stalled", 4096);
+    Client reader(relay.server.port(), "/reader");
+    Client library(relay.server.port(), "/library");
+    library.ws.binary(true);
+
+    library.send(std::string(size, 'a'));
+    EXPECT_EQ(reader.receive(), std::string(size, 'a'));
+    std::this_thread::sleep_for(50ms);
+    // Held for the stalled reader alone; the next one would not fit beside it and its copy
+    // on the way in.
+    EXPECT_GT(relay.server.held_bytes(), size / 2);
+    library.send(std::string(2 * size, 'b'));
+    EXPECT_EQ(reader.receive(), std::string(2 * size, 'b'));
+
+    // The stalled reader was closed to make room for it.
+    EXPECT_TRUE(closed_by_relay(stalled));
+    library.send("the others carry on");
+    EXPECT_EQ(reader.receive(), "the others carry on");
 }
 
 }  // namespace

@@ -16,6 +16,39 @@ import pytest
 LISTEN_FAILURE = b"[kestro.lumeno] Could not open port for server. Is it already running?"
 
 
+# The address sanitizer keeps freed memory in quarantine: resident memory tells nothing there.
+SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
+
+
+def resident_mib(pid):
+    """Resident memory of a process in MiB, and its peak so far."""
+    fields = dict(line.split(":", 1) for line in open(f"/proc/{pid}/status"))
+    return int(fields["VmRSS"].split()[0]) / 1024, int(fields["VmHWM"].split()[0]) / 1024
+
+
+def steady_resident_mib(pid, deadline=30):
+    """resident_mib() once the process has taken in what it was sent: its resident memory
+    the same, within 1 MiB, half a second later."""
+    end = time.monotonic() + deadline
+    before = resident_mib(pid)
+    while time.monotonic() < end:
+        time.sleep(0.5)
+        now = resident_mib(pid)
+        if abs(now[0] - before[0]) < 1:
+            return now
+        before = now
+    return before
+
+
+def assert_peak_growth_below(pid, idle, bound_mib, steady=False):
+    """The peak resident memory of a process stayed less than bound_mib above idle (once steady,
+    with steady); not checked under the address sanitizer."""
+    if SANITIZED:
+        return
+    _, peak = steady_resident_mib(pid) if steady else resident_mib(pid)
+    assert peak - idle < bound_mib, f"grew by {peak - idle:.0f} MiB"
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))

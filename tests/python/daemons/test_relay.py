@@ -14,11 +14,13 @@ from websockets.asyncio.client import connect
 from daemon_support import (
     LISTEN_FAILURE,
     RawWebSocket,
+    assert_peak_growth_below,
     finish,
     free_port,
     head_ping,
     raw_exchange,  # noqa: F401
     relay,
+    resident_mib,
     start_daemon,
     start_relay,
 )
@@ -332,13 +334,17 @@ def test_port_setting_takes_leading_digits(start_relay):
 
 @pytest.mark.parametrize("extra", [(), ("--close-automatically",)])
 def test_taken_or_impossible_port_logs_and_returns(relay, tmp_path, extra):
-    for index, port in enumerate((str(relay.port), "70000", "-1")):
+    reasons = {str(relay.port): "Address already in use", "70000": "not a TCP port (0 to 65535)"}
+    reasons["-1"] = reasons["70000"]
+    for index, (port, reason) in enumerate(reasons.items()):
         (tmp_path / f"{index}").mkdir()
         started = time.monotonic()
         process = start_daemon("start_lumeno_daemon", tmp_path / f"{index}", *extra, env={"KESTRO_LUMENO_PORT": port})
         result, stdout = finish(process)
         assert result == 0
         assert stdout.count(LISTEN_FAILURE) == 1, stdout
+        assert stdout.count(b"[kestro.lumeno]") == 2, stdout
+        assert f"[kestro.lumeno] Could not listen on 127.0.0.1:{port}: {reason}\x1b".encode() in stdout, stdout
         assert time.monotonic() - started < 5
     # The first relay kept its port and its clients.
     assert head_ping(relay.port).status == 200
@@ -373,11 +379,59 @@ def test_daemon_in_a_forked_process_logs_and_returns(tmp_path):
     assert process.stdout.count(LISTEN_FAILURE) == 2, process.stdout
 
 
+def logged_lines(stdout):
+    """The log lines without their colour sequences."""
+    return [line.removeprefix("\x1b[1;31m").removesuffix("\x1b[0m") for line in stdout.decode().splitlines()]
+
+
 def test_second_relay_in_the_same_directory_does_not_start(relay):
     process = start_daemon("start_lumeno_daemon", relay.directory, env={"KESTRO_LUMENO_PORT": str(free_port())})
     result, stdout = finish(process)
-    assert (result, stdout) == (1, b"")
-    assert (relay.directory / "lumeno.pid").read_text() == str(relay.process.pid)
+    pid_file = relay.directory / "lumeno.pid"
+    assert result == 1
+    assert logged_lines(stdout) == [
+        f"[kestro.lumeno] Relay already running: '{pid_file}' names process {relay.process.pid}, which is alive"
+    ]
+    assert pid_file.read_text() == str(relay.process.pid)
+
+
+def missing(tmp_path):
+    return tmp_path / "missing"
+
+
+def a_file(tmp_path):
+    (tmp_path / "file").write_text("")
+    return tmp_path / "file"
+
+
+def pid_file_is_a_directory(tmp_path):
+    (tmp_path / "lumeno.pid").mkdir()
+    return tmp_path
+
+
+def pid_file_is_a_link(tmp_path):
+    (tmp_path / "lumeno.pid").symlink_to(tmp_path / "elsewhere")
+    return tmp_path
+
+
+@pytest.mark.parametrize(
+    "make_folder, reason",
+    [
+        (missing, "No such file or directory"),
+        (a_file, "Not a directory"),
+        (pid_file_is_a_directory, "Is a directory"),
+        (pid_file_is_a_link, "it is a symbolic link"),
+    ],
+    ids=["missing folder", "folder is a file", "pid file is a directory", "pid file is a link"],
+)
+def test_unusable_pid_folder_is_logged_and_left_alone(tmp_path, make_folder, reason):
+    folder = make_folder(tmp_path)
+    before = sorted(tmp_path.rglob("*"))
+    process = start_daemon("start_lumeno_daemon", folder, env={"KESTRO_LUMENO_PORT": str(free_port())})
+    result, stdout = finish(process)
+    assert result == 1
+    assert logged_lines(stdout) == [f"[kestro.lumeno] Could not use folder '{folder}' for lumeno.pid: {reason}"]
+    assert sorted(tmp_path.rglob("*")) == before
 
 
 def test_a_reader_that_keeps_up_gets_every_message(relay):
@@ -418,7 +472,20 @@ def hold_unfinished(ws, size):
             return
 
 
-def test_unfinished_messages_share_one_memory_limit(relay):
+def is_closed(ws):
+    """Whether the relay has closed this connection; reads nothing that is pending."""
+    ws.sock.setblocking(False)
+    try:
+        return ws.sock.recv(1, socket.MSG_PEEK) == b""
+    except BlockingIOError:
+        return False
+    except ConnectionError:
+        return True
+    finally:
+        ws.sock.settimeout(5)
+
+
+def test_past_the_memory_limit_the_longest_stalled_holder_makes_way(relay):
     # 64 MiB in all: six senders near the 10 MiB message limit and a seventh fill it exactly.
     # A relay with no Lumeno-side client refuses library clients: open the senders first.
     senders = [RawWebSocket(relay.port, f"/sender/{index}") for index in range(7)]
@@ -427,22 +494,116 @@ def test_unfinished_messages_share_one_memory_limit(relay):
         hold_unfinished(sender, TEN_MIB - 1024)
     hold_unfinished(senders[6], 4 * 1024 * 1024 + 6 * 1024)
 
-    # The connection that would pass the limit is closed; nothing of it reaches the library.
+    # The one that sends more carries on; the one silent for longest is closed for it.
     greedy = RawWebSocket(relay.port, "/greedy")
-    with contextlib.suppress(BrokenPipeError, ConnectionResetError):  # it may be gone already
-        greedy.send_frame(0x2, bytes(64 * 1024), fin=False)
-        greedy.send_frame(0x9, b"sync")
-    assert greedy.closed_by_server()
-    greedy.close()
+    hold_unfinished(greedy, 64 * 1024)
+    assert senders[0].closed_by_server()
+    assert [is_closed(sender) for sender in senders[1:]] == [False] * 6
 
     # The others keep their connections and their messages.
-    senders[0].send_frame(0x0, b"end")
+    greedy.send_frame(0x0, b"end")
+    assert library.read_frame() == (True, 2, bytes(64 * 1024) + b"end")
+    senders[1].send_frame(0x0, b"end")
     fin, opcode, payload = library.read_frame()
     assert (fin, opcode, len(payload), payload[-3:]) == (True, 2, TEN_MIB - 1024 + 3, b"end")
-    # What that message held is free again.
+    # What that message held is free again: this takes nobody's place.
     latecomer = RawWebSocket(relay.port, "/latecomer")
     hold_unfinished(latecomer, 8 * 1024 * 1024)
     latecomer.send_frame(0x0, b"")
     assert len(library.read_frame()[2]) == 8 * 1024 * 1024
-    for ws in (*senders, latecomer, library):
+    assert [is_closed(sender) for sender in senders[2:]] == [False] * 5
+    for ws in (*senders, greedy, latecomer, library):
         ws.close()
+
+
+MIB = 1024 * 1024
+
+
+def test_silent_holders_do_not_lock_out_the_library_client(relay):
+    viewer = RawWebSocket(relay.port, "/viewer")
+    library = RawWebSocket(relay.port, "/library")
+    idle, _ = resident_mib(relay.process.pid)
+    holders = []
+    for index in range(70):
+        holders.append(RawWebSocket(relay.port, f"/holder/{index}"))
+        hold_unfinished(holders[-1], MIB)
+
+    library.send_frame(0x2, b"honest" + bytes(MIB - 6))
+    assert viewer.read_frame() == (True, 2, b"honest" + bytes(MIB - 6))
+    # The holders silent for longest made way, in that order; the library client stays.
+    closed = [index for index, holder in enumerate(holders) if is_closed(holder)]
+    assert closed == list(range(len(closed))) and 6 <= len(closed) <= 10, closed
+    assert not is_closed(library)
+    assert_peak_growth_below(relay.process.pid, idle, 100)
+    for ws in (*holders, viewer, library):
+        ws.close()
+
+
+def test_viewers_that_never_read_share_one_copy(relay):
+    size = 9 * MIB
+    viewers = [RawWebSocket(relay.port, f"/viewer/{index}", receive_buffer=4096) for index in range(40)]
+    reader = RawWebSocket(relay.port, "/reader")
+    library = RawWebSocket(relay.port, "/library")
+    idle, _ = resident_mib(relay.process.pid)
+    for index in range(3):
+        library.send_frame(0x2, bytes([index]) * size)
+        assert reader.read_frame() == (True, 2, bytes([index]) * size)
+    # One copy of a message each would be 360 MiB.
+    assert_peak_growth_below(relay.process.pid, idle, 100)
+
+    # Those that read again find the first message whole, then what comes once they caught up.
+    library.send_frame(0x1, b"caught up?")
+    assert reader.read_frame() == (True, 1, b"caught up?")
+    for viewer in viewers[:3]:
+        assert viewer.read_frame() == (True, 2, bytes([0]) * size)
+    library.send_frame(0x1, b"yes")
+    for viewer in (*viewers[:3], reader):
+        assert viewer.read_frame() == (True, 1, b"yes")
+    for ws in (*viewers, reader, library):
+        ws.close()
+
+
+UPGRADE = (
+    b"GET / HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+    b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+)
+
+
+@pytest.mark.parametrize(
+    "request_bytes, answer",
+    [
+        (UPGRADE + b"Content-Length: 5\r\n\r\nhello", b"HTTP/1.1 413 Payload Too Large\r\n"),
+        (UPGRADE + b"Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", b"HTTP/1.1 413 Payload Too Large\r\n"),
+        (b"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello", b"HTTP/1.1 413 Payload Too Large\r\n"),
+        (b"HEAD /ping HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello", b"HTTP/1.1 413 Payload Too Large\r\n"),
+        (UPGRADE + b"Content-Length: 0\r\n\r\n", b"HTTP/1.1 101 Switching Protocols\r\n"),
+        (b"HEAD /ping HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", b"HTTP/1.1 200 OK\r\n"),
+    ],
+    ids=["upgrade", "chunked upgrade", "post", "ping with body", "upgrade without body", "ping without body"],
+)
+def test_requests_with_a_body_are_refused(relay, request_bytes, answer):
+    with socket.create_connection(("127.0.0.1", relay.port), timeout=5) as sock:
+        sock.sendall(request_bytes)
+        received = b""
+        while b"\r\n\r\n" not in received:
+            received += sock.recv(65536)
+        assert received.startswith(answer), received
+        if b" 413 " in answer:
+            assert b"\r\nConnection: close\r\n" in received
+            while chunk := sock.recv(65536):  # then closed
+                received += chunk
+    assert head_ping(relay.port).status == 200
+
+
+def test_large_request_bodies_are_not_taken_in(relay):
+    idle, _ = resident_mib(relay.process.pid)
+    head = UPGRADE + f"Content-Length: {MIB}\r\n\r\n".encode()
+    sockets = []
+    for _ in range(300):
+        sockets.append(socket.create_connection(("127.0.0.1", relay.port), timeout=5))
+        with contextlib.suppress(OSError):  # refused while sending
+            sockets[-1].sendall(head + bytes(MIB))
+    assert head_ping(relay.port).status == 200
+    assert_peak_growth_below(relay.process.pid, idle, 100, steady=True)
+    for sock in sockets:
+        sock.close()

@@ -1,0 +1,160 @@
+"""Memory of the Lumeno relay under peers that make it hold data, for two builds side by side.
+
+    .venv/bin/python bench/relay_memory.py OTHER_PYTHON [ROUNDS]
+
+OTHER_PYTHON is an interpreter with another build of kestro (say, of main before a change);
+each round runs every scenario against a relay started by that interpreter and by this one,
+alternating. A scenario reports the relay's resident memory when idle, once steady after the
+load (`after`) and at its peak (`peak`, the kernel's high-water mark), in MiB:
+
+- bodies: 600 connections each send a WebSocket upgrade request with a 1 MiB body and stay.
+- viewers: 60 Lumeno-side clients that never read, then a library client sends three 9 MiB
+  messages (a reading viewer is there too).
+- holders: 70 Lumeno-side peers each hold an unfinished 1 MiB message and go silent, then a
+  library client sends a 1 MiB message to a reading viewer; `delivered` says whether it came.
+- connections: 2000 Lumeno-side clients each receive three 60,000-byte messages, and half of
+  them send one: what a connection keeps once it is idle again.
+
+Goal: at most 100 MiB above idle in every scenario, and the honest message delivered.
+"""
+
+import os
+import pathlib
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "tests" / "python" / "daemons"))
+from daemon_support import (  # noqa: E402
+    RawWebSocket,
+    free_port,
+    resident_mib,
+    steady_resident_mib,
+    stop,
+    wait_until_serving,
+)
+
+MIB = 1024 * 1024
+
+
+def start_relay(python, directory):
+    port = free_port()
+    code = "import kestro, sys; sys.exit(kestro.start_lumeno_daemon())"
+    environment = {k: v for k, v in os.environ.items() if not k.startswith("KESTRO_")}
+    environment["KESTRO_LUMENO_PORT"] = str(port)
+    process = subprocess.Popen(
+        [python, "-c", code, str(directory)], env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL
+    )
+    wait_until_serving(port, process)
+    return process, port
+
+
+def bodies(port, count=600):
+    request = (
+        "GET /viewer HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+        f"Content-Length: {MIB}\r\n\r\n"
+    ).encode() + bytes(MIB)
+    sockets = []
+    for _ in range(count):
+        sock = socket.create_connection(("127.0.0.1", port))
+        sock.settimeout(5)
+        try:
+            sock.sendall(request)
+        except OSError:
+            pass  # refused while sending
+        sockets.append(sock)
+    return sockets, None
+
+
+def viewers(port, count=60, size=9 * MIB, messages=3):
+    # Small receive buffers, so that the kernel takes little of what the relay sends them.
+    silent = [RawWebSocket(port, f"/viewer/{index}", receive_buffer=4096) for index in range(count)]
+    reader = RawWebSocket(port, "/reader")
+    library = RawWebSocket(port, "/library")
+    for index in range(messages):
+        library.send_frame(0x2, index.to_bytes(4, "big") + bytes(size - 4))
+        fin, opcode, payload = reader.read_frame()
+        assert (fin, opcode, len(payload)) == (True, 2, size)
+    return [*silent, reader, library], None
+
+
+def holders(port, count=70, size=MIB):
+    reader = RawWebSocket(port, "/reader")
+    library = RawWebSocket(port, "/library")
+    peers = []
+    for index in range(count):
+        peer = RawWebSocket(port, f"/holder/{index}")
+        try:
+            peer.send_frame(0x2, bytes(size), fin=False)
+        except OSError:
+            pass
+        peers.append(peer)
+    time.sleep(0.5)
+    delivered = False
+    try:
+        library.send_frame(0x2, b"honest" + bytes(size - 6))
+        reader.sock.settimeout(5)
+        fin, opcode, payload = reader.read_frame()
+        delivered = (fin, opcode, len(payload), payload[:6]) == (True, 2, size, b"honest")
+    except OSError:
+        pass
+    return [*peers, reader, library], delivered
+
+
+def connections(port, count=2000, size=60_000):
+    clients = [RawWebSocket(port, f"/viewer/{index}") for index in range(count)]
+    library = RawWebSocket(port, "/library")
+    for index in range(3):
+        library.send_frame(0x2, bytes([index]) * size)
+        for client in clients:
+            assert client.read_frame() == (True, 2, bytes([index]) * size)
+    for client in clients[: count // 2]:
+        client.send_frame(0x2, bytes(size))
+        assert len(library.read_frame()[2]) == size
+    return [*clients, library], None
+
+
+SCENARIOS = {"bodies": bodies, "viewers": viewers, "holders": holders, "connections": connections}
+
+
+def run(python, scenario, directory):
+    process, port = start_relay(python, directory)
+    try:
+        time.sleep(0.5)
+        idle, _ = resident_mib(process.pid)
+        peers, delivered = SCENARIOS[scenario](port)
+        after, peak = steady_resident_mib(process.pid)
+        for peer in peers:
+            (peer.sock if hasattr(peer, "sock") else peer).close()
+        return idle, after, peak, delivered
+    finally:
+        stop(process)
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    other = sys.argv[1]
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 1
+    builds = {"before": other, "after": sys.executable}
+    results = {}
+    with tempfile.TemporaryDirectory() as directory:
+        for _ in range(rounds):
+            for scenario in SCENARIOS:
+                for name, python in builds.items():
+                    results.setdefault((scenario, name), []).append(run(python, scenario, directory))
+    print(f"relay resident memory in MiB ({rounds} round(s); before = {other}, after = {sys.executable})")
+    print(f"{'scenario':<13}{'build':<8}{'idle':>8}{'after':>8}{'peak':>8}{'growth':>8}  delivered")
+    for (scenario, name), runs in results.items():
+        for idle, after, peak, delivered in runs:
+            growth = peak - idle
+            shown = "" if delivered is None else str(delivered)
+            print(f"{scenario:<13}{name:<8}{idle:>8.0f}{after:>8.0f}{peak:>8.0f}{growth:>8.0f}  {shown}")
+
+
+if __name__ == "__main__":
+    main()
