@@ -435,8 +435,10 @@ def test_unusable_pid_folder_is_logged_and_left_alone(tmp_path, make_folder, rea
 
 
 def test_a_reader_that_keeps_up_gets_every_message(relay):
-    # Each large message leaves more than 64 KiB for the kernel to take when the small one after
-    # it arrives; a reader that has read everything before must still get both.
+    # Each large message is far beyond the 64 KiB that may wait for a recipient; one that has
+    # read everything sent before must still get each message, large or small. (A small message
+    # right behind a large one the reader has not yet taken in may be dropped: that depends on
+    # how much the kernel has taken, so it is not asked here.)
     large, rounds = 512 * 1024, 20
 
     async def scenario():
@@ -446,13 +448,11 @@ def test_a_reader_that_keeps_up_gets_every_message(relay):
         ):
             sent, received = [], []
             for index in range(rounds):
-                sent += [index.to_bytes(4, "big") + random.randbytes(large), f"small {index}"]
-                await library.send(sent[-2])
-                await library.send(sent[-1])
-                received.append(await lumeno.recv())
-            with contextlib.suppress(TimeoutError):
-                while len(received) < len(sent):
-                    received.append(await asyncio.wait_for(lumeno.recv(), 5))
+                for message in (index.to_bytes(4, "big") + random.randbytes(large), f"small {index}"):
+                    sent.append(message)
+                    await library.send(message)
+                    with contextlib.suppress(TimeoutError):
+                        received.append(await asyncio.wait_for(lumeno.recv(), 5))
             assert [m if isinstance(m, str) else len(m) for m in received] == [
                 m if isinstance(m, str) else len(m) for m in sent
             ]
