@@ -74,12 +74,8 @@ std::shared_ptr<Obstacle> ObstacleList::first_named(const std::string& name) con
 }
 
 std::vector<std::shared_ptr<Obstacle>> ObstacleList::named(const std::string& name) const {
-    std::vector<std::shared_ptr<Obstacle>> found;
-    visit_named(name, [&](const std::shared_ptr<Obstacle>& obstacle) {
-        found.push_back(obstacle);
-        return false;
-    });
-    return found;
+    // Every obstacle of that name, renamed through its handle or not: the index could leave one.
+    return where([&](const Obstacle& obstacle) { return obstacle.name == name; });
 }
 
 }  // namespace kestro

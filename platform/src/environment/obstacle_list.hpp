@@ -16,10 +16,10 @@
 namespace kestro {
 
 // Names are indexed as the environment last took an obstacle in (add or refresh), and checked
-// against the name it has now: a lookup finds at once the obstacles that kept their names. An
-// obstacle renamed through its handle since is found by a walk over all of them, made only when
-// none of the indexed obstacles has the name; so when an indexed one has it, a renamed one
-// counts only after its next refresh. Not locked: the environment guards it.
+// against the name it has now: finding one obstacle by name finds at once those that kept their
+// names, and walks all of them only when none of those has it (one renamed through its handle
+// since). Finding all of a name walks them all: a name index could leave out one renamed
+// through its handle. Not locked: the environment guards it.
 class ObstacleList {
 public:
     bool contains(const Obstacle* obstacle) const { return held_.contains(obstacle); }

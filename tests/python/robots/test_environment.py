@@ -196,6 +196,13 @@ def test_lookups_by_name_follow_renames_through_the_handle(env):
     b.name = "a"
     env.remove_obstacle("a")
     assert env.get_obstacles() == []
+    # One obstacle keeps the name it was added with, another takes it through its handle: both go.
+    kept = env.add_obstacle("d", Box(0.1, 0.1, 0.1), Frame(3.0, 0, 0))
+    renamed = env.add_obstacle("e", Sphere(0.1), Frame(4.0, 0, 0))
+    renamed.name = "d"
+    assert env.get_obstacle("d") is kept
+    env.remove_obstacle("d")
+    assert env.get_obstacles() == []
 
 
 def test_collisions_follow_the_geometry_and_the_update_calls(arm, env):
