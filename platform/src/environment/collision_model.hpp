@@ -234,7 +234,8 @@ bool too_close(const fcl::CollisionObjectd* a, const fcl::CollisionObjectd* b, d
 // (sphere)"; the robot an arm's pieces belong to ("the robot 'left'", "the arm 'left' of the
 // unnamed robot (ABBYuMiIRB14000)"); "link 3 ('forearm') of <owner>", "the end effector
 // 'gripper' of <owner>".
-std::string obstacle_name(const Obstacle& obstacle);
+std::string obstacle_label(const Obstacle& obstacle);  // "the obstacle 'x'" or "an unnamed obstacle"
+std::string obstacle_name(const Obstacle& obstacle);   // the label and the shape: "... (box)"
 std::string arm_owner_name(const Robot& robot, const Robot& arm);
 std::string link_piece_name(std::size_t link, const Obstacle& obstacle, const std::string& owner);
 std::string tool_piece_name(const char* tool, const Obstacle& obstacle, const std::string& owner);

@@ -34,9 +34,12 @@ std::string robot_name(const Robot& robot) {
 
 }  // namespace
 
+std::string obstacle_label(const Obstacle& obstacle) {
+    return obstacle.name.empty() ? std::string("an unnamed obstacle") : "the obstacle '" + obstacle.name + "'";
+}
+
 std::string obstacle_name(const Obstacle& obstacle) {
-    const std::string shape = " (" + shape_name(obstacle.collision) + ")";
-    return obstacle.name.empty() ? "an unnamed obstacle" + shape : "the obstacle '" + obstacle.name + "'" + shape;
+    return obstacle_label(obstacle) + " (" + shape_name(obstacle.collision) + ")";
 }
 
 std::string arm_owner_name(const Robot& robot, const Robot& arm) {

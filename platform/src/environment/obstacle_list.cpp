@@ -49,28 +49,14 @@ std::vector<std::shared_ptr<Obstacle>> ObstacleList::all() const {
     return obstacles;
 }
 
-template <class Take>
-void ObstacleList::visit_named(const std::string& name, Take&& take) const {
-    bool indexed = false;
+std::shared_ptr<Obstacle> ObstacleList::first_named(const std::string& name) const {
     for (auto it = by_name_.lower_bound({name, 0}); it != by_name_.end() && it->first == name; ++it) {
         const auto& obstacle = in_order_.at(it->second);
-        if (obstacle->name != name) continue;
-        indexed = true;
-        if (take(obstacle)) return;
+        if (obstacle->name == name) return obstacle;
     }
-    if (indexed) return;
-    for (const auto& [order, obstacle] : in_order_) {
-        if (obstacle->name == name && take(obstacle)) return;
-    }
-}
-
-std::shared_ptr<Obstacle> ObstacleList::first_named(const std::string& name) const {
-    std::shared_ptr<Obstacle> first;
-    visit_named(name, [&](const std::shared_ptr<Obstacle>& obstacle) {
-        first = obstacle;
-        return true;
-    });
-    return first;
+    // None kept the name it was indexed under: one may have taken it through its handle since.
+    const auto renamed = named(name);
+    return renamed.empty() ? nullptr : renamed.front();
 }
 
 std::vector<std::shared_ptr<Obstacle>> ObstacleList::named(const std::string& name) const {

@@ -41,9 +41,6 @@ public:
     }
 
 private:
-    // Calls `take` with the obstacles named `name`, in order, until it answers true.
-    template <class Take>
-    void visit_named(const std::string& name, Take&& take) const;
     void index(const Obstacle* obstacle, std::string name);
 
     struct Held {

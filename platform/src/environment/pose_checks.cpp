@@ -1,6 +1,7 @@
 #include "environment/pose_checks.hpp"
 
 #include "core/fail.hpp"
+#include "environment/collision_model.hpp"
 #include "scene/rigid_pose.hpp"
 
 namespace kestro::collision {
@@ -25,8 +26,7 @@ std::string describe(const Robot& robot) {
 
 void require_rigid_origin(const Obstacle& obstacle, const char* operation, const std::string& carrier) {
     require_rigid(operation, obstacle.origin, [&] {
-        const std::string name = obstacle.name.empty() ? "an unnamed obstacle" : "the obstacle '" + obstacle.name + "'";
-        return "the origin of " + name + (carrier.empty() ? "" : " (" + carrier + ")");
+        return "the origin of " + obstacle_label(obstacle) + (carrier.empty() ? "" : " (" + carrier + ")");
     });
 }
 
