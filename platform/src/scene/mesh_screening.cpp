@@ -174,29 +174,53 @@ std::optional<std::string_view> glb_json(const std::filesystem::path& path, std:
     return data.substr(20, length);
 }
 
+// The first key given twice in one object, found by a walk of the parse events. (The DOM
+// parser's callback would serve too, but it rescans each parent on every object's end, which is
+// quadratic in a long list of nodes.)
+class RepeatedKey final : public nlohmann::json_sax<nlohmann::json> {
+public:
+    std::optional<std::string> first;
+
+    bool start_object(std::size_t) override {
+        open_.emplace_back();
+        return true;
+    }
+    bool end_object() override {
+        open_.pop_back();
+        return true;
+    }
+    bool key(string_t& key) override {
+        if (!open_.back().insert(key).second) first = key;
+        return !first;
+    }
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    std::vector<std::unordered_set<std::string>> open_;  // the keys of each object still open
+};
+
 // The whole JSON text, parsed strictly. A key given twice in one object is refused: this parser
 // keeps the last and the importer's the first, so the checks would see another document.
 nlohmann::json parse_json(const std::filesystem::path& path, std::string_view text) {
     while (!text.empty() && (text.back() == '\0' || text::is_space(text.back()))) text.remove_suffix(1);
-    std::vector<std::unordered_set<std::string>> keys;
-    std::optional<std::string> repeated;
-    const nlohmann::json::parser_callback_t callback = [&](int, nlohmann::json::parse_event_t event,
-                                                           nlohmann::json& parsed) {
-        using event_t = nlohmann::json::parse_event_t;
-        if (event == event_t::object_start) keys.emplace_back();
-        if (event == event_t::object_end) keys.pop_back();
-        if (event == event_t::key && !keys.back().insert(parsed.get<std::string>()).second && !repeated) {
-            repeated = parsed.get<std::string>();
-        }
-        return true;
-    };
     nlohmann::json document;
     try {
-        document = nlohmann::json::parse(text.begin(), text.end(), callback);
+        document = nlohmann::json::parse(text.begin(), text.end());
     } catch (const nlohmann::json::parse_error& error) {
         refuse_mesh(path, "its JSON text is not well formed at byte " + std::to_string(error.byte));
     }
-    if (repeated) refuse_mesh(path, "its JSON text gives the key '" + *repeated + "' twice in one object");
+    RepeatedKey repeated;
+    nlohmann::json::sax_parse(text.begin(), text.end(), &repeated);
+    if (repeated.first) refuse_mesh(path, "its JSON text gives the key '" + *repeated.first + "' twice in one object");
     return document;
 }
 
