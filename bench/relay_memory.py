@@ -1,6 +1,6 @@
 """Memory of the Lumeno relay under peers that make it hold data, for two builds side by side.
 
-    .venv/bin/python bench/relay_memory.py OTHER_PYTHON [ROUNDS]
+    .venv/bin/python bench/relay_memory.py OTHER_PYTHON [ROUNDS] [SCENARIO,...]
 
 OTHER_PYTHON is an interpreter with another build of kestro (say, of main before a change);
 each round runs every scenario against a relay started by that interpreter and by this one,
@@ -14,8 +14,16 @@ load (`after`) and at its peak (`peak`, the kernel's high-water mark), in MiB:
   library client sends a 1 MiB message to a reading viewer; `delivered` says whether it came.
 - connections: 2000 Lumeno-side clients each receive three 60,000-byte messages, and half of
   them send one: what a connection keeps once it is idle again.
+- kernel: 100 Lumeno-side clients that never read (with the system's default buffers), then a
+  library client sends 400 messages of 64 KiB, each taken in by a reading viewer before the next
+  goes out; `delivered` counts the messages the reader got.
 
-Goal: at most 100 MiB above idle in every scenario, and the honest message delivered.
+Beside the relay's own memory, `tcp` is the growth of the host's TCP memory (the kernel's figure
+in /proc/net/sockstat, all sockets of the host, both ends of each loopback connection) from
+before the peers connect to when the scenario is done, in MiB.
+
+Goal: at most 100 MiB above idle in every scenario, and the honest message delivered; for kernel,
+at most 120 MiB of host TCP memory above idle, and every message to the reader.
 """
 
 import os
@@ -118,7 +126,32 @@ def connections(port, count=2000, size=60_000):
     return [*clients, library], None
 
 
-SCENARIOS = {"bodies": bodies, "viewers": viewers, "holders": holders, "connections": connections}
+def kernel(port, count=100, size=64 * 1024, messages=400):
+    silent = [RawWebSocket(port, f"/viewer/{index}") for index in range(count)]
+    reader = RawWebSocket(port, "/reader")
+    library = RawWebSocket(port, "/library")
+    reader.sock.settimeout(5)
+    got = 0
+    for index in range(messages):
+        message = index.to_bytes(4, "big") + bytes(size - 4)
+        library.send_frame(0x2, message)
+        try:
+            got += reader.read_frame() == (True, 2, message)
+        except OSError:
+            pass
+    return [*silent, reader, library], f"{got}/{messages}"
+
+
+def tcp_mib():
+    """The host's TCP memory as the kernel counts it, in MiB."""
+    for line in pathlib.Path("/proc/net/sockstat").read_text().splitlines():
+        if line.startswith("TCP:"):
+            fields = line.split()
+            return int(fields[fields.index("mem") + 1]) * os.sysconf("SC_PAGE_SIZE") / MIB
+    return float("nan")
+
+
+SCENARIOS = {"bodies": bodies, "viewers": viewers, "holders": holders, "connections": connections, "kernel": kernel}
 
 
 def run(python, scenario, directory):
@@ -126,11 +159,13 @@ def run(python, scenario, directory):
     try:
         time.sleep(0.5)
         idle, _ = resident_mib(process.pid)
+        tcp_idle = tcp_mib()
         peers, delivered = SCENARIOS[scenario](port)
         after, peak = steady_resident_mib(process.pid)
+        tcp = tcp_mib() - tcp_idle
         for peer in peers:
             (peer.sock if hasattr(peer, "sock") else peer).close()
-        return idle, after, peak, delivered
+        return idle, after, peak, tcp, delivered
     finally:
         stop(process)
 
@@ -140,20 +175,21 @@ def main():
         sys.exit(__doc__)
     other = sys.argv[1]
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 1
+    only = sys.argv[3].split(",") if len(sys.argv) > 3 else list(SCENARIOS)
     builds = {"before": other, "after": sys.executable}
     results = {}
     with tempfile.TemporaryDirectory() as directory:
         for _ in range(rounds):
-            for scenario in SCENARIOS:
+            for scenario in only:
                 for name, python in builds.items():
                     results.setdefault((scenario, name), []).append(run(python, scenario, directory))
     print(f"relay resident memory in MiB ({rounds} round(s); before = {other}, after = {sys.executable})")
-    print(f"{'scenario':<13}{'build':<8}{'idle':>8}{'after':>8}{'peak':>8}{'growth':>8}  delivered")
+    print(f"{'scenario':<13}{'build':<8}{'idle':>8}{'after':>8}{'peak':>8}{'growth':>8}{'tcp':>8}  delivered")
     for (scenario, name), runs in results.items():
-        for idle, after, peak, delivered in runs:
+        for idle, after, peak, tcp, delivered in runs:
             growth = peak - idle
             shown = "" if delivered is None else str(delivered)
-            print(f"{scenario:<13}{name:<8}{idle:>8.0f}{after:>8.0f}{peak:>8.0f}{growth:>8.0f}  {shown}")
+            print(f"{scenario:<13}{name:<8}{idle:>8.0f}{after:>8.0f}{peak:>8.0f}{growth:>8.0f}{tcp:>8.0f}  {shown}")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,10 @@
 #include "daemons/relay.hpp"
 
 #include <arpa/inet.h>
+#include <linux/sock_diag.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -99,6 +103,19 @@ constexpr std::size_t request_header_limit = 16 * 1024;
 constexpr std::size_t max_frame_header = 10;
 // A gathered write takes at most this many pieces (the system's limit per call, as Asio uses it).
 constexpr std::size_t max_gathered = 64;
+
+// Bytes the kernel holds of a socket's output, sent or not, as it accounts them against the
+// send buffer; where the system cannot say so, the bytes it has not had acknowledged.
+std::size_t kernel_send_queue(int fd) {
+    std::uint32_t info[SK_MEMINFO_VARS] = {};
+    socklen_t length = sizeof info;
+    if (::getsockopt(fd, SOL_SOCKET, SO_MEMINFO, info, &length) == 0 &&
+        length > SK_MEMINFO_WMEM_QUEUED * sizeof info[0]) {
+        return info[SK_MEMINFO_WMEM_QUEUED];
+    }
+    int bytes = 0;
+    return ::ioctl(fd, SIOCOUTQ, &bytes) == 0 && bytes > 0 ? static_cast<std::size_t>(bytes) : 0;
+}
 
 enum class Side { none, library, lumeno };
 enum class Phase { request, handshake, open };
@@ -300,7 +317,11 @@ public:
 
     // What the kernel has not taken yet: queued frames and the rest of a partial write.
     std::size_t unsent() const { return state->unsent; }
-    // When the kernel last took some of the output, or output began to wait for it.
+    // What the kernel holds of the output, when last looked at (counted in the held bytes).
+    std::size_t in_kernel() const { return state->in_kernel; }
+    // Looks again at what the kernel holds: it shrinks as the client reads.
+    void observe_kernel() { observe(*state); }
+    // When the kernel last took some of the output or passed some on, or output began to wait.
     Clock::time_point progressed() const { return state->progressed; }
     bool failed() const { return static_cast<bool>(state->failure); }
 
@@ -397,6 +418,9 @@ private:
 
     struct State {
         State(LoopSocket socket, LoopShared& loop) : socket(std::move(socket)), loop(loop) {}
+        State(const State&) = delete;
+        State& operator=(const State&) = delete;
+        ~State() { loop.held -= in_kernel; }
         LoopSocket socket;
         LoopShared& loop;
         // Read ahead of the WebSocket layer: bytes [input_begin, input_end) are still unread.
@@ -405,6 +429,7 @@ private:
         std::size_t input_end = 0;
         std::deque<Pending> output;
         std::size_t unsent = 0;
+        std::size_t in_kernel = 0;
         Clock::time_point progressed = Clock::now();
         bool waiting = false;  // for the kernel to take more
         bool flush_queued = false;
@@ -457,6 +482,18 @@ private:
     static void drop_output(State& s) {
         s.output.clear();
         s.unsent = 0;
+        s.loop.held -= s.in_kernel;
+        s.in_kernel = 0;
+    }
+
+    static void observe(State& s) {
+        if (s.failure || !s.socket.is_open()) return;
+        const std::size_t queued = kernel_send_queue(s.socket.native_handle());
+        // A queue found empty holds nothing, and when it emptied is unknown: only one that is
+        // still draining counts as moving now.
+        if (queued > 0 && queued < s.in_kernel) s.progressed = Clock::now();
+        s.loop.held = s.loop.held - s.in_kernel + queued;
+        s.in_kernel = queued;
     }
 
     // Lets go of the frames, or parts of one, that the kernel has taken.
@@ -490,6 +527,12 @@ private:
     }
 
     static void write_available(State& s) {
+        const std::size_t before = s.unsent;
+        write_all_taken(s);
+        if (s.unsent != before) observe(s);
+    }
+
+    static void write_all_taken(State& s) {
         while (s.unsent > 0 && !s.failure) {
             if (!s.socket.is_open()) return fail(s, asio::error::not_connected);
             std::array<asio::const_buffer, max_gathered> pieces;
@@ -580,8 +623,15 @@ public:
     }
 
     // Whether the relay holds data for this connection: its request head or unfinished message,
-    // or output that the kernel has not taken yet.
-    bool holds_data() const { return !closed && (incoming > 0 || (ws && ws->next_layer().unsent() > 0)); }
+    // output that the kernel has not taken yet, or output the kernel holds.
+    bool holds_data() const {
+        return !closed && (incoming > 0 || (ws && (ws->next_layer().unsent() > 0 || ws->next_layer().in_kernel() > 0)));
+    }
+
+    // Looks again at what the kernel holds of this connection's output, if anything.
+    void observe_kernel() {
+        if (!closed && ws && ws->next_layer().in_kernel() > 0) ws->next_layer().observe_kernel();
+    }
 
     // When data held for this connection last moved: bytes of its request or unfinished message
     // arrived, or the kernel took some of its output.
@@ -805,6 +855,9 @@ void Relay::pass_on(Connection& sender, bool text, beast::flat_buffer& message) 
 }
 
 bool Relay::make_room(std::size_t bytes, const Connection* keep) {
+    if (loop.held + bytes <= options.memory_limit) return true;
+    // What the kernels hold shrinks unseen as clients read: look again before closing anyone.
+    for (Connection* connection : connections) connection->observe_kernel();
     while (loop.held + bytes > options.memory_limit) {
         Connection* stalest = nullptr;
         for (Connection* connection : connections) {
@@ -830,6 +883,7 @@ void Relay::start_accepting() {
         }
         beast::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
+        socket.set_option(asio::socket_base::send_buffer_size(static_cast<int>(options.kernel_buffer)), ignored);
         std::make_shared<Connection>(*this, std::move(socket))->start();
         start_accepting();
     });
@@ -845,7 +899,10 @@ void Relay::schedule_sweep() {
         std::vector<std::shared_ptr<Connection>> snapshot;
         snapshot.reserve(connections.size());
         for (Connection* connection : connections) snapshot.push_back(connection->shared_from_this());
-        for (const auto& connection : snapshot) connection->check_idle(now);
+        for (const auto& connection : snapshot) {
+            connection->check_idle(now);
+            connection->observe_kernel();
+        }
         schedule_sweep();
     });
 }
@@ -900,6 +957,10 @@ bool RelayServer::listen() {
     // Address reuse only: a second server on the same port must fail here, not share it.
     acceptor.open(endpoint.protocol(), ec);
     if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    // Set before listening, so that connections inherit it and the window scale fits it.
+    if (!ec) {
+        acceptor.set_option(asio::socket_base::receive_buffer_size(static_cast<int>(relay.options.kernel_buffer)), ec);
+    }
     if (!ec) acceptor.bind(endpoint, ec);
     if (!ec) acceptor.listen(512, ec);
     if (ec) {

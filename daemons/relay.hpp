@@ -47,6 +47,13 @@ struct RelayOptions {
     // A message is dropped for a recipient whose unsent data already exceeds this. Unsent is
     // what the kernel has not taken after the relay offered it everything queued so far.
     std::size_t send_buffer_limit = 64 * 1024;
+    // The kernel's buffers per connection, fixed instead of grown by the system's autotuning
+    // (which lets a client that never reads pin megabytes of kernel memory): each connection's
+    // send buffer, and the listening socket's receive buffer, which connections inherit. Linux
+    // doubles the figure for its bookkeeping. What the kernel holds of a connection's output
+    // (its send queue, as the kernel accounts it) counts in memory_limit like data held here, and
+    // a queue that shrinks is progress; input the relay reads as soon as it arrives.
+    std::size_t kernel_buffer = 64 * 1024;
 };
 
 // The live-link client reads the same variable the same way (kestro/lumeno/lumeno_port.hpp).

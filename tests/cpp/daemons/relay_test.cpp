@@ -1,4 +1,6 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -8,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
@@ -295,10 +298,11 @@ TEST(RelayMemory, ViewersThatDoNotReadShareOneCopyOfAMessage) {
         EXPECT_EQ(reader.receive(), std::string(size, fill));
     }
     // The first message waits for the silent ones, once for all of them; the later two went only
-    // to the reader, which has them.
+    // to the reader, which has them. Beside it, each silent one's kernel queue, which the kernel
+    // lets pass its buffer by one segment.
     const std::size_t held = relay.server.held_bytes();
     EXPECT_GT(held, size / 2);
-    EXPECT_LE(held, size + 10);
+    EXPECT_LE(held, size + 10 + silent.size() * (2 * RelayOptions{}.kernel_buffer + 64 * 1024));
 
     silent.clear();
     EXPECT_TRUE(eventually([&] { return relay.server.held_bytes() == 0; }));
@@ -341,6 +345,65 @@ TEST(RelayMemory, PastTheLimitTheLongestStalledReaderMakesWay) {
     EXPECT_TRUE(closed_by_relay(stalled));
     library.send("the others carry on");
     EXPECT_EQ(reader.receive(), "the others carry on");
+}
+
+// The relay's own ends of the connections to `port`, among this process's descriptors.
+std::vector<int> relay_ends(std::uint16_t port) {
+    std::vector<int> ends;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        int listening = 0;
+        socklen_t flag_length = sizeof listening;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET ||
+            ntohs(local.sin_port) != port || ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flag_length) != 0 ||
+            listening != 0) {
+            continue;
+        }
+        ends.push_back(fd);
+    }
+    return ends;
+}
+
+int socket_option(int fd, int option) {
+    int value = 0;
+    socklen_t length = sizeof value;
+    EXPECT_EQ(::getsockopt(fd, SOL_SOCKET, option, &value, &length), 0);
+    return value;
+}
+
+TEST(RelayMemory, WhatTheKernelHoldsForViewersThatNeverReadIsBoundedAndCounted) {
+    // Without fixed buffers the kernel grows each silent viewer's send buffer to megabytes; the
+    // relay's own data stays small (one shared copy per message), so only counting what the
+    // kernel holds makes it close viewers here.
+    constexpr std::size_t message_size = 8 * 1024;
+    RelayOptions options = quick();
+    options.memory_limit = 1024 * 1024;
+    RunningRelay relay(options);
+    std::vector<std::unique_ptr<Client>> silent;
+    for (int i = 0; i < 30; ++i) silent.push_back(std::make_unique<Client>(relay.server.port(), "/silent", 4096));
+    Client reader(relay.server.port(), "/reader");
+    Client library(relay.server.port(), "/library");
+    library.ws.binary(true);
+
+    // A paced stream: the reader takes in each message before the next goes out.
+    for (int i = 0; i < 200; ++i) {
+        const std::string message = std::to_string(i) + std::string(message_size, 'x');
+        library.send(message);
+        ASSERT_EQ(reader.receive(), message);
+    }
+    const std::vector<int> ends = relay_ends(relay.server.port());
+    for (const int fd : ends) {
+        // Linux doubles the size asked for, for its bookkeeping.
+        EXPECT_LE(socket_option(fd, SO_SNDBUF), 2 * static_cast<int>(options.kernel_buffer));
+        EXPECT_LE(socket_option(fd, SO_RCVBUF), 2 * static_cast<int>(options.kernel_buffer));
+    }
+    EXPECT_LE(relay.server.held_bytes(), options.memory_limit + message_size + 64);
+    // Silent viewers made way, the reader and the library client stayed, and so did the
+    // silent viewers the budget has room for.
+    EXPECT_LT(ends.size(), silent.size() + 2);
+    EXPECT_GT(ends.size(), 2u);
 }
 
 }  // namespace
