@@ -37,18 +37,34 @@ double thickness(const ArmSnapshot::LinkPiece& piece) {
     return 0.5 * std::min({box.width(), box.height(), box.depth()});
 }
 
+// Per link of an arm, the thickest of its link pieces (see `thickness`). [m]
+std::vector<double> link_thickness(const ArmSnapshot& arm) {
+    std::vector<double> thickest(arm.joints.size() + 1, 0.0);
+    for (std::size_t k = 0; k < arm.link_pieces; ++k) {
+        const std::size_t link = arm.pieces[k].link;
+        if (link < thickest.size()) thickest[link] = std::max(thickest[link], thickness(arm.pieces[k]));
+    }
+    return thickest;
+}
+
 // Links two apart through a link shorter than their pieces are thick overlap around that link in
 // any simple model of them, while the real parts are shaped to pass each other: such pairs say
 // nothing. Chain lengths and piece sizes alone decide, never the limits.
-bool through_short_link(const ArmSnapshot& arm, std::size_t lower, std::size_t upper) {
+bool through_short_link(const ArmSnapshot& arm, const std::vector<double>& thickest, std::size_t lower,
+                        std::size_t upper) {
     if (upper != lower + 2) return false;
-    double a = 0.0, b = 0.0;
-    for (std::size_t k = 0; k < arm.link_pieces; ++k) {
-        if (arm.pieces[k].link == lower) a = std::max(a, thickness(arm.pieces[k]));
-        if (arm.pieces[k].link == upper) b = std::max(b, thickness(arm.pieces[k]));
-    }
     // Link lower + 1 runs from joint `lower` to joint `lower + 1`.
-    return arm.joints[lower + 1].origin.translation().norm() < a + b;
+    return arm.joints[lower + 1].origin.translation().norm() < thickest[lower] + thickest[upper];
+}
+
+// The arm's pieces grouped by link, each group in the pieces' order, so that pieces of one link
+// or of neighbouring links, which are never checked against each other, cost nothing to skip.
+std::vector<std::vector<std::size_t>> pieces_by_link(const ArmSnapshot& arm) {
+    std::size_t links = 0;
+    for (const ArmSnapshot::LinkPiece& piece : arm.pieces) links = std::max(links, piece.link + 1);
+    std::vector<std::vector<std::size_t>> groups(links);
+    for (std::size_t k = 0; k < arm.pieces.size(); ++k) groups[arm.pieces[k].link].push_back(k);
+    return groups;
 }
 
 }  // namespace
@@ -72,14 +88,22 @@ void set_self_pairs(RobotSnapshot& robot) {
     for (std::size_t a = 0; a < robot.arms.size(); ++a) {
         ArmSnapshot& arm = robot.arms[a];
         arm.self_pairs.clear();
-        for (std::size_t i = 0; i < arm.pieces.size(); ++i) {
-            for (std::size_t j = i + 1; j < arm.pieces.size(); ++j) {
-                const std::size_t li = arm.pieces[i].link, lj = arm.pieces[j].link;
-                if ((li > lj ? li - lj : lj - li) < 2 || touching_at_home(a, i, a, j)) continue;
-                if (j < arm.link_pieces && through_short_link(arm, std::min(li, lj), std::max(li, lj))) continue;
-                arm.self_pairs.emplace_back(i, j);
+        const std::vector<double> thickest = link_thickness(arm);
+        const auto groups = pieces_by_link(arm);
+        for (std::size_t li = 0; li < groups.size(); ++li) {
+            for (std::size_t lj = li + 2; lj < groups.size(); ++lj) {
+                const bool short_link = through_short_link(arm, thickest, li, lj);
+                for (const std::size_t x : groups[li]) {
+                    for (const std::size_t y : groups[lj]) {
+                        const std::size_t i = std::min(x, y), j = std::max(x, y);
+                        if (touching_at_home(a, i, a, j) || (j < arm.link_pieces && short_link)) continue;
+                        arm.self_pairs.emplace_back(i, j);
+                    }
+                }
             }
         }
+        // In the pieces' order, as the checks have always met them.
+        std::sort(arm.self_pairs.begin(), arm.self_pairs.end());
         for (std::size_t b = a + 1; b < robot.arms.size(); ++b) {
             const ArmSnapshot& other = robot.arms[b];
             for (std::size_t i = 0; i < arm.pieces.size(); ++i) {
