@@ -53,7 +53,7 @@ struct RelayOptions {
     // doubles the figure for its bookkeeping. What the kernel holds of a connection's output
     // (its send queue, as the kernel accounts it) counts in memory_limit like data held here, and
     // a queue that shrinks is progress; input the relay reads as soon as it arrives.
-    std::size_t kernel_buffer = 64 * 1024;
+    std::size_t kernel_buffer = 256 * 1024;
 };
 
 // The live-link client reads the same variable the same way (kestro/lumeno/lumeno_port.hpp).

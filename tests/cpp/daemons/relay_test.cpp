@@ -380,6 +380,7 @@ TEST(RelayMemory, WhatTheKernelHoldsForViewersThatNeverReadIsBoundedAndCounted) 
     constexpr std::size_t message_size = 8 * 1024;
     RelayOptions options = quick();
     options.memory_limit = 1024 * 1024;
+    options.kernel_buffer = 64 * 1024;
     RunningRelay relay(options);
     std::vector<std::unique_ptr<Client>> silent;
     for (int i = 0; i < 30; ++i) silent.push_back(std::make_unique<Client>(relay.server.port(), "/silent", 4096));
