@@ -12,6 +12,7 @@
 #include "core/text.hpp"
 #include "engine/time_parameterisation.hpp"
 #include "kestro/core/error.hpp"
+#include "kestro/motion/path.hpp"
 
 namespace kestro::engine {
 
@@ -92,6 +93,24 @@ std::expected<JointSpline, CartesianFailure> sample_cartesian_path(const Cartesi
 
     std::size_t intervals =
         std::max<std::size_t>(4, static_cast<std::size_t>(std::ceil(request.length / request.max_spacing)));
+    if (request.length <= reached_pose_tolerance) {
+        // No motion: Newton steps towards poses that differ from the start by rounding would only
+        // add rounding to the joints. Tracks with a goal end in it, when it is where they are.
+        std::vector<Config> knots(intervals + 1, request.start);
+        for (const CartesianTrack& track : request.tracks) {
+            if (!track.goal) continue;
+            const auto first = knots.back().begin() + static_cast<std::ptrdiff_t>(track.offset);
+            const Config here(first, first + static_cast<std::ptrdiff_t>(track.arm->degrees_of_freedom));
+            if (max_joint_distance(here, *track.goal) > reached_tolerance) {
+                return std::unexpected(failure(CartesianFailure::Code::InverseKinematics,
+                                               "the goal pose is the start pose, but the goal's joint configuration "
+                                               "is not the start's (" +
+                                                   number(max_joint_distance(here, *track.goal)) + " rad apart)"));
+            }
+            std::copy(track.goal->begin(), track.goal->end(), first);
+        }
+        return JointSpline(0.0, std::move(knots));
+    }
     double previous_gap = infinity;
     while (true) {
         if (intervals > request.max_samples) {
@@ -283,8 +302,18 @@ std::expected<Trajectory, std::string> time_joint_spline(const JointSpline& spli
     if (!(spline.length() > 0.0) || !std::isfinite(v)) {
         // No joint moves along the path (or it has no length).
         Trajectory trajectory = standing();
-        if (spline.knots().front() == spline.knots().back()) return trajectory;
-        return std::unexpected(std::string("the path has no length but its ends differ"));
+        const Config &first = spline.knots().front(), &last = spline.knots().back();
+        if (first == last) return trajectory;
+        if (!(max_joint_distance(first, last) <= reached_tolerance)) {
+            return std::unexpected(std::string("the path has no length but its ends differ"));
+        }
+        // Ends apart by rounding: one step onto the exact end.
+        trajectory.times.push_back(delta_time);
+        trajectory.positions.push_back(last);
+        trajectory.velocities.push_back(Config(dof, 0.0));
+        trajectory.accelerations.push_back(Config(dof, 0.0));
+        trajectory.duration = delta_time;
+        return trajectory;
     }
     if (!(v > 0.0)) return std::unexpected(std::string("the path allows no velocity above zero"));
     double a = infinity, j = infinity;

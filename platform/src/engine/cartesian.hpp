@@ -18,6 +18,9 @@
 //    cbrt(j_max / (3 D3)), the smallest over the joints), A and J take what the budget leaves.
 //    Every sample lies on the spline, so the executed path is the sampled one.
 //
+// A request no longer than reached_pose_tolerance is no motion: every solution is the start, and
+// a track's goal joints are its end when they lie within reached_tolerance of the start.
+//
 // Nothing is static or shared; calls may run on any number of threads at once.
 
 #include <cstddef>
@@ -96,7 +99,8 @@ std::expected<JointSpline, CartesianFailure> sample_cartesian_path(const Cartesi
 
 // Rest to rest along the spline; the path velocity never exceeds `velocity` (s per second; none:
 // the feasible velocity). A velocity above the feasible one is lowered to it. The first and last
-// samples are the spline's first and last knots exactly; `top_velocity`, when given, learns the
+// samples are the spline's first and last knots exactly (a spline without length: one sample, or
+// one step when its ends lie within reached_tolerance); `top_velocity`, when given, learns the
 // largest path velocity the samples reach (0 when the joints stand still). Throws KestroError on
 // malformed limits.
 std::expected<Trajectory, std::string> time_joint_spline(const JointSpline& spline, const KinematicLimits& limits,

@@ -25,6 +25,11 @@ struct KinematicLimits {
     Config max_jerk;
 };
 
+// Joint positions this close in every joint (rad, or m for prismatic joints) are one position: a
+// goal so near the start is reached, whatever rounding put it there. It lies far below any joint
+// encoder's resolution, so taking it in one time step asks nothing of the joints.
+inline constexpr double reached_tolerance = 1e-9;
+
 // An axis-aligned box of joint space (the joint limits, or a goal region). lower <= upper.
 struct JointBounds {
     Config lower;

@@ -79,12 +79,15 @@ InputN input_between(const State& from, const State& to) {
     return input;
 }
 
+bool at_rest(const State& state) { return all_zero(state.velocity) && all_zero(state.acceleration); }
+
 // One motion between two states, `steps` time steps long.
 struct Section {
     State from, to;  // exact boundary states; `to.position` is Ruckig's end for velocity control
     std::size_t steps = 0;
-    bool on_line = false;                   // position = from + s (to - from), s from `line`
-    std::optional<Trajectory1> line;        // when on_line and steps > 0
+    bool on_line = false;                   // position = from + s direction, s from `line`
+    Config direction;                       // (to - from) over the largest joint distance, where s ends
+    std::optional<Trajectory1> line;        // when on_line and moving (none: standing at `from`)
     std::optional<TrajectoryN> trajectory;  // when not on_line
 };
 
@@ -142,17 +145,41 @@ TimingResult<std::size_t> solve_whole(Otg& otg, Input& input, Traj& trajectory, 
         failure(TimingFailure::Code::NoSolution, "no trajectory lasting a whole number of time steps"));
 }
 
-// The factor `w = sigma * d` when `w` lies along `d`, else nothing.
-std::optional<double> along(const Config& w, const Config& d, double dd) {
-    double wd = 0.0;
+// A section whose ends Ruckig finds equal within its precision lasts no time, but the exact goal
+// still takes a sample of its own after the start.
+std::size_t steps_to_reach(std::size_t steps, const State& from, const State& to) {
+    const bool same = from.position == to.position && from.velocity == to.velocity &&
+                      from.acceleration == to.acceleration;
+    return steps == 0 && !same ? 1 : steps;
+}
+
+// A goal within reached_tolerance of the start, both at rest, is reached: the section stands at
+// the start (for the minimum duration, if there is one) and ends on the exact goal.
+std::optional<Section> reached_section(const State& from, const State& to, double delta_time,
+                                       const SectionRequest& request) {
+    if (!(max_joint_distance(from.position, to.position) <= reached_tolerance) || !at_rest(from) || !at_rest(to)) {
+        return std::nullopt;
+    }
+    Section section;
+    section.from = from;
+    section.to = to;
+    section.on_line = true;
+    section.steps = steps_to_reach(whole_steps(request.minimum_duration.value_or(0.0), delta_time), from, to);
+    return section;
+}
+
+// The factor `w = sigma * u` when `w` lies along `u` (whose largest component is 1), else nothing.
+std::optional<double> along(const Config& w, const Config& u) {
+    double wu = 0.0, uu = 0.0;
     double largest = 0.0;
-    for (std::size_t i = 0; i < d.size(); ++i) {
-        wd += w[i] * d[i];
+    for (std::size_t i = 0; i < u.size(); ++i) {
+        wu += w[i] * u[i];
+        uu += u[i] * u[i];
         largest = std::max(largest, std::abs(w[i]));
     }
-    const double sigma = wd / dd;
-    for (std::size_t i = 0; i < d.size(); ++i) {
-        if (std::abs(w[i] - sigma * d[i]) > 1e-12 * std::max(1.0, largest)) {
+    const double sigma = wu / uu;
+    for (std::size_t i = 0; i < u.size(); ++i) {
+        if (std::abs(w[i] - sigma * u[i]) > 1e-12 * std::max(1.0, largest)) {
             return std::nullopt;
         }
     }
@@ -160,31 +187,29 @@ std::optional<double> along(const Config& w, const Config& d, double dd) {
 }
 
 // The section as one degree of freedom s along the straight line from `from` to `to`, when the
-// boundary states lie along it. Limits of s: per joint limit over the joint's share of the line.
+// boundary states lie along it. s runs over the largest joint distance, so that its limits (per
+// joint limit over the joint's share of that distance) are those of the joint that moves most:
+// scaled to a unit line instead, a distance of 1e-15 rad would ask Ruckig for limits near 1e16,
+// where it finds no profile.
 TimingResult<std::optional<Section>> line_section(const State& from, const State& to, const KinematicLimits& limits,
                                                   double delta_time, const SectionRequest& request) {
     const std::size_t dof = from.position.size();
-    Config d(dof);
-    double dd = 0.0;
-    for (std::size_t i = 0; i < dof; ++i) {
-        d[i] = to.position[i] - from.position[i];
-        dd += d[i] * d[i];
+    const double length = max_joint_distance(from.position, to.position);
+    if (length == 0.0) {
+        // Moving boundary states at one position: no line to keep to.
+        return std::optional<Section>{};
     }
     Section section;
     section.from = from;
     section.to = to;
     section.on_line = true;
-    if (dd == 0.0) {
-        if (!all_zero(from.velocity) || !all_zero(from.acceleration) || !all_zero(to.velocity) ||
-            !all_zero(to.acceleration)) {
-            return std::optional<Section>{};
-        }
-        // Standing still, for the minimum duration if there is one.
-        section.steps = whole_steps(request.minimum_duration.value_or(0.0), delta_time);
-        return std::optional<Section>{std::move(section)};
+    section.direction.resize(dof);
+    for (std::size_t i = 0; i < dof; ++i) {
+        section.direction[i] = (to.position[i] - from.position[i]) / length;
     }
-    const auto v0 = along(from.velocity, d, dd), a0 = along(from.acceleration, d, dd);
-    const auto v1 = along(to.velocity, d, dd), a1 = along(to.acceleration, d, dd);
+    const Config& u = section.direction;
+    const auto v0 = along(from.velocity, u), a0 = along(from.acceleration, u);
+    const auto v1 = along(to.velocity, u), a1 = along(to.acceleration, u);
     if (!v0 || !a0 || !v1 || !a1) {
         return std::optional<Section>{};
     }
@@ -192,13 +217,13 @@ TimingResult<std::optional<Section>> line_section(const State& from, const State
     input.current_position = {0.0};
     input.current_velocity = {*v0};
     input.current_acceleration = {*a0};
-    input.target_position = {1.0};
+    input.target_position = {length};
     input.target_velocity = {*v1};
     input.target_acceleration = {*a1};
     double v = INFINITY, a = INFINITY, j = INFINITY;
     for (std::size_t i = 0; i < dof; ++i) {
-        if (d[i] != 0.0) {
-            const double share = std::abs(d[i]);
+        if (u[i] != 0.0) {
+            const double share = std::abs(u[i]);
             v = std::min(v, limits.max_velocity[i] / share);
             a = std::min(a, limits.max_acceleration[i] / share);
             j = std::min(j, limits.max_jerk[i] / share);
@@ -222,7 +247,7 @@ TimingResult<std::optional<Section>> line_section(const State& from, const State
         }
         return std::unexpected(steps.error());
     }
-    section.steps = *steps;
+    section.steps = steps_to_reach(*steps, from, to);
     section.line = std::move(trajectory);
     return std::optional<Section>{std::move(section)};
 }
@@ -241,6 +266,11 @@ TimingResult<Section> solve_section(const State& from, const State& to, const Ki
                                     double delta_time, const SectionRequest& request) {
     const std::size_t dof = from.position.size();
     const bool position = request.control_interface == ControlInterface::Position;
+    if (position) {
+        if (auto reached = reached_section(from, to, delta_time, request)) {
+            return std::move(*reached);
+        }
+    }
     if (position && request.synchronization == Synchronization::Phase) {
         auto line = line_section(from, to, limits, delta_time, request);
         if (!line) {
@@ -281,7 +311,7 @@ TimingResult<Section> solve_section(const State& from, const State& to, const Ki
     Section section;
     section.from = from;
     section.to = to;
-    section.steps = *steps;
+    section.steps = position ? steps_to_reach(*steps, from, to) : *steps;
     if (!position) {
         // Velocity control ends wherever the velocity profile takes the joints.
         Config p(dof), v(dof), a(dof);
@@ -305,14 +335,16 @@ void section_state(const Section& section, std::size_t k, double delta_time, Con
     const double t = static_cast<double>(k) * delta_time;
     const std::size_t dof = section.from.position.size();
     p.resize(dof), v.resize(dof), a.resize(dof);
-    if (section.on_line) {
+    if (section.on_line && !section.line) {
+        p = section.from.position, v = section.from.velocity, a = section.from.acceleration;
+    } else if (section.on_line) {
         double s = 0.0, ds = 0.0, dds = 0.0;
         section.line->at_time(t, s, ds, dds);
         for (std::size_t i = 0; i < dof; ++i) {
-            const double d = section.to.position[i] - section.from.position[i];
-            p[i] = section.from.position[i] + s * d;
-            v[i] = ds * d;
-            a[i] = dds * d;
+            const double u = section.direction[i];
+            p[i] = section.from.position[i] + s * u;
+            v[i] = ds * u;
+            a[i] = dds * u;
         }
     } else {
         section.trajectory->at_time(t, p, v, a);
@@ -363,10 +395,10 @@ std::vector<Config> section_mean_velocities(const std::vector<Config>& vertices,
     for (std::size_t i = 0; i + 1 < vertices.size(); ++i) {
         const State from{vertices[i], Config(dof, 0.0), Config(dof, 0.0)};
         const State to{vertices[i + 1], Config(dof, 0.0), Config(dof, 0.0)};
-        auto line = line_section(from, to, limits, delta_time, {});
+        auto section = solve_section(from, to, limits, delta_time, {});
         Config mean(dof, 0.0);
-        if (line && *line && (*line)->steps > 0) {
-            const double duration = static_cast<double>((*line)->steps) * delta_time;
+        if (section && section->steps > 0) {
+            const double duration = static_cast<double>(section->steps) * delta_time;
             for (std::size_t j = 0; j < dof; ++j) {
                 mean[j] = (vertices[i + 1][j] - vertices[i][j]) / duration;
             }
@@ -681,20 +713,14 @@ TimingResult<PhaseOptimum> phase_synchronised_optimum(const BoundaryState& start
     }
     PhaseOptimum optimum{trajectory.get_duration(), true};
     // Ruckig falls back to time synchronisation when phase synchronisation would break a limit.
-    Config p(dof), v(dof), a(dof);
-    const double dd = [&] {
-        double sum = 0.0;
-        for (std::size_t i = 0; i < dof; ++i)
-            sum += (to.position[i] - from.position[i]) * (to.position[i] - from.position[i]);
-        return sum;
-    }();
-    for (int k = 1; k < 64 && dd > 0.0; ++k) {
+    const double length = max_joint_distance(from.position, to.position);
+    Config u(dof);
+    for (std::size_t i = 0; i < dof; ++i) u[i] = (to.position[i] - from.position[i]) / length;
+    Config p(dof), v(dof), a(dof), offset(dof);
+    for (int k = 1; k < 64 && length > 0.0; ++k) {
         trajectory.at_time(optimum.duration * k / 64.0, p, v, a);
-        Config offset(dof);
         for (std::size_t i = 0; i < dof; ++i) offset[i] = p[i] - from.position[i];
-        Config d(dof);
-        for (std::size_t i = 0; i < dof; ++i) d[i] = to.position[i] - from.position[i];
-        if (!along(offset, d, dd)) {
+        if (!along(offset, u)) {
             optimum.on_line = false;
             break;
         }

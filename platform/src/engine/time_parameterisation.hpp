@@ -73,6 +73,10 @@ using TimingResult = std::expected<T, TimingFailure>;
 // - Velocity control: positions are integrated from the velocity profile and end where they do;
 //   the goal position and the intermediate positions are ignored, as in Ruckig.
 //
+// - Position control, a goal within reached_tolerance of the start in every joint, both at rest:
+//   reached. The section stands at the start for the minimum duration (none: no time) and ends
+//   on the exact goal, one step after the start when the two differ at all.
+//
 // Throws KestroError on malformed input (lengths, non-finite values, limits not positive,
 // delta_time not positive). The result's `motion` is left empty for the caller to name.
 TimingResult<Trajectory> time_state_to_state(const BoundaryState& start, const BoundaryState& goal,
@@ -105,7 +109,8 @@ struct PathTimingOptions {
 // the caller has checked already (the path search checks every edge). The blended timing is
 // kept only when it is faster than stopping at every vertex.
 //
-// Consecutive duplicate vertices are merged. One vertex gives a one-sample trajectory.
+// Consecutive duplicate vertices are merged. One vertex gives a one-sample trajectory; vertices
+// within reached_tolerance of each other are one step apart.
 TimingResult<Trajectory> time_path(const std::vector<Config>& vertices, const KinematicLimits& limits,
                                    double delta_time, const PathTimingOptions& options = {},
                                    const MotionValidator* validator = nullptr);

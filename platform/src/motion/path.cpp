@@ -113,8 +113,9 @@ LinearPath::LinearPath(const Frame& start, const Frame& goal) : start(start), go
 
 double LinearPath::length() const {
     const double translation = start.translational_distance(goal);
-    // A pure rotation is as long as the angle it turns through.
-    if (translation == 0.0) return start.angular_distance(goal);
+    // A pure rotation is as long as the angle it turns through, also when rounding moves its
+    // translation a little: a length of 1e-17 m would ask for the whole turn in no time.
+    if (translation <= reached_pose_tolerance) return std::max(translation, start.angular_distance(goal));
     return translation;
 }
 

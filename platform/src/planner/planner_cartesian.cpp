@@ -89,7 +89,7 @@ std::vector<Piece> pieces_of(const Path& path, const char* operation) {
         }
         const double length = segment->length();
         fail.require_finite(operation, "the length of " + which, length);
-        if (!(length > 0.0)) continue;
+        if (!(length > reached_pose_tolerance)) continue;
         if (pieces.empty() || !smooth_join(*pieces.back().segments.back(), *segment)) pieces.emplace_back();
         pieces.back().segments.push_back(segment);
         pieces.back().lengths.push_back(length);

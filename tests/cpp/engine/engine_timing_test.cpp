@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -343,6 +345,72 @@ TEST(EngineTiming, BoxProofsOfBlendsAgreeWithChordChecksAndCostFewQueries) {
     const auto fallback = time_path(path, limits, dt, {}, &unproven);
     ASSERT_TRUE(fallback);
     EXPECT_EQ(fallback->positions, free->positions);
+}
+
+// Goals a rounding error from the start, or within reached_tolerance of it, end on the exact goal
+// in every setting, in at most one step when no minimum duration asks for more. The limits
+// scaled by 1e6 show that the line is timed in the joints' own units: scaled to a unit line, a
+// distance of 2e-9 there asked Ruckig for limits near 1e16 and it found no profile.
+TEST(EngineTiming, GoalsARoundingErrorAwayEndOnTheExactGoal) {
+    const Config start{0.0, -1.2, 2.0};
+    const auto moved = [&](std::size_t joint, double to) {
+        Config goal = start;
+        goal[joint] = to;
+        return goal;
+    };
+    const std::vector<Config> goals{
+        start,
+        moved(0, std::numeric_limits<double>::denorm_min()),
+        moved(0, 1e-300),
+        moved(1, std::nextafter(-1.2, 0.0)),
+        moved(2, 2.0 + 1e-15),
+        moved(1, -1.2 + 1e-13),
+        {1e-12, -1.2 - 1e-12, 2.0 + 1e-12},
+        moved(2, 2.0 + 1e-9),
+        moved(2, 2.0 + 2e-9),
+        moved(0, 1e-6),
+    };
+    std::vector<TimingSettings> settings;
+    for (const auto synchronization : {Synchronization::Phase, Synchronization::Time,
+                                       Synchronization::TimeIfNecessary, Synchronization::None}) {
+        for (const auto discretization : {DurationDiscretization::Continuous, DurationDiscretization::Discrete}) {
+            for (const std::optional<double> minimum : {std::optional<double>{}, std::optional<double>{0.5}}) {
+                settings.push_back({ControlInterface::Position, synchronization, discretization, minimum});
+            }
+        }
+    }
+    const double dt = 0.004;
+    for (const double scale : {1.0, 1e6}) {
+        const KinematicLimits limits{{3.1 * scale, 3.1 * scale, 2.6 * scale},
+                                     {10.0 * scale, 10.0 * scale, 12.0 * scale},
+                                     {100.0 * scale, 100.0 * scale, 800.0 * scale}};
+        for (const Config& goal : goals) {
+            const bool reached = max_joint_distance(start, goal) <= reached_tolerance;
+            const auto check = [&](const TimingResult<Trajectory>& t, std::optional<double> minimum) {
+                ASSERT_TRUE(t) << t.error().message;
+                expect_keeps_limits(*t, limits, dt);
+                EXPECT_EQ(t->positions.front(), start);
+                EXPECT_EQ(t->positions.back(), goal);
+                EXPECT_EQ(t->velocities.back(), Config(3, 0.0));
+                EXPECT_EQ(t->accelerations.back(), Config(3, 0.0));
+                if (minimum) {
+                    EXPECT_GE(t->duration, *minimum - 1e-9);
+                } else if (reached) {
+                    EXPECT_EQ(t->size(), goal == start ? 1u : 2u);
+                }
+            };
+            SCOPED_TRACE(::testing::Message() << "scale " << scale << " goal " << goal[0] << " " << goal[1] << " "
+                                              << goal[2]);
+            check(time_path({start, goal}, limits, dt), std::nullopt);
+            for (const TimingSettings& setting : settings) {
+                SCOPED_TRACE(::testing::Message() << "synchronization " << int(setting.synchronization)
+                                                  << " discrete " << int(setting.duration_discretization)
+                                                  << " minimum " << setting.minimum_duration.value_or(-1));
+                check(time_state_to_state({start, {}, {}}, {goal, {}, {}}, {}, limits, dt, setting),
+                      setting.minimum_duration);
+            }
+        }
+    }
 }
 
 TEST(EngineTiming, EdgeCasesAndMalformedInput) {

@@ -69,6 +69,13 @@ TEST(LinearPath, PureRotationIsAsLongAsItsAngle) {
     // No translation and no turn: nothing to travel.
     EXPECT_EQ(LinearPath(pose(1, 2, 3), pose(1, 2, 3)).length(), 0.0);
     expect_pose(LinearPath(pose(1, 2, 3), pose(1, 2, 3)).position(0.0), pose(1, 2, 3));
+    // A translation that rounding alone made is still a turn on the spot.
+    const LinearPath rounded(pose(1, 2, 3), pose(std::nextafter(1.0, 2.0), 2, 3, pi / 2));
+    EXPECT_DOUBLE_EQ(rounded.length(), pi / 2);
+    expect_pose(rounded.position(pi / 4), pose(1, 2, 3, pi / 4));
+    const LinearPath nudge(pose(1, 2, 3), pose(1 + 1e-10, 2, 3, 1e-12));
+    EXPECT_NEAR(nudge.length(), 1e-10, 1e-15);
+    EXPECT_NEAR(LinearPath(pose(1, 2, 3), pose(1 + 2e-9, 2, 3, pi / 2)).length(), 2e-9, 1e-15);
 }
 
 TEST(CircularPath, QuarterCircleTurnsTheToolOnlyWhenKeptToTheSurface) {

@@ -10,12 +10,18 @@
 
 namespace kestro {
 
+// Poses this close (metres apart, and radians of turn between them) are one pose: rounding
+// alone sets them apart. A path no longer than this does not move the tool, and a line whose
+// translation is within it turns on the spot.
+inline constexpr double reached_pose_tolerance = 1e-9;
+
 // One piece of a Cartesian path, parametrised by its arc length s in [0, length()].
 //
 // Length rule: a segment's length is the distance its TCP travels (metres). A segment that
 // only turns the tool on the spot would have no length and could not be followed at any
 // velocity, so its length is the angle it turns through instead (radians counted as metres):
-// at a path velocity v the tool then turns at v rad/s.
+// at a path velocity v the tool then turns at v rad/s. A line that moves no more than
+// reached_pose_tolerance turns on the spot: its length is the larger of the two.
 class PathSegment {
 public:
     virtual ~PathSegment() = default;
