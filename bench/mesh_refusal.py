@@ -3,10 +3,11 @@ file declaring 500 million faces and a 213-byte binary one declaring 400 million
 
 Run after `bash scripts/run-tests.sh`:
     .venv/bin/python bench/mesh_refusal.py [BASELINE_PYTHON]
-BASELINE_PYTHON (default /work/baseline-venv/bin/python) is an interpreter whose `kestro` is the
-module before the change; this interpreter's `kestro` is the one after. Each read runs in a fresh
-process, the two modules taking turns; the figures are the wall time of `kestro.MeshFile(path)`
-and the growth of the process's peak resident memory over a process that only imports kestro.
+BASELINE_PYTHON, if given, is an interpreter whose `kestro` is the module before the change; this
+interpreter's `kestro` is the one after. Without it, only this interpreter's module is measured.
+Each read runs in a fresh process, the two modules taking turns; the figures are the wall time of
+`kestro.MeshFile(path)` and the growth of the process's peak resident memory over a process that
+only imports kestro.
 Every process runs under a cap on its address space (--cap-gib, default 10), so that a module
 that believes such a file cannot take the whole machine: it then fails with std::bad_alloc.
 Goal: refused in under 1 s within 100 MiB of growth.
@@ -69,12 +70,13 @@ def measure(python, path, cap):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("baseline", nargs="?", default="/work/baseline-venv/bin/python")
+    parser.add_argument("baseline", nargs="?", help="interpreter of the module before the change")
     parser.add_argument("--rounds", type=int, default=2)
     parser.add_argument("--cap-gib", type=float, default=10)
     arguments = parser.parse_args()
     cap = int(arguments.cap_gib * (1 << 30))
-    modules = {"before": arguments.baseline, "after": sys.executable}
+    modules = {"before": arguments.baseline} if arguments.baseline else {}
+    modules["after"] = sys.executable
     folder = pathlib.Path(tempfile.mkdtemp())
     files = {
         "188-byte PLY, 500 million faces": folder / "faces.ply",
@@ -86,7 +88,8 @@ def main():
     for label, python in modules.items():
         _, _, _, wall, peak = measure(python, "", cap)
         idle[label] = (wall, peak)
-    print(f"address space capped at {arguments.cap_gib:g} GiB per process; {arguments.rounds} rounds, alternating")
+    turns = ", alternating" if len(modules) == 2 else ", this module alone"
+    print(f"address space capped at {arguments.cap_gib:g} GiB per process; {arguments.rounds} rounds{turns}")
     print("seconds: the call, as the process reports it (from outside, less an import, where it died);")
     print("MiB: the process's peak resident memory less that of a process that only imports kestro")
     for name, path in files.items():

@@ -1,7 +1,9 @@
-"""URDF robots as their files describe them: before (another interpreter's kestro, main's module) and
-after (this checkout's), side by side in one run.
+"""URDF robots as their files describe them: this checkout's module (after), and with --before another
+interpreter's (main's module, say) side by side in one run. Without --before only this checkout's
+module is measured.
 
-    .venv/bin/python bench/urdf.py [--before /work/baseline-venv/bin/python] [--problems 50] [--skip-meshes]
+    .venv/bin/python bench/urdf.py [--before PYTHON] [--problems 50] [--skip-fingers] [--skip-meshes]
+        [--skip-mesh-robot]
 
 Fingers: example-robot-data's panda.urdf from panda_link0 to panda_hand_tcp, whose two fingers hang
 off the chain on prismatic joints. 50 seeded random problems among 25 random boxes (start and goal
@@ -14,12 +16,20 @@ box. Goal: no finger contact in any problem.
 Meshes: a URDF naming one 2 MB STL in 200 <collision> elements, loaded by each interpreter in
 turn. Goal: under 1 s.
 
+Mesh robot: example-robot-data's UR5 (ur5_robot.urdf, base_link to tool0, its links the maker's
+meshes) beside one box, against the catalogue UniversalUR5e's capsules in the same scene:
+`check_collision` at 400 seeded random collision-free positions within the limits (microseconds per
+query, the mean of each of five rounds), and ten seeded plans between such positions (milliseconds
+per plan found).
+The load average of the machine is printed with the figures.
+
 Needs the bench references: .venv/bin/python -m pip install -r bench/requirements.txt
 """
 
 import argparse
 import json
 import math
+import os
 import pathlib
 import random
 import struct
@@ -32,7 +42,6 @@ import xml.etree.ElementTree as ElementTree
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 AFTER = ROOT / ".venv" / "bin" / "python"
-BEFORE = pathlib.Path("/work/baseline-venv/bin/python")
 BASE, END = "panda_link0", "panda_hand_tcp"
 FINGERS = ("panda_leftfinger", "panda_rightfinger")
 BATCHES = 5
@@ -71,6 +80,46 @@ def child_self_collision(urdf, count=4000):
     rng = random.Random(5)
     limits = list(zip(robot.min_position, robot.max_position))
     print(sum(env.check_collision([rng.uniform(a, b) for a, b in limits]) for _ in range(count)) / count)
+
+
+def child_mesh_robot(urdf, queries=400, rounds=5, plans=10):
+    """Per-query microseconds (each round's mean) and per-plan milliseconds, as JSON, for the UR5
+    of the file and for the catalogue UR5e, each beside the same box, at free positions."""
+    import kestro
+    from kestro import Box, Environment, Frame
+    from kestro.robots import CustomRobot, UniversalUR5e
+
+    robots = {
+        "UR5 meshes": CustomRobot.load_from_urdf_file(urdf, "base_link", "tool0"),
+        "UR5e capsules": UniversalUR5e(),
+    }
+    figures = {}
+    for label, robot in robots.items():
+        env = Environment(robot)
+        env.add_obstacle(Box(0.2, 0.2, 0.2), Frame.from_translation(0.45, 0.0, 0.3))
+        rng = random.Random(3)
+        limits = list(zip(robot.min_position, robot.max_position))
+        free = []  # a colliding position may end its query at the first contact: free ones cost the most
+        while len(free) < queries:
+            q = [rng.uniform(a, b) for a, b in limits]
+            if not env.check_collision(q):
+                free.append(q)
+        per_query = []
+        for _ in range(rounds):
+            start = time.perf_counter()
+            for q in free:
+                env.check_collision(q)
+            per_query.append(1e6 * (time.perf_counter() - start) / queries)
+        per_plan = []
+        for k in range(plans):
+            planner = kestro.Planner(env, 0.004)
+            planner.set_seed(k + 1)
+            start = time.perf_counter()
+            result = planner.plan(free[2 * k], free[2 * k + 1])
+            if not isinstance(result, kestro.PlanningError):
+                per_plan.append(1e3 * (time.perf_counter() - start))
+        figures[label] = {"query_us": per_query, "plan_ms": per_plan, "plans": plans}
+    print(json.dumps(figures))
 
 
 def child_load(urdf):
@@ -277,8 +326,9 @@ def make_problems(model, count, seed=1):
 
 
 def turns(before, turn):
-    """Both interpreters, the one that goes first changing every turn."""
-    sides = [("before", before), ("after", AFTER)]
+    """Each interpreter, the one that goes first changing every turn; only this checkout's without
+    `before`."""
+    sides = [("before", before), ("after", AFTER)] if before else [("after", AFTER)]
     return sides if turn % 2 == 0 else sides[::-1]
 
 
@@ -295,7 +345,7 @@ def fingers(before, count):
     urdf = panda_urdf()
     model = Model(urdf)
     problems = make_problems(model, count)
-    trajectories = {"before": [], "after": []}
+    trajectories = {side: [] for side, _ in turns(before, 0)}
     with tempfile.TemporaryDirectory() as folder:
         for batch in range(BATCHES):
             part = problems[batch::BATCHES]
@@ -305,7 +355,7 @@ def fingers(before, count):
                 out = pathlib.Path(folder, f"{side}.json")
                 run(python, "--child-plan", job, out)
                 trajectories[side].append(json.loads(out.read_text()))
-    for side in ("before", "after"):
+    for side in trajectories:
         # Back into problem order: batch b holds problems b, b + BATCHES, ...
         merged = [None] * count
         for batch, results in enumerate(trajectories[side]):
@@ -313,7 +363,7 @@ def fingers(before, count):
         trajectories[side] = merged
     print(f"{count} problems among 25 boxes, {BASE} to {END}; coal re-checks every state, fingers at 0")
     print(f"{'':8} {'planned':>8} {'states':>8} {'finger contact':>15} {'deepest [mm]':>13} {'other link contact':>19}")
-    for side in ("before", "after"):
+    for side in trajectories:
         planned = [(p, r) for p, r in zip(problems, trajectories[side]) if "positions" in r]
         finger_hits, other_hits, deepest = 0, 0, 0.0
         for problem, result in planned:
@@ -347,20 +397,44 @@ def meshes(before, rounds=2):
             f"<robot name='r'><link name='base_link'>{element * 200}</link><link name='flange'/>"
             "<joint name='j' type='fixed'><parent link='base_link'/><child link='flange'/></joint></robot>"
         )
-        seconds = {"before": [], "after": []}
+        seconds = {side: [] for side, _ in turns(before, 0)}
         for turn in range(rounds):
             for side, python in turns(before, turn):
                 seconds[side].append(float(run(python, "--child-load", urdf).split()[-1]))
         print("\nA URDF naming one 2 MB STL in 200 <collision> elements, load [s]:")
-        for side in ("before", "after"):
+        for side in seconds:
             print(f"{side:8} " + ", ".join(f"{s:.3f}" for s in seconds[side]))
+
+
+def mesh_robot(before):
+    path = pathlib.Path(sysconfig.get_paths()["purelib"]) / "cmeel.prefix" / "share" / "example-robot-data"
+    urdf = path / "robots" / "ur_description" / "urdf" / "ur5_robot.urdf"
+    if not urdf.exists():
+        sys.exit(f"{urdf} is missing: pip install -r bench/requirements.txt")
+    loads = [os.getloadavg()[0]]
+    figures = {}
+    for side, python in turns(before, 0):
+        figures[side] = json.loads(run(python, "--child-mesh-robot", urdf).splitlines()[-1])
+        loads.append(os.getloadavg()[0])
+    load = f"load average {min(loads):.1f}-{max(loads):.1f}"
+    print(f"\n{urdf.name} (meshes) and the catalogue UR5e beside one box; {load}")
+    print(f"{'':8} {'robot':14} {'us per query, 5 rounds':>32} {'plans: found, ms min, median, max':>36}")
+    for side, robots in figures.items():
+        for label, f in robots.items():
+            plans = sorted(f["plan_ms"])
+            spread = f"{plans[0]:.1f}, {plans[len(plans) // 2]:.1f}, {plans[-1]:.1f}" if plans else "-"
+            planned = f"{len(plans)}/{f['plans']}, {spread}"
+            print(f"{side:8} {label:14} {', '.join(f'{v:.1f}' for v in f['query_us']):>32} {planned:>36}")
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--before", type=pathlib.Path, default=BEFORE, help="interpreter of the module to compare")
+    parser.add_argument("--before", type=pathlib.Path, help="interpreter of the module to compare with")
     parser.add_argument("--problems", type=int, default=50)
+    parser.add_argument("--skip-fingers", action="store_true")
     parser.add_argument("--skip-meshes", action="store_true")
+    parser.add_argument("--skip-mesh-robot", action="store_true")
+    parser.add_argument("--child-mesh-robot", help=argparse.SUPPRESS)
     parser.add_argument("--child-plan", nargs=2, help=argparse.SUPPRESS)
     parser.add_argument("--child-load", help=argparse.SUPPRESS)
     parser.add_argument("--child-self-collision", help=argparse.SUPPRESS)
@@ -371,9 +445,14 @@ def main():
         return child_load(args.child_load)
     if args.child_self_collision:
         return child_self_collision(args.child_self_collision)
-    fingers(args.before, args.problems)
+    if args.child_mesh_robot:
+        return child_mesh_robot(args.child_mesh_robot)
+    if not args.skip_fingers:
+        fingers(args.before, args.problems)
     if not args.skip_meshes:
         meshes(args.before)
+    if not args.skip_mesh_robot:
+        mesh_robot(args.before)
 
 
 if __name__ == "__main__":

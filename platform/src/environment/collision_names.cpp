@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "environment/collision_model.hpp"
+#include "robots/describe.hpp"
 
 namespace kestro::collision {
 
@@ -27,11 +28,6 @@ std::string shape_name(const ObstacleGeometry& geometry) {
         geometry);
 }
 
-std::string robot_name(const Robot& robot) {
-    if (!robot.name.empty()) return "the robot '" + robot.name + "'";
-    return robot.model.empty() ? std::string("the unnamed robot") : "the unnamed robot (" + robot.model + ")";
-}
-
 }  // namespace
 
 std::string obstacle_label(const Obstacle& obstacle) {
@@ -43,9 +39,8 @@ std::string obstacle_name(const Obstacle& obstacle) {
 }
 
 std::string arm_owner_name(const Robot& robot, const Robot& arm) {
-    if (&arm == &robot) return robot_name(robot);
-    return (arm.name.empty() ? std::string("an unnamed arm") : "the arm '" + arm.name + "'") + " of " +
-           robot_name(robot);
+    if (&arm == &robot) return describe(robot);
+    return (arm.name.empty() ? std::string("an unnamed arm") : "the arm '" + arm.name + "'") + " of " + describe(robot);
 }
 
 std::string link_piece_name(std::size_t link, const Obstacle& obstacle, const std::string& owner) {

@@ -12,6 +12,7 @@
 #include "environment/pose_checks.hpp"
 #include "kestro/core/error.hpp"
 #include "kestro/lumeno/lumeno_sync.hpp"
+#include "robots/describe.hpp"
 
 namespace kestro {
 
@@ -136,7 +137,7 @@ const std::shared_ptr<Robot>& Environment::Snapshot::resolve_robot(const std::sh
         return robots_.front();
     }
     if (std::find(robots_.begin(), robots_.end(), robot) == robots_.end()) {
-        fail(operation, "the robot '" + robot->name + "' does not belong to the environment");
+        fail(operation, describe(*robot) + " does not belong to the environment");
     }
     return robot;
 }

@@ -2,6 +2,7 @@
 
 #include "core/fail.hpp"
 #include "environment/collision_model.hpp"
+#include "robots/describe.hpp"
 #include "scene/rigid_pose.hpp"
 
 namespace kestro::collision {
@@ -19,10 +20,6 @@ void require_rigid(const char* operation, const Frame& pose, What&& what) {
 }
 
 }  // namespace
-
-std::string describe(const Robot& robot) {
-    return robot.name.empty() ? "an unnamed " + robot.model + " robot" : "the robot '" + robot.name + "'";
-}
 
 void require_rigid_origin(const Obstacle& obstacle, const char* operation, const std::string& carrier) {
     require_rigid(operation, obstacle.origin, [&] {

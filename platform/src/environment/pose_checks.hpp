@@ -20,7 +20,4 @@ void require_rigid_origin(const Obstacle& obstacle, const char* operation, const
 // a single arm).
 void require_rigid_arm(const RobotArm& arm, const Robot& robot, const KinematicChain& chain, const char* operation);
 
-// A robot as messages name it: by its name, or by its model when it has none.
-std::string describe(const Robot& robot);
-
 }  // namespace kestro::collision

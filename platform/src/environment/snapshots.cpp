@@ -11,6 +11,7 @@
 #include "kestro/core/error.hpp"
 #include "kestro/robots/robots.hpp"
 #include "kinematics/chain_motion.hpp"
+#include "robots/describe.hpp"
 
 namespace kestro {
 
@@ -113,7 +114,7 @@ void CollisionModel::set_robot(const std::shared_ptr<Robot>& robot, const char* 
     snapshot.generation = generations.fetch_add(1);
     for (auto sub = robot->next_sub_robot(nullptr); sub; sub = robot->next_sub_robot(sub)) {
         const auto* arm = dynamic_cast<const RobotArm*>(sub.get());
-        if (arm == nullptr) fail(operation, "the robot '" + robot->name + "' is made of a robot that is not an arm");
+        if (arm == nullptr) fail(operation, describe(*robot) + " is made of a robot that is not an arm");
         ArmSnapshot a;
         KinematicChain scratch;
         const KinematicChain& chain = arm->kinematic_chain(scratch);
@@ -128,8 +129,8 @@ void CollisionModel::set_robot(const std::shared_ptr<Robot>& robot, const char* 
         for (std::size_t j = 0; j < a.dof; ++j) {
             // Searches clamp into these bounds, which needs them in order.
             if (!(a.min_position[j] <= a.max_position[j])) {
-                fail(operation, "joint " + std::to_string(j) + " of the robot '" + robot->name +
-                                    "' has a minimum position above its maximum (or NaN)");
+                fail(operation, "joint " + std::to_string(j) + " of " + describe(*robot) +
+                                    " has a minimum position above its maximum (or NaN)");
             }
         }
         a.default_position = arm->default_position;
@@ -141,7 +142,7 @@ void CollisionModel::set_robot(const std::shared_ptr<Robot>& robot, const char* 
             require_rigid_origin(obstacle, operation, role + " of " + describe(*arm));
             if (!obstacle.for_collision) return;
             if (!(obstacle.safety_margin >= 0.0f) || !std::isfinite(obstacle.safety_margin)) {
-                fail(operation, "the safety margin of a link obstacle of the robot '" + robot->name + "' is " +
+                fail(operation, "the safety margin of a link obstacle of " + describe(*robot) + " is " +
                                     text::number(obstacle.safety_margin) + ", not finite and at least zero");
             }
             const Eigen::Isometry3d origin = mount * Eigen::Isometry3d(obstacle.origin.matrix());
@@ -189,7 +190,7 @@ void CollisionModel::set_robot(const std::shared_ptr<Robot>& robot, const char* 
 
 const RobotSnapshot& CollisionModel::robot(const Robot* robot, const char* operation) const {
     const auto found = robots_.find(robot);
-    if (found == robots_.end()) fail(operation, "the robot '" + robot->name + "' does not belong to the environment");
+    if (found == robots_.end()) fail(operation, describe(*robot) + " does not belong to the environment");
     return *found->second;
 }
 
@@ -244,7 +245,7 @@ void CollisionModel::place(const RobotSnapshot& robot, const std::vector<double>
 void CollisionModel::set_joint_position(const Robot* robot, const std::vector<double>& joint_position,
                                         const char* operation) {
     const auto found = robots_.find(robot);
-    if (found == robots_.end()) fail(operation, "the robot '" + robot->name + "' does not belong to the environment");
+    if (found == robots_.end()) fail(operation, describe(*robot) + " does not belong to the environment");
     Placed placed;
     place(*found->second, joint_position, placed, operation);
     // A new snapshot, not the stored one changed: copies of this model taken before still read it.

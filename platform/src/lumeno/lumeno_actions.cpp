@@ -7,6 +7,7 @@
 #include "io/scene_json.hpp"
 #include "kestro/lumeno/lumeno.hpp"
 #include "kestro/robots/robot.hpp"
+#include "robots/describe.hpp"
 
 namespace kestro {
 
@@ -88,7 +89,7 @@ Lumeno::Action build_set_joint_position_action(const std::vector<double>& joint_
         needed += dof;
     }
     if (joint_position.size() < needed) {
-        throw std::invalid_argument("set-joint-position: robot '" + robot->name + "' has " + std::to_string(needed) +
+        throw std::invalid_argument("set-joint-position: " + describe(*robot) + " has " + std::to_string(needed) +
                                     " degrees of freedom, but the joint position holds only " +
                                     std::to_string(joint_position.size()) + " values.");
     }

@@ -15,6 +15,7 @@
 #include "kestro/core/error.hpp"
 #include "kestro/robots/robots.hpp"
 #include "planner/failures.hpp"
+#include "robots/describe.hpp"
 
 namespace kestro::planning {
 
@@ -76,9 +77,9 @@ Expected<std::vector<Part>> parts_of(const ExactPoint& point, const RobotGroup& 
                                                                   : SinglePoint(std::get<Waypoint>(point));
         return std::vector<Part>{{std::move(whole), nullptr, 0, group.dof}};
     }
-    const auto no_point = [&](const std::string& name) {
-        return failure(PlanningError::DegreesOfFreedom, std::string("the multi-robot ") + role_text(role) +
-                                                            " has no point for the robot '" + name + "'");
+    const auto no_point = [&](const Robot& robot) {
+        return failure(PlanningError::DegreesOfFreedom,
+                       std::string("the multi-robot ") + role_text(role) + " has no point for " + describe(robot));
     };
     const auto single = [](const auto& p) { return std::visit([](const auto& q) { return SinglePoint(q); }, p); };
     std::vector<Part> parts;
@@ -93,10 +94,10 @@ Expected<std::vector<Part>> parts_of(const ExactPoint& point, const RobotGroup& 
         for (const auto& arm : group.arms) {
             if (arm.offset >= begin && arm.offset < end) arms.push_back(&arm);
         }
-        if (arms.size() < 2) return no_point(robot->name);
+        if (arms.size() < 2) return no_point(*robot);
         for (const RobotGroup::Arm* arm : arms) {
             const auto found = map->find(arm->arm->name);
-            if (found == map->end()) return no_point(arm->arm->name);
+            if (found == map->end()) return no_point(*arm->arm);
             parts.push_back({single(found->second), arm->arm, arm->offset, arm->arm->degrees_of_freedom});
         }
     }
@@ -128,14 +129,14 @@ Expected<engine::BoundaryState> resolve_part(const Part& part, Role role, const 
         const auto arm = std::dynamic_pointer_cast<RobotArm>(part.robot);
         if (!arm) {
             return failure(PlanningError::NotSupported,
-                           "a Cartesian " + what + " needs a robot arm; '" + part.robot->name + "' is not one");
+                           "a Cartesian " + what + " needs a robot arm; " + describe(*part.robot) + " is not one");
         }
         auto q = solve_ik(*arm, c.position, c.reference_config ? c.reference_config : reference, what);
         if (!q) return std::unexpected(q.error());
         state.position = std::move(*q);
         // Cartesian velocity and acceleration are not turned into joint values: the point is reached at rest.
     }
-    const std::string whose = part.robot ? "the robot '" + part.robot->name + "' has" : std::string("the robots have");
+    const std::string whose = part.robot ? describe(*part.robot) + " has" : std::string("the robots have");
     for (const Config* values : {&state.position, &state.velocity, &state.acceleration}) {
         if ((values == &state.position || !values->empty()) && values->size() != part.dof) {
             return failure(PlanningError::DegreesOfFreedom, "the " + what + " has " + count_text(values->size()) +
@@ -274,11 +275,11 @@ std::optional<std::pair<std::size_t, std::string>> first_outside(const engine::J
 
 }  // namespace
 
-std::string outside_limits(const engine::JointBounds& bounds, const Config& q, const std::string& robot) {
+std::string outside_limits(const engine::JointBounds& bounds, const Config& q, const Robot& robot) {
     if (const auto found = first_outside(bounds, q)) {
-        return "joint " + count_text(found->first) + " of the robot '" + robot + "' " + found->second;
+        return "joint " + count_text(found->first) + " of " + describe(robot) + " " + found->second;
     }
-    return "its " + count_text(q.size()) + " joint values do not match the robot '" + robot + "'";
+    return "its " + count_text(q.size()) + " joint values do not match " + describe(robot);
 }
 
 std::string outside_limits(const RobotGroup& group, const Config& q) {
@@ -287,8 +288,8 @@ std::string outside_limits(const RobotGroup& group, const Config& q) {
     std::size_t i = 0;
     while (i + 1 < group.offsets.size() && group.offsets[i + 1] <= found->first) ++i;
     const std::size_t offset = i < group.offsets.size() ? group.offsets[i] : 0;
-    const std::string robot = i < group.robots.size() ? group.robots[i]->name : std::string();
-    return "joint " + count_text(found->first - offset) + " of the robot '" + robot + "' " + found->second;
+    const std::string robot = i < group.robots.size() ? describe(*group.robots[i]) : std::string("the robot");
+    return "joint " + count_text(found->first - offset) + " of " + robot + " " + found->second;
 }
 
 Expected<engine::BoundaryState> resolve_exact(const ExactPoint& point, const RobotGroup& group, Role role,
@@ -357,7 +358,7 @@ Expected<std::vector<ArmTarget>> resolve_targets(const ExactPoint& point, const 
                                          slice(group.joint_limits.upper, part.offset, part.dof)};
         if (!bounds.contains(state->position)) {
             return std::unexpected(outside_error(role, part.robot
-                                                           ? outside_limits(bounds, state->position, part.robot->name)
+                                                           ? outside_limits(bounds, state->position, *part.robot)
                                                            : outside_limits(group, state->position)));
         }
         std::copy(state->position.begin(), state->position.end(),

@@ -78,7 +78,7 @@ bool within_limits(const RobotGroup& group, const Config& q);
 // passes ("joint 2 of the robot 'arm' is at 3.1, above its upper limit 2.9"); joints count from 0
 // within their robot.
 std::string outside_limits(const RobotGroup& group, const Config& q);
-std::string outside_limits(const engine::JointBounds& bounds, const Config& q, const std::string& robot);
+std::string outside_limits(const engine::JointBounds& bounds, const Config& q, const Robot& robot);
 
 // A joint list of the group as a waypoint at the state of a trajectory's last sample.
 Waypoint end_waypoint(const Trajectory& trajectory);

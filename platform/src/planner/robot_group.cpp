@@ -12,6 +12,7 @@
 #include "core/fail.hpp"
 #include "kestro/core/error.hpp"
 #include "kestro/robots/robots.hpp"
+#include "robots/describe.hpp"
 
 namespace kestro::planning {
 
@@ -57,8 +58,8 @@ RobotGroup make_group(const Snapshot& snapshot, const std::shared_ptr<Robot>& ro
     const auto& all = snapshot.robots;
     if (robot) {
         if (std::find(all.begin(), all.end(), robot) == all.end()) {
-            fail(snapshot.operation, "the robot '" + snapshot.copies.of(robot)->name +
-                                         "' of the motion is not in the planner's environment");
+            fail(snapshot.operation,
+                 describe(*snapshot.copies.of(robot)) + " of the motion is not in the planner's environment");
         }
         group.robots = {robot};
     } else {
@@ -72,7 +73,7 @@ RobotGroup make_group(const Snapshot& snapshot, const std::shared_ptr<Robot>& ro
         const std::size_t dof = r->get_degrees_of_freedom();
         const auto append_values = [&](Config& to, const Config& from, const char* what) {
             if (from.size() != dof) {
-                fail(snapshot.operation, "the robot '" + r->name + "' has " + count_text(from.size()) + " " + what +
+                fail(snapshot.operation, describe(*r) + " has " + count_text(from.size()) + " " + what +
                                              " for " + count_text(dof) + " degrees of freedom");
             }
             to.insert(to.end(), from.begin(), from.end());
@@ -85,13 +86,13 @@ RobotGroup make_group(const Snapshot& snapshot, const std::shared_ptr<Robot>& ro
         std::size_t arm_offset = group.dof;
         for (auto sub = r->next_sub_robot(nullptr); sub; sub = r->next_sub_robot(sub)) {
             auto arm = std::dynamic_pointer_cast<RobotArm>(sub);
-            if (!arm) fail(snapshot.operation, "the robot '" + r->name + "' is made of parts that are not arms");
+            if (!arm) fail(snapshot.operation, describe(*r) + " is made of parts that are not arms");
             group.arms.push_back({arm, arm_offset});
             arm_offset += arm->degrees_of_freedom;
         }
         group.dof += dof;
         if (arm_offset != group.dof)
-            fail(snapshot.operation, "the arms of the robot '" + r->name + "' do not add up to its degrees of freedom");
+            fail(snapshot.operation, "the arms of " + describe(*r) + " do not add up to its degrees of freedom");
     }
     return group;
 }

@@ -15,6 +15,7 @@
 #include "kestro/robots/robots.hpp"
 #include "planner/failures.hpp"
 #include "planner/points.hpp"
+#include "robots/describe.hpp"
 
 namespace kestro::planning {
 
@@ -183,8 +184,9 @@ std::optional<DynamicCollision> first_dynamic_collision(const Snapshot& snapshot
         if (!d.robot || d.trajectory.size() == 0) continue;
         if (std::find(group.robots.begin(), group.robots.end(), d.robot) != group.robots.end()) continue;
         if (d.trajectory.degrees_of_freedom != d.robot->get_degrees_of_freedom()) {
-            fail(snapshot.operation, "a dynamic robot trajectory has " + count_text(d.trajectory.degrees_of_freedom) +
-                                         " degrees of freedom where its robot '" + d.robot->name + "' has " +
+            fail(snapshot.operation, "the dynamic robot trajectory of " + describe(*d.robot) + " has " +
+                                         count_text(d.trajectory.degrees_of_freedom) +
+                                         " degrees of freedom where the robot has " +
                                          count_text(d.robot->get_degrees_of_freedom()));
         }
         moving.push_back(&d);

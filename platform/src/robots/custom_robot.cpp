@@ -21,6 +21,7 @@
 #include "kestro/core/log.hpp"
 #include "kestro/robots/robots.hpp"
 #include "kinematics/chain_motion.hpp"
+#include "robots/describe.hpp"
 
 namespace kestro::robots {
 
@@ -43,11 +44,6 @@ constexpr double acceleration_per_velocity = 4.0;                      // 1/s
 constexpr double jerk_per_velocity = 40.0;                             // 1/s^2
 
 bool moves(JointType type) { return type != JointType::Fixed; }
-
-// A robot as a message names it: by its name, or by its model when it has none.
-std::string describe(const Robot& robot) {
-    return robot.name.empty() ? "a " + robot.model + " robot" : "robot '" + robot.name + "'";
-}
 
 struct JointLimits {
     double min;

@@ -16,6 +16,7 @@
 #include "kinematics/chain_motion.hpp"
 #include "robots/catalogue/catalogue.hpp"
 #include "robots/catalogue_arm.hpp"
+#include "robots/describe.hpp"
 
 namespace kestro {
 
@@ -82,6 +83,11 @@ std::shared_mutex& robot_fields_mutex() {
 }
 
 Robot::Robot(std::string model) : id(next_robot_id.fetch_add(1)), model(std::move(model)) {}
+
+std::string describe(const Robot& robot) {
+    if (!robot.name.empty()) return "the robot '" + robot.name + "'";
+    return robot.model.empty() ? std::string("the unnamed robot") : "the unnamed robot (" + robot.model + ")";
+}
 
 std::shared_ptr<Robot> Robot::next_sub_robot(const std::shared_ptr<Robot>& previous) {
     if (previous) {

@@ -124,18 +124,18 @@ std::vector<WorldPiece> pieces_at(const RobotArm& arm, const std::vector<double>
     return pieces;
 }
 
-// Reach as makers state it: the farthest distance from joint 1's axis that the row's reach
-// point (the wrist centre for most arms, the flange or the last axis for some cobots) attains
-// within the joint limits. Found by random sampling, then coordinate ascent from the best samples.
-double computed_reach(const RobotArm& arm, const ArmModelRow& row) {
+// The farthest distance from joint 1's axis that a point of a link (0 the base link, i the link
+// moved by joint i) attains within the joint limits. Found by random sampling, then coordinate
+// ascent from the best samples.
+double computed_reach(const RobotArm& arm, const ArmModelRow& row, std::size_t link, const double (&at)[3]) {
     const Eigen::Vector3d axis =
         Eigen::Vector3d(row.joints[0].axis[0], row.joints[0].axis[1], row.joints[0].axis[2]).normalized();
-    const Eigen::Vector3d point(row.reach_point[0], row.reach_point[1], row.reach_point[2]);
+    const Eigen::Vector3d point(at[0], at[1], at[2]);
     const auto distance = [&](const std::vector<double>& q) {
         const std::vector<Frame> poses = arm.calculate_link_poses(q);
         const Eigen::Vector3d on_axis = poses[1].translation();
         const Eigen::Vector3d direction = poses[1].linear() * axis;
-        const Eigen::Vector3d v = poses[row.reach_link] * point - on_axis;
+        const Eigen::Vector3d v = poses[link] * point - on_axis;
         return (v - v.dot(direction) * direction).norm();
     };
     const std::size_t dof = arm.degrees_of_freedom;
@@ -215,8 +215,15 @@ TEST(RobotCatalogue, EveryModelIsAPlausibleArm) {
             EXPECT_GT(arm->max_jerk[j], arm->max_acceleration[j]);
         }
 
-        const double reach = computed_reach(*arm, row);
+        // Reach as makers state it, to the row's reach point (the wrist centre for most arms, the
+        // flange or the last axis for some cobots).
+        const double reach = computed_reach(*arm, row, row.reach_link, row.reach_point);
         EXPECT_NEAR(reach, row.datasheet_reach_m, 0.05 * row.datasheet_reach_m);
+        // The flange, whatever point the maker measures to, stays near the datasheet figure too:
+        // no reach point may hide an arm built too large or too small.
+        const double flange_reach = computed_reach(*arm, row, dof, row.flange_xyz);
+        EXPECT_GE(flange_reach, 0.9 * row.datasheet_reach_m);
+        EXPECT_LE(flange_reach, 1.2 * row.datasheet_reach_m);
 
         // Neighbouring links share a joint and may overlap; no other pair may touch.
         const auto pieces = pieces_at(*arm, arm->default_position);

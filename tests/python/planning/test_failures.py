@@ -271,6 +271,35 @@ def test_a_failure_names_where_and_what_under_its_code(plan, code, detail):
         assert place not in code.description.lower() or place in text, result.description
 
 
+def limit_failure_of(robot):
+    goal = list(GOAL)
+    goal[1] = robot.max_position[1] + 0.1
+    return Planner(robot, DT).plan(Motion(START, goal)).description
+
+
+def collision_failure_of(robot):
+    return planner_with(robot, ball_at(robot, START)).plan(Motion(START, GOAL)).description
+
+
+def environment_failure_of(robot):
+    with pytest.raises(KestroError) as raised:
+        Environment(UniversalUR5e()).update_joint_position(robot, START)
+    return str(raised.value)
+
+
+@pytest.mark.parametrize(
+    "failure, text",
+    [
+        (limit_failure_of, "at the goal, joint 1 of the unnamed robot (UniversalUR5e) is at "),
+        (collision_failure_of, " of the unnamed robot (UniversalUR5e) collides with the obstacle 'ball'"),
+        (environment_failure_of, "the unnamed robot (UniversalUR5e) does not belong to the environment"),
+    ],
+    ids=["limit", "collision", "environment"],
+)
+def test_an_unnamed_robot_is_named_by_its_model_in_every_failure(failure, text):
+    assert text in failure(UniversalUR5e())
+
+
 def test_the_times_of_a_failure_between_samples_are_neighbouring_samples():
     text = line_through_a_plate_between_samples().description
     before, after = map(float, re.search(r"between (\S+) s and (\S+) s", text).groups())

@@ -101,7 +101,8 @@ def test_inverted_limits_are_refused_before_any_search():
     with pytest.raises(kestro.KestroError, match="minimum position above its maximum"):
         arm.inverse_kinematics(tcp)
     with pytest.raises(
-        kestro.KestroError, match=r"environment: joint 0 of the robot '.*' has a minimum position above its maximum"
+        kestro.KestroError,
+        match=r"environment: joint 0 of the unnamed robot \(UniversalUR5e\) has a minimum position above its maximum",
     ):
         kestro.Environment(arm)
 

@@ -201,12 +201,13 @@ def test_a_custom_robot_chain_and_a_dual_arm_are_checked_link_by_link():
     frames = robot.link_translations
     frames[1] = scaled(2.0)
     robot.link_translations = frames
-    joint = r"update_robot: the origin of joint 1 of an unnamed CustomRobot robot is not a rigid pose: its rotation"
+    unnamed = r"the unnamed robot \(CustomRobot\)"
+    joint = r"update_robot: the origin of joint 1 of " + unnamed + r" is not a rigid pose: its rotation"
     with pytest.raises(kestro.KestroError, match=joint + r" .* reaches 3"):
         environment.update_robot()
     frames[1], frames[2] = Frame(), Frame(0, 0, NAN)
     robot.link_translations = frames
-    with pytest.raises(kestro.KestroError, match=r"the flange of an unnamed CustomRobot robot is not a rigid pose"):
+    with pytest.raises(kestro.KestroError, match=r"the flange of " + unnamed + r" is not a rigid pose"):
         environment.update_robot()
     dual = kestro.robots.ABBYuMiIRB14000()
     dual.name = "yumi"

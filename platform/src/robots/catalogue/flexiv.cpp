@@ -18,7 +18,25 @@ constexpr ArmModelRow renamed(ArmModelRow row, std::string_view name) {
     return row;
 }
 
-constexpr ArmModelRow flexiv_rizon_4 = {
+// The public URDF layout stretches the flange 1.01 m (Rizon 4) and 1.49 m (Rizon 10) from joint 1's
+// axis, far past the datasheets' 780 mm and 1200 mm: the layout is scaled as a whole, pieces
+// included, so that the flange reaches the datasheet figure. A uniform scale leaves the positions in
+// which the arm meets itself as they were: the default position stays clear of self-contact.
+constexpr ArmModelRow scaled(ArmModelRow row, double factor) {
+    for (JointRow& joint : row.joints) {
+        for (double& v : joint.xyz) v *= factor;
+    }
+    for (double& v : row.flange_xyz) v *= factor;
+    for (LinkPieceRow& piece : row.links) {
+        for (double& v : piece.from) v *= factor;
+        for (double& v : piece.to) v *= factor;
+        piece.radius *= factor;
+    }
+    for (double& v : row.reach_point) v *= factor;
+    return row;
+}
+
+constexpr ArmModelRow flexiv_rizon_4_layout = {
     .name = "FlexivRizon4",
     .dof = 7,
     .joints = {
@@ -49,13 +67,13 @@ constexpr ArmModelRow flexiv_rizon_4 = {
     .mount_xyz = {0, 0, 0},
     .mount_rpy = {0, 0, 0},
     .datasheet_reach_m = 0.78,
-    .reach_link = 6,
-    .reach_point = {0, 0, 0},
+    .reach_link = 7,
+    .reach_point = {0, 0, 0.124},
     .source = "Flexiv data sheet (reach, joint ranges, speeds); joint offsets from public URDF figures",
-    .approximation = "capsule radii estimated",
+    .approximation = "joint offsets scaled by 0.77 to the datasheet reach at the flange; capsule radii estimated",
 };
 
-constexpr ArmModelRow flexiv_rizon_10 = {
+constexpr ArmModelRow flexiv_rizon_10_layout = {
     .name = "FlexivRizon10",
     .dof = 7,
     .joints = {
@@ -86,11 +104,14 @@ constexpr ArmModelRow flexiv_rizon_10 = {
     .mount_xyz = {0, 0, 0},
     .mount_rpy = {0, 0, 0},
     .datasheet_reach_m = 1.2,
-    .reach_link = 6,
-    .reach_point = {0, 0, 0},
+    .reach_link = 7,
+    .reach_point = {0, 0, 0.16},
     .source = "Flexiv data sheet (reach, joint ranges); layout of the Rizon family",
-    .approximation = "link lengths scaled from the Rizon 4 to the datasheet reach; speeds and capsule radii estimated",
+    .approximation = "layout of the Rizon 4 scaled to the datasheet reach at the flange; speeds and capsule radii estimated",
 };
+
+constexpr ArmModelRow flexiv_rizon_4 = scaled(flexiv_rizon_4_layout, 0.77);
+constexpr ArmModelRow flexiv_rizon_10 = scaled(flexiv_rizon_10_layout, 0.805);
 
 constexpr ArmModelRow models[] = {
     flexiv_rizon_4,
