@@ -144,8 +144,9 @@ public:
     ~CollisionModel();
 
     // Obstacles: (re)snapshot one, or forget one (nothing when it is not held). Either is whole
-    // or, when it throws, not made at all.
-    void set_obstacle(const std::shared_ptr<Obstacle>& obstacle, const char* operation);
+    // or, when it throws, not made at all. Returns the origin the snapshot stands at: the
+    // obstacle's, made rigid.
+    Frame set_obstacle(const std::shared_ptr<Obstacle>& obstacle, const char* operation);
     void remove_obstacle(const Obstacle* obstacle);
 
     // Robots: snapshot (keeps the stored position when its length still fits).
@@ -167,9 +168,10 @@ public:
                          double environment_margin, double tolerance) const;
     bool bounds_motion(const Robot* robot) const;
 
-    // Whether a point (as a point) lies closer than the obstacle's margin to its geometry.
+    // Whether a point (as a point) lies closer than the obstacle's margin to its geometry, the
+    // obstacle standing at `origin` (its own, made rigid).
     static std::vector<bool> points_inside(const std::vector<Eigen::Vector3d>& points, const Obstacle& obstacle,
-                                           const char* operation);
+                                           const Frame& origin, const char* operation);
 
 private:
     struct Placed;

@@ -5,6 +5,8 @@
 #include <limits>
 #include <mutex>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "core/fail.hpp"
 #include "environment/collision_model.hpp"
@@ -28,6 +30,13 @@ float checked_margin(float margin, const char* operation) {
 }
 
 bool carries(const Element& element, const std::string& tag) { return element.has_tag(tag); }
+
+// An obstacle of the environment stands where its snapshot does: a rounded rotation, made rigid
+// for the collision model, replaces the one given, so that reading the origin back, the live
+// link and the collision answers agree. A pose that was rigid already is not written.
+void keep_origin(Obstacle& obstacle, const Frame& origin) {
+    if (obstacle.origin.matrix() != origin.matrix()) obstacle.origin = origin;
+}
 
 bool carries(const std::vector<std::string>& tags, const std::string& tag) {
     Element element;
@@ -240,8 +249,12 @@ std::shared_ptr<Obstacle> Environment::add_obstacle(std::shared_ptr<Obstacle> ob
     bool added = false;
     {
         Change change(*this);
-        change.model().set_obstacle(obstacle, "add_obstacle");  // first, so that a refused obstacle is not stored
-        change.publish([&] { added = obstacles_->add(obstacle); });
+        // First, so that a refused obstacle is not stored.
+        const Frame origin = change.model().set_obstacle(obstacle, "add_obstacle");
+        change.publish([&] {
+            keep_origin(*obstacle, origin);
+            added = obstacles_->add(obstacle);
+        });
     }
     lumeno_sync::obstacle_added(*this, *obstacle, added);
     return obstacle;
@@ -282,9 +295,15 @@ void Environment::remove_obstacles_by_tag(const std::string& tag) {
 }
 
 void Environment::update_fixed_obstacles() {
-    Change change(*this);  // a refused obstacle publishes nothing: the model stays as it was
-    for (const auto& obstacle : obstacles_->all()) change.model().set_obstacle(obstacle, "update_fixed_obstacles");
-    change.publish([&] { obstacles_->refresh_names(); });
+    Change change(*this);  // a refused obstacle publishes nothing: the model and origins stay as they were
+    std::vector<std::pair<std::shared_ptr<Obstacle>, Frame>> origins;
+    for (const auto& obstacle : obstacles_->all()) {
+        origins.emplace_back(obstacle, change.model().set_obstacle(obstacle, "update_fixed_obstacles"));
+    }
+    change.publish([&] {
+        for (const auto& [obstacle, origin] : origins) keep_origin(*obstacle, origin);
+        obstacles_->refresh_names();
+    });
 }
 
 namespace {
@@ -306,29 +325,31 @@ void require_held(const ObstacleList& obstacles, const std::shared_ptr<Obstacle>
 void Environment::update_depth_map(const std::shared_ptr<Obstacle>& obstacle) {
     Change change(*this);
     require_held<DepthMap>(*obstacles_, obstacle, "update_depth_map", "depth map");
-    change.model().set_obstacle(obstacle, "update_depth_map");
-    change.publish();
+    const Frame origin = change.model().set_obstacle(obstacle, "update_depth_map");
+    change.publish([&] { keep_origin(*obstacle, origin); });
 }
 
 void Environment::update_point_cloud(const std::shared_ptr<Obstacle>& obstacle) {
     Change change(*this);
     require_held<PointCloud>(*obstacles_, obstacle, "update_point_cloud", "point cloud");
-    change.model().set_obstacle(obstacle, "update_point_cloud");
-    change.publish();
+    const Frame origin = change.model().set_obstacle(obstacle, "update_point_cloud");
+    change.publish([&] { keep_origin(*obstacle, origin); });
 }
 
 void Environment::carve_point_cloud(std::shared_ptr<Obstacle>& point_cloud, const std::shared_ptr<Obstacle>& obstacle) {
     if (!point_cloud || !obstacle) fail("carve_point_cloud", "an obstacle handle is empty");
     auto* cloud = std::get_if<PointCloud>(&point_cloud->collision);
     if (cloud == nullptr) fail("carve_point_cloud", "the obstacle '" + point_cloud->name + "' holds no point cloud");
-    collision::require_rigid_origin(*point_cloud, "carve_point_cloud");
-    collision::require_rigid_origin(*obstacle, "carve_point_cloud");
+    // Both made rigid for this call only: carving changes the cloud's points, not where either stands.
+    const Frame cloud_origin = collision::rigid_origin(*point_cloud, "carve_point_cloud");
+    const Frame carver_origin = collision::rigid_origin(*obstacle, "carve_point_cloud");
     // Points in world coordinates, where the carving obstacle is posed.
-    const Eigen::Isometry3d origin(point_cloud->origin.matrix());
+    const Eigen::Isometry3d origin(cloud_origin.matrix());
     std::vector<Eigen::Vector3d> points;
     points.reserve(cloud->points.size());
     for (const auto& p : cloud->points) points.push_back(origin * Eigen::Vector3d(p[0], p[1], p[2]));
-    const std::vector<bool> inside = CollisionModel::points_inside(points, *obstacle, "carve_point_cloud");
+    const std::vector<bool> inside =
+        CollisionModel::points_inside(points, *obstacle, carver_origin, "carve_point_cloud");
     std::size_t kept = 0;
     for (std::size_t i = 0; i < cloud->points.size(); ++i) {
         if (!inside[i]) cloud->points[kept++] = cloud->points[i];

@@ -345,14 +345,14 @@ double CollisionModel::free_fraction(const Robot* robot_handle, const std::vecto
 }
 
 std::vector<bool> CollisionModel::points_inside(const std::vector<Eigen::Vector3d>& points, const Obstacle& obstacle,
-                                                const char* operation) {
+                                                const Frame& at, const char* operation) {
     if (!(obstacle.safety_margin >= 0.0f) || !std::isfinite(obstacle.safety_margin)) {
         fail(operation, "the safety margin of the carving obstacle is " + text::number(obstacle.safety_margin) +
                             ", not finite and at least zero");
     }
     MeshCache meshes;
     std::vector<std::unique_ptr<MarginObject>> objects;
-    const Eigen::Isometry3d origin(obstacle.origin.matrix());
+    const Eigen::Isometry3d origin(at.matrix());
     for (Piece& piece : make_pieces(obstacle.collision, meshes, operation)) {
         objects.push_back(std::make_unique<MarginObject>(piece.geometry, origin * piece.offset, 0.0));
     }

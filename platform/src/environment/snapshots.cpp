@@ -30,8 +30,8 @@ std::vector<double> concatenated(const std::vector<ArmSnapshot>& arms, std::vect
 CollisionModel::CollisionModel() = default;
 CollisionModel::~CollisionModel() = default;
 
-void CollisionModel::set_obstacle(const std::shared_ptr<Obstacle>& obstacle, const char* operation) {
-    require_rigid_origin(*obstacle, operation);
+Frame CollisionModel::set_obstacle(const std::shared_ptr<Obstacle>& obstacle, const char* operation) {
+    const Frame rigid = rigid_origin(*obstacle, operation);
     ObstacleSnapshot snapshot;
     if (!(obstacle->safety_margin >= 0.0f) || !std::isfinite(obstacle->safety_margin)) {
         fail(operation, "the safety margin of the obstacle '" + obstacle->name + "' is " +
@@ -41,7 +41,7 @@ void CollisionModel::set_obstacle(const std::shared_ptr<Obstacle>& obstacle, con
     snapshot.name = obstacle_name(*obstacle);
     std::vector<Eigen::Vector3d> points;
     double radius = 0.0;
-    const Eigen::Isometry3d origin(obstacle->origin.matrix());
+    const Eigen::Isometry3d origin(rigid.matrix());
     if (obstacle->for_collision && point_set_points(obstacle->collision, points, radius, operation)) {
         for (Eigen::Vector3d& p : points) p = origin * p;
         if (!points.empty()) snapshot.points = std::make_unique<PointSet>(std::move(points), radius);
@@ -60,6 +60,7 @@ void CollisionModel::set_obstacle(const std::shared_ptr<Obstacle>& obstacle, con
     if (stored->points) next.point_sets_.insert(stored.get(), stored->points->bounds(), stored->margin);
     next.obstacles_.set(obstacle.get(), std::move(stored));
     *this = std::move(next);
+    return rigid;
 }
 
 void CollisionModel::remove_obstacle(const Obstacle* obstacle) {
@@ -118,9 +119,9 @@ void CollisionModel::set_robot(const std::shared_ptr<Robot>& robot, const char* 
         ArmSnapshot a;
         KinematicChain scratch;
         const KinematicChain& chain = arm->kinematic_chain(scratch);
-        require_rigid_arm(*arm, *robot, chain, operation);
-        a.base = arm->base();
-        a.joints = chain.joints;
+        RigidArm frames = rigid_arm(*arm, *robot, chain, operation);
+        a.base = frames.base;
+        a.joints = std::move(frames.joints);
         a.dof = chain.degrees_of_freedom();
         a.min_position = arm->min_position;
         a.max_position = arm->max_position;
@@ -135,17 +136,17 @@ void CollisionModel::set_robot(const std::shared_ptr<Robot>& robot, const char* 
         }
         a.default_position = arm->default_position;
         if (a.default_position.size() != a.dof) a.default_position.assign(a.dof, 0.0);
-        const std::size_t last = chain.joints.size();
+        const std::size_t last = a.joints.size();
         const std::string owner = arm_owner_name(*robot, *arm);
         const auto add = [&](const Obstacle& obstacle, std::size_t link, const Eigen::Isometry3d& mount,
                              const std::string& role, const std::string& name) {
-            require_rigid_origin(obstacle, operation, role + " of " + describe(*arm));
+            const Frame rigid = rigid_origin(obstacle, operation, role + " of " + describe(*arm));
             if (!obstacle.for_collision) return;
             if (!(obstacle.safety_margin >= 0.0f) || !std::isfinite(obstacle.safety_margin)) {
                 fail(operation, "the safety margin of a link obstacle of " + describe(*robot) + " is " +
                                     text::number(obstacle.safety_margin) + ", not finite and at least zero");
             }
-            const Eigen::Isometry3d origin = mount * Eigen::Isometry3d(obstacle.origin.matrix());
+            const Eigen::Isometry3d origin = mount * Eigen::Isometry3d(rigid.matrix());
             for (Piece& piece : make_pieces(obstacle.collision, *meshes_, operation)) {
                 a.pieces.push_back({link, piece.geometry, origin * piece.offset, obstacle.safety_margin, {}});
                 a.piece_names.push_back(name);
@@ -164,12 +165,12 @@ void CollisionModel::set_robot(const std::shared_ptr<Robot>& robot, const char* 
             }
         }
         a.link_pieces = a.pieces.size();
-        const Eigen::Isometry3d flange(chain.flange.matrix());
+        const Eigen::Isometry3d flange(frames.flange.matrix());
         if (const auto effector = arm->get_end_effector()) {
             add(*effector, last, flange, "the end effector", tool_piece_name("end effector", *effector, owner));
         }
         if (const auto item = arm->get_item()) {
-            add(*item, last, flange * Eigen::Isometry3d(arm->flange_to_tcp.matrix()), "the item",
+            add(*item, last, flange * Eigen::Isometry3d(frames.flange_to_tcp.matrix()), "the item",
                 tool_piece_name("item", *item, owner));
         }
         set_reach(a);

@@ -96,7 +96,7 @@ Frame JsonNode::pose() const {
     if (const std::string fault = rigid_fault(frame); !fault.empty()) {
         fail("must be a rigid transform, column by column: " + fault);
     }
-    return frame;
+    return made_rigid(frame);
 }
 
 std::vector<JsonNode> JsonNode::items() const {

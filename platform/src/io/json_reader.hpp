@@ -66,7 +66,8 @@ public:
         std::copy(values.begin(), values.end(), result.begin());
         return result;
     }
-    // 16 numbers of a rigid transform, column by column (the order of `Frame.matrix`).
+    // 16 numbers of a rigid transform, column by column (the order of `Frame.matrix`); a rounded
+    // rotation is made rigid (scene/rigid_pose.hpp).
     Frame pose() const;
     std::vector<JsonNode> items() const;  // the elements of an array
     JsonNode at(std::size_t index) const;

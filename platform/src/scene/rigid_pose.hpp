@@ -8,14 +8,25 @@
 
 namespace kestro {
 
-// How far an entry of R^T R may stray from the identity's for R to count as a rotation: loose
-// enough for rotations composed thousands of times or rounded to seven decimals, far below a
-// scale or shear that would matter (1e-6 of a metre-long box is a micrometre).
-constexpr double rigid_tolerance = 1e-6;
+// How far an entry of R^T R may stray from the identity's for R to be taken as a rotation and
+// made one (`made_rigid`). Rotations written with four decimals stray up to about 3e-4; a scale
+// of 1.01 strays 0.02 and a shear of 0.01 strays 0.01, and those are refused: they are not a
+// rounded rotation but another shape.
+constexpr double rigid_tolerance = 1e-3;
 
-// Empty when `pose` is rigid: every entry finite, the last row 0, 0, 0, 1, the rotation
-// orthonormal within `rigid_tolerance` and not a reflection (determinant +1). Otherwise what is
-// wrong, with the values at fault, e.g. "its translation [nan, 0, 0] is not finite".
+// Below this a rotation is orthonormal to rounding (products of a thousand rotations stray
+// 1e-13) and is kept bit for bit.
+constexpr double orthonormal_rounding = 1e-12;
+
+// Empty when `pose` is rigid up to rounding: every entry finite, the translation within
+// `coordinate_limit`, the last row 0, 0, 0, 1, the rotation orthonormal within `rigid_tolerance`
+// and not a reflection (determinant +1). Otherwise what is wrong, with the values at fault, e.g.
+// "its translation [nan, 0, 0] is not finite".
 std::string rigid_fault(const Frame& pose);
+
+// `pose`, for which rigid_fault is empty, with its rotation replaced by the nearest rotation
+// (the orthonormal factor of its polar decomposition); the translation and the last row are kept.
+// A rotation orthonormal within `orthonormal_rounding` is kept as it is.
+Frame made_rigid(const Frame& pose);
 
 }  // namespace kestro

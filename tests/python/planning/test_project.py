@@ -196,6 +196,16 @@ BROKEN = [
     ("tcp of a dual arm", setting(["robots", 2, "tcp"], EXAMPLE["robots"][0]["tcp"]), "robots[2].tcp"),
     ("sheared obstacle", setting(["obstacles", 0, "origin"], SHEARED), "obstacles[0].origin"),
     (
+        "scaled by 1.01",
+        setting(["obstacles", 0, "origin"], [1.01, 0, 0, 0, 0, 1.01, 0, 0, 0, 0, 1.01, 0, 0, 0, 0, 1]),
+        "obstacles[0].origin",
+    ),
+    (
+        "tcp beyond the scene",
+        setting(["robots", 0, "tcp"], [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 2e4, 1]),
+        "robots[0].tcp",
+    ),
+    (
         "reflected obstacle",
         setting(["obstacles", 1, "origin"], [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 5, 5, 5, 1]),
         "obstacles[1].origin",
@@ -286,7 +296,7 @@ def test_a_pose_that_is_not_rigid_is_named_with_its_values(project):
         Planner.load_from_project_file(project)
     assert (
         "obstacles[0].origin: must be a rigid transform, column by column: its rotation [[1, 0.5, 0], [0, 1, 0], "
-        "[0, 0, 1]] is scaled or sheared: R^T R - I reaches 0.5, more than 1e-06" in str(raised.value)
+        "[0, 0, 1]] is scaled or sheared: R^T R - I reaches 0.5, more than 0.001" in str(raised.value)
     )
 
 

@@ -1,8 +1,10 @@
-"""Poses that place geometry in the collision model must be finite and rigid, and sizes finite and
-not negative; the rest is refused at the call that brings it in, and the environment stays as it
-was."""
+"""Poses that place geometry in the collision model must be finite, within the scene's extent and
+rigid (a rounded rotation is made rigid), and sizes finite and not negative; the rest is refused
+at the call that brings it in, and the environment stays as it was."""
 
+import json
 import math
+import re
 
 import numpy
 import pytest
@@ -22,6 +24,7 @@ from kestro import (
     PointCloud,
     Sphere,
 )
+from kestro.exceptions import KestroLoadProjectError
 from kestro.robots import CustomRobot, FrankaPanda, UniversalUR5e
 
 NAN, INF = float("nan"), float("inf")
@@ -43,7 +46,10 @@ BAD_POSES = [
     ("nan rotation", Frame.from_quaternion(0.1, 0.2, 0.3, NAN, 0, 0, 0), "its rotation [[nan, nan, nan], "),
     ("scale 2", scaled(2.0), "[[2, 0, 0], [0, 2, 0], [0, 0, 2]] is scaled or sheared: R^T R - I reaches 3, more"),
     ("scale 0", scaled(0.0), "[[0, 0, 0], [0, 0, 0], [0, 0, 0]] is scaled or sheared: R^T R - I reaches 1,"),
-    ("shear", matrix([[1, 0.5, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1]]), "reaches 0.5, more than 1e-06"),
+    ("shear", matrix([[1, 0.5, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1]]), "reaches 0.5, more than 0.001"),
+    ("scale 1.01", scaled(1.01), "[0, 0, 1.01]] is scaled or sheared: R^T R - I reaches 0.0201, more than 0.001"),
+    ("shear 0.01", matrix([[1, 0.01, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1]]), "R^T R - I reaches 0.01, more"),
+    ("far translation", Frame(1e308, 0, 0), "its translation [1e+308, 0, 0] lies beyond 10000 m"),
     ("reflection", matrix([[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, -1, 0], [0, 0, 0, 1]]), "a reflection (determinant -1)"),
     ("last row", matrix([[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0], [0, 0, 0.5, 1]]), "its last row [0, 0, 0.5, 1] is"),
 ]
@@ -312,14 +318,178 @@ def test_poses_within_the_tolerance_are_taken(arm, scene):
     assert [o.name for o in scene.get_obstacles()] == ["hand", "cloud", "depth", "composed", "written"]
 
 
-@pytest.mark.parametrize("scale, taken", [(1 + 4e-7, True), (1 - 4e-7, True), (1 + 6e-7, False), (1 - 6e-7, False)])
-def test_the_tolerance_is_one_millionth_on_r_transposed_r(scene, scale, taken):
-    # (1 + e)^2 - 1 is about 2e: 4e-7 stays below 1e-6, 6e-7 passes it.
-    if taken:
-        scene.add_obstacle("edge", Box(0.1, 0.1, 0.1), scaled(scale))
+def stray(rotation):
+    return abs(rotation.T @ rotation - numpy.eye(3)).max()
+
+
+def nearest_rotation(rotation):
+    u, _, vt = numpy.linalg.svd(rotation)
+    return u @ vt
+
+
+@pytest.mark.parametrize(
+    "scale, fault",
+    [(1 + 1e-4, None), (1 - 4e-4, None), (1 + 6e-4, "reaches 0.00120036"), (1 - 6e-4, "reaches 0.00119964")],
+)
+def test_the_tolerance_is_a_thousandth_on_r_transposed_r(scene, scale, fault):
+    # (1 + e)^2 - 1 is about 2e: 4e-4 stays below 1e-3, 6e-4 passes it.
+    if fault is None:
+        stored = scene.add_obstacle("edge", Box(0.1, 0.1, 0.1), scaled(scale)).origin.array
+        assert stray(stored[:3, :3]) < 1e-12 and stored[:3, :3] == pytest.approx(numpy.eye(3), abs=1e-15)
+        assert list(stored[:3, 3]) == [0.1, 0.2, 0.3]
     else:
-        with pytest.raises(kestro.KestroError, match=r"scaled or sheared: R\^T R - I reaches 1.2e-06, more than 1e-06"):
+        with pytest.raises(kestro.KestroError, match=r"scaled or sheared: R\^T R - I " + fault + ", more than 0.001"):
             scene.add_obstacle("edge", Box(0.1, 0.1, 0.1), scaled(scale))
+
+
+def random_rotations(count, seed):
+    """Uniform random rotations, from normalised quaternions of normal draws."""
+    rotations = []
+    for w, x, y, z in numpy.random.default_rng(seed).normal(size=(count, 4)):
+        w, x, y, z = numpy.array([w, x, y, z]) / math.sqrt(w * w + x * x + y * y + z * z)
+        rotations.append(
+            numpy.array([
+                [1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y)],
+                [2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x)],
+                [2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)],
+            ])
+        )
+    return rotations
+
+
+def posed(rotation, translation):
+    return matrix([list(rotation[0]) + [translation[0]], list(rotation[1]) + [translation[1]],
+                   list(rotation[2]) + [translation[2]], [0, 0, 0, 1]])
+
+
+def load_obstacle(folder, pose):
+    """The obstacle 'probe' of a project file that places it at `pose`."""
+    file = folder / "project.json"
+    file.write_text(json.dumps({
+        "format": "kestro-project",
+        "version": 1,
+        "robots": [{"name": "arm", "model": "UniversalUR5e"}],
+        "obstacles": [{"name": "probe", "shape": {"type": "box", "x": 0.1, "y": 0.1, "z": 0.1}, "origin": pose.matrix}],
+    }))
+    return Planner.load_from_project_file(str(file)).environment.get_obstacle("probe")
+
+
+def moved_through_its_handle(environment, pose):
+    obstacle = environment.add_obstacle("probe", Box(0.1, 0.1, 0.1))
+    obstacle.origin = pose
+    environment.update_fixed_obstacles()
+    return obstacle
+
+
+# (id, call that brings the pose in and returns the obstacle that the environment holds)
+ROUNDED_ENTRIES = [
+    ("add ready obstacle", lambda env, folder, pose: env.add_obstacle(obstacle_with(pose))),
+    ("add shape", lambda env, folder, pose: env.add_obstacle("probe", Box(0.1, 0.1, 0.1), pose)),
+    ("update_fixed_obstacles", lambda env, folder, pose: moved_through_its_handle(env, pose)),
+    ("project file", lambda env, folder, pose: load_obstacle(folder, pose)),
+]
+
+
+@pytest.mark.parametrize("entry", [pytest.param(e, id=i) for i, e in ROUNDED_ENTRIES])
+@pytest.mark.parametrize("decimals", [4, 6])
+def test_a_rounded_rotation_is_taken_and_made_rigid(arm, tmp_path, entry, decimals):
+    environment = Environment(arm)
+    for n, exact in enumerate(random_rotations(20, seed=decimals)):
+        written = numpy.round(exact, decimals)
+        assert stray(written) > 1e-9  # not orthonormal as written: 1e-6 refused them all
+        translation = [0.1 * n, -2.0, 9999.5]
+        stored = entry(environment, tmp_path, posed(written, translation)).origin.array
+        rotation = stored[:3, :3]
+        assert stray(rotation) < 1e-12 and numpy.linalg.det(rotation) > 0
+        assert abs(rotation - nearest_rotation(written)).max() < 1e-12
+        # No farther from what was written than the exact rotation it was rounded from.
+        assert abs(rotation - written).max() <= 1.5 * 10.0**-decimals
+        assert list(stored[:3, 3]) == translation and list(stored[3]) == [0, 0, 0, 1]
+        environment.remove_obstacle("probe")
+
+
+# A turn about z by 0.8539 rad written with four decimals: c^2 + s^2 = 0.99986, so a point 8 km
+# along x lies 0.55 m from where the nearest rotation puts it.
+WRITTEN_TURN = matrix([[0.657, -0.7538, 0, 0], [0.7538, 0.657, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1]])
+FAR = 8000.0
+RIGID_END = [FAR * 0.657 / math.hypot(0.657, 0.7538), FAR * 0.7538 / math.hypot(0.657, 0.7538), 0.0]
+WRITTEN_END = [FAR * 0.657, FAR * 0.7538, 0.0]
+
+
+def probe_robot():
+    """One joint, a 5 cm ball on either link, the second link as far from the first as asked."""
+    robot = CustomRobot([kestro.Revolute])
+    robot.link_obstacles = [Obstacle(Sphere(0.05))] * 2
+    return robot
+
+
+def far_cloud(at):
+    """A ball at the far end of a point cloud turned by WRITTEN_TURN; `at` where it is probed."""
+    robot = probe_robot()
+    environment = Environment(robot)
+    environment.add_obstacle(PointCloud([[FAR, 0.0, 0.0]], 0.02), WRITTEN_TURN)
+    robot.origin = Frame(*at)
+    environment.update_robot(robot)
+    return environment.check_collision(robot, [0.0])
+
+
+def far_link(at):
+    """A robot turned by WRITTEN_TURN with its second link FAR along x; a ball at `at`."""
+    robot = probe_robot()
+    frames = robot.link_translations
+    frames[0] = Frame(FAR, 0.0, 0.0)
+    robot.link_translations = frames
+    robot.origin = WRITTEN_TURN
+    environment = Environment(robot)
+    environment.add_obstacle(Sphere(0.05), Frame(*at))
+    return environment.check_collision(robot, [0.0])
+
+
+def far_carve(at):
+    """Whether a ball at `at` carves the far end of a point cloud turned by WRITTEN_TURN."""
+    cloud = Obstacle(PointCloud([[FAR, 0.0, 0.0]], 0.02), WRITTEN_TURN)
+    Environment.carve_point_cloud(cloud, Obstacle(Sphere(0.05), Frame(*at)))
+    assert cloud.origin.matrix == WRITTEN_TURN.matrix  # made rigid for carving only
+    return cloud.collision.points == []
+
+
+@pytest.mark.parametrize("probe", [far_cloud, far_link, far_carve], ids=["obstacle", "robot base", "carving"])
+def test_geometry_stands_where_the_nearest_rotation_puts_it(probe):
+    assert probe(RIGID_END) is True
+    assert probe(WRITTEN_END) is False
+
+
+def test_a_refused_update_writes_no_origin(scene):
+    written = posed(numpy.round(random_rotations(1, seed=7)[0], 4), [0.5, 0.5, 0.5])
+    rounded = scene.get_obstacle("hand")  # refreshed before the refused one
+    rounded.origin = written
+    scene.get_obstacle("cloud").origin = scaled(2.0)
+    with pytest.raises(kestro.KestroError, match="update_fixed_obstacles: the origin of the obstacle 'cloud'"):
+        scene.update_fixed_obstacles()
+    assert rounded.origin.matrix == written.matrix
+
+
+@pytest.mark.parametrize("x", [1e4, -1e4])
+def test_a_translation_at_the_scene_extent_is_taken(arm, tmp_path, x):
+    pose = Frame(x, -x, x)
+    environment = Environment(arm)
+    assert environment.add_obstacle(Sphere(0.1), pose).origin.translation == [x, -x, x]
+    assert load_obstacle(tmp_path, pose).origin.translation == [x, -x, x]
+    arm.origin = pose
+    environment.update_robot(arm)
+
+
+@pytest.mark.parametrize("x, named", [(10000.001, "[10000.001, 0, 0]"), (-1e5, "[-1e+05, 0, 0]")])
+def test_a_translation_beyond_the_scene_extent_is_refused_by_value(arm, tmp_path, x, named):
+    fault = f"is not a rigid pose: its translation {named} lies beyond 10000 m"
+    with pytest.raises(kestro.KestroError, match=re.escape(f"add_obstacle: the origin of an unnamed obstacle {fault}")):
+        Environment(arm).add_obstacle(Sphere(0.1), Frame(x, 0, 0))
+    arm.origin = Frame(x, 0, 0)
+    with pytest.raises(kestro.KestroError, match=re.escape(f"environment: the base of the robot 'arm' {fault}")):
+        Environment(arm)
+    with pytest.raises(KestroLoadProjectError, match=re.escape(f"obstacles[0].origin: must be a rigid transform, "
+                                                               f"column by column: its translation {named} lies")):
+        load_obstacle(tmp_path, Frame(x, 0, 0))
 
 
 README_START = [-1.2, -1.8, 1.8, -1.57, -1.57, 0.0]

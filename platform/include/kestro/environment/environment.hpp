@@ -124,7 +124,8 @@ public:
     std::vector<std::shared_ptr<Obstacle>> get_obstacles_by_tag(const std::string& tag) const;
     std::vector<std::shared_ptr<Obstacle>> get_obstacles() const;  // in the order they were added
     // Stores the very handle and snapshots it; returns it. Adding a held obstacle again only
-    // refreshes its snapshot. A mesh file is read here (once per path and scale).
+    // refreshes its snapshot. A mesh file is read here (once per path and scale). A rounded
+    // rotation of the origin is made rigid, in the obstacle too (platform/README.md, "Poses").
     std::shared_ptr<Obstacle> add_obstacle(std::shared_ptr<Obstacle> obstacle);
     template <ObstacleShape Shape>
     std::shared_ptr<Obstacle> add_obstacle(const Shape& shape, const Frame& origin = Frame::Identity(),
