@@ -240,7 +240,11 @@ std::shared_ptr<Obstacle> Environment::add_obstacle(std::shared_ptr<Obstacle> ob
     {
         Change change(*this);
         change.model().set_obstacle(obstacle, "add_obstacle");  // first, so that a refused obstacle is not stored
-        change.publish([&] { added = obstacles_->add(obstacle); });
+        change.publish([&] {
+            added = obstacles_->add(obstacle);
+            // It stands in the scene now: a copy of a tool or an item keeps no link to its arm.
+            obstacle->robot.reset();
+        });
     }
     lumeno_sync::obstacle_added(*this, *obstacle, added);
     return obstacle;
