@@ -12,6 +12,7 @@
 #include "environment/pose_checks.hpp"
 #include "kestro/core/error.hpp"
 #include "kestro/lumeno/lumeno_sync.hpp"
+#include "scene/finite_pose.hpp"
 
 namespace kestro {
 
@@ -417,6 +418,8 @@ bool Environment::check_collision(const Frame& tcp, const std::optional<std::vec
 
 bool Environment::check_collision(const std::shared_ptr<Robot>& robot, const Frame& tcp,
                                   const std::optional<std::vector<double>>& reference_config) const {
+    // A pose that is not finite is reachable nowhere: answering false would hide where it came from.
+    require_finite_pose(fail, "check_collision", "the TCP pose", tcp);
     const auto scene = this->snapshot();
     const CollisionModel& model = *scene->model_;
     const float safety_margin = scene->safety_margin_;
