@@ -18,6 +18,7 @@ using kestro::CircularPath;
 using kestro::Frame;
 using kestro::LinearPath;
 using kestro::Path;
+using kestro::bindings::PathArgument;
 using Vector3 = std::array<double, 3>;
 
 // The segments of a path, handed to Python one by one as objects of their own class.
@@ -93,11 +94,10 @@ void kestro::bindings::init_path_bindings(py::module_& module) {
         // Operators: a right operand that is no path gives NotImplemented. `+=` extends this
         // object and hands it back.
         .def(
-            "__add__", [](const Path& left, const kestro::bindings::PathArgument& right) { return left + right.path(); },
+            "__add__", [](const Path& left, const PathArgument& right) { return left + right.path(); },
             py::is_operator())
         .def(
-            "__iadd__",
-            [](Path& left, const kestro::bindings::PathArgument& right) -> Path& { return left += right.path(); },
+            "__iadd__", [](Path& left, const PathArgument& right) -> Path& { return left += right.path(); },
             py::is_operator())
         .def_property_readonly(
             "segments", [](const Path& path) { return SegmentList{path.segments}; }, doc::segments)

@@ -17,7 +17,9 @@ std::string nonfinite_fault(const Frame& pose);
 // Throws "<operation>: <name> holds nan in its translation x" unless `pose` is finite.
 inline void require_finite_pose(const Failures& fail, std::string_view operation, std::string_view name,
                                 const Frame& pose) {
-    if (const std::string fault = nonfinite_fault(pose); !fault.empty()) fail(operation, std::string(name) + " " + fault);
+    if (const std::string fault = nonfinite_fault(pose); !fault.empty()) {
+        fail(operation, std::string(name) + " " + fault);
+    }
 }
 
 }  // namespace kestro
