@@ -7,9 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include <pybind11/operators.h>
-
 #include "bindings/planning/motion_docs.hpp"
+#include "bindings/planning/path_argument.hpp"
 #include "bindings/planning/planning.hpp"
 #include "kestro/motion/path.hpp"
 
@@ -19,6 +18,7 @@ using kestro::CircularPath;
 using kestro::Frame;
 using kestro::LinearPath;
 using kestro::Path;
+using kestro::bindings::PathArgument;
 using Vector3 = std::array<double, 3>;
 
 // The segments of a path, handed to Python one by one as objects of their own class.
@@ -93,8 +93,12 @@ void kestro::bindings::init_path_bindings(py::module_& module) {
                     py::arg("keep_tool_to_surface_orientation") = true, doc::from_waypoints)
         // Operators: a right operand that is no path gives NotImplemented. `+=` extends this
         // object and hands it back.
-        .def(py::self + py::self)
-        .def(py::self += py::self)
+        .def(
+            "__add__", [](const Path& left, const PathArgument& right) { return left + right.path(); },
+            py::is_operator())
+        .def(
+            "__iadd__", [](Path& left, const PathArgument& right) -> Path& { return left += right.path(); },
+            py::is_operator())
         .def_property_readonly(
             "segments", [](const Path& path) { return SegmentList{path.segments}; }, doc::segments)
         .def_readonly("length", &Path::length, doc::length)

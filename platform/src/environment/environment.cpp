@@ -15,6 +15,7 @@
 #include "kestro/core/error.hpp"
 #include "kestro/lumeno/lumeno_sync.hpp"
 #include "robots/describe.hpp"
+#include "scene/finite_pose.hpp"
 
 namespace kestro {
 
@@ -254,6 +255,8 @@ std::shared_ptr<Obstacle> Environment::add_obstacle(std::shared_ptr<Obstacle> ob
         change.publish([&] {
             keep_origin(*obstacle, origin);
             added = obstacles_->add(obstacle);
+            // It stands in the scene now: a copy of a tool or an item keeps no link to its arm.
+            obstacle->robot.reset();
         });
     }
     lumeno_sync::obstacle_added(*this, *obstacle, added);
@@ -435,6 +438,8 @@ bool Environment::check_collision(const Frame& tcp, const std::optional<std::vec
 
 bool Environment::check_collision(const std::shared_ptr<Robot>& robot, const Frame& tcp,
                                   const std::optional<std::vector<double>>& reference_config) const {
+    // A pose that is not finite is reachable nowhere: answering false would hide where it came from.
+    require_finite_pose(fail, "check_collision", "the TCP pose", tcp);
     const auto scene = this->snapshot();
     const CollisionModel& model = *scene->model_;
     const float safety_margin = scene->safety_margin_;

@@ -9,6 +9,7 @@
 #include "kestro/robots/robot.hpp"
 #include "kestro/scene/waypoint.hpp"
 #include "kinematics/ik_solvers.hpp"
+#include "scene/finite_pose.hpp"
 
 namespace kestro {
 
@@ -22,8 +23,6 @@ Eigen::VectorXd to_vector(const std::vector<double>& values) {
     return Eigen::Map<const Eigen::VectorXd>(values.data(), static_cast<Eigen::Index>(values.size()));
 }
 
-bool finite(const Frame& frame) { return frame.matrix().allFinite(); }
-
 }  // namespace
 
 std::optional<std::vector<double>> RobotArm::inverse_kinematics(const CartesianWaypoint& waypoint) const {
@@ -32,6 +31,8 @@ std::optional<std::vector<double>> RobotArm::inverse_kinematics(const CartesianW
 
 std::optional<std::vector<double>> RobotArm::inverse_kinematics(
     const Frame& tcp, const std::optional<std::vector<double>>& reference_config) const {
+    // A pose that is not finite has no solution to find: saying None would hide where it came from.
+    require_finite_pose(fail, "inverse_kinematics", "the TCP pose", tcp);
     KinematicChain scratch;
     const KinematicChain& chain = kinematic_chain(scratch);
     const std::size_t dof = chain.degrees_of_freedom();
@@ -52,15 +53,15 @@ std::optional<std::vector<double>> RobotArm::inverse_kinematics(
                  std::to_string(reference.size()) + " values, the robot has " + std::to_string(dof) +
                  " degrees of freedom");
     }
-    for (double value : reference) {
-        if (!std::isfinite(value)) {
-            fail("inverse_kinematics", "the reference configuration holds a value that is not finite");
-        }
+    for (std::size_t i = 0; i < dof; ++i) {
+        fail.require_finite("inverse_kinematics",
+                            "joint " + std::to_string(i) + " of " +
+                                (reference_config ? "the reference configuration" : "the default position"),
+                            reference[i]);
     }
     const Frame base_pose = base();
-    if (!finite(tcp) || !finite(base_pose) || !finite(flange_to_tcp)) {
-        return std::nullopt;
-    }
+    require_finite_pose(fail, "inverse_kinematics", "the base of the robot", base_pose);
+    require_finite_pose(fail, "inverse_kinematics", "the flange_to_tcp of the robot", flange_to_tcp);
 
     ik::Problem problem{
         .joints = chain.joints,

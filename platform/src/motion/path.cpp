@@ -9,6 +9,7 @@
 #include "core/fail.hpp"
 #include "core/text.hpp"
 #include "kestro/core/error.hpp"
+#include "scene/finite_pose.hpp"
 
 namespace kestro {
 
@@ -41,14 +42,37 @@ struct Arc {
     double radius;
 };
 
+// "<name> holds nan at index 0" unless every value is finite.
+void require_finite_point(const char* operation, const std::string& name, const std::array<double, 3>& values) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (!std::isfinite(values[i])) {
+            fail(operation, name + " holds " + number(values[i]) + " at index " + std::to_string(i));
+        }
+    }
+}
+
+// Throws at the first number of the segment that is not finite, naming it and the segment, `which`
+// ("the linear path", "segment 2 of the path"): a NaN anywhere makes the segment's length and
+// every pose along it NaN.
+void require_finite_segment(const char* operation, const PathSegment& segment, const std::string& which) {
+    if (const auto* line = dynamic_cast<const LinearPath*>(&segment)) {
+        require_finite_pose(fail, operation, "the start of " + which, line->start);
+        require_finite_pose(fail, operation, "the goal of " + which, line->goal);
+    } else if (const auto* arc = dynamic_cast<const CircularPath*>(&segment)) {
+        require_finite_pose(fail, operation, "the start of " + which, arc->start);
+        fail.require_finite(operation, "the angle of " + which, arc->theta);
+        require_finite_point(operation, "the centre of " + which, arc->center);
+        require_finite_point(operation, "the normal of " + which, arc->normal);
+    }
+}
+
+std::string segment_name(std::size_t index) { return "segment " + std::to_string(index) + " of the path"; }
+
 Arc arc_of(const char* operation, const CircularPath& path) {
+    require_finite_segment(operation, path, "the circular path");
     const Vector3 center = vector(path.center);
     const Vector3 normal = vector(path.normal);
     const Vector3 start = path.start.translation();
-    fail.require_finite(operation, "the angle of the circular path", path.theta);
-    if (!center.allFinite()) fail(operation, "the centre of the circular path is not finite");
-    if (!start.allFinite()) fail(operation, "the start of the circular path is not finite");
-    if (!normal.allFinite()) fail(operation, "the normal of the circular path is not finite");
     const double norm = normal.norm();
     if (norm == 0.0) fail(operation, "the normal of the circular path is zero: the plane of the arc is not defined");
     const Vector3 axis = normal / norm;
@@ -62,10 +86,10 @@ Arc arc_of(const char* operation, const CircularPath& path) {
 
 // The segment's length, required finite: walking a path by a NaN length would go astray.
 double checked_length(const char* operation, const std::shared_ptr<PathSegment>& segment, std::size_t index) {
-    if (!segment) fail(operation, "segment " + std::to_string(index) + " of the path is empty");
+    if (!segment) fail(operation, segment_name(index) + " is empty");
+    require_finite_segment(operation, *segment, segment_name(index));
     const double length = segment->length();
-    if (!std::isfinite(length))
-        fail(operation, "segment " + std::to_string(index) + " of the path has no finite length");
+    if (!std::isfinite(length)) fail(operation, segment_name(index) + " has no finite length");
     return length;
 }
 
@@ -109,7 +133,9 @@ double end_tolerance(double length) { return 1e-9 * std::max(1.0, length); }
 
 }  // namespace
 
-LinearPath::LinearPath(const Frame& start, const Frame& goal) : start(start), goal(goal) {}
+LinearPath::LinearPath(const Frame& start, const Frame& goal) : start(start), goal(goal) {
+    require_finite_segment("linear_path", *this, "the linear path");
+}
 
 double LinearPath::length() const {
     const double translation = start.translational_distance(goal);
@@ -137,12 +163,12 @@ CircularPath::CircularPath(const Frame& start, double theta, const std::array<do
 CircularPath::CircularPath(const Frame& start, const Frame& goal, const std::array<double, 3>& center,
                            bool keep_tool_to_surface_orientation)
     : start(start), center(center), keep_tool_to_surface_orientation(keep_tool_to_surface_orientation) {
+    require_finite_pose(fail, "circular_path", "the start of the circular path", start);
+    require_finite_pose(fail, "circular_path", "the goal of the circular path", goal);
+    require_finite_point("circular_path", "the centre of the circular path", center);
     const Vector3 c = vector(center);
     const Vector3 from = start.translation() - c;
     const Vector3 to = goal.translation() - c;
-    if (!c.allFinite() || !from.allFinite() || !to.allFinite()) {
-        fail("circular_path", "the start, goal and centre must be finite");
-    }
     const double radius = from.norm();
     if (radius == 0.0) fail("circular_path", "the start lies on the centre: the arc has no radius");
     const double goal_radius = to.norm();
@@ -206,12 +232,15 @@ Path Path::from_waypoints(const std::vector<Frame>& waypoints, const std::option
         fail("from_waypoints", "the blend radius is " + number(radius) + ", not zero or positive and finite");
     }
 
+    for (std::size_t i = 0; i < count; ++i) {
+        require_finite_pose(fail, "from_waypoints", "waypoint " + std::to_string(i), waypoints[i]);
+    }
+
     // The straight lines between the waypoints.
     std::vector<double> lengths(count - 1);
     std::vector<Vector3> directions(count - 1, Vector3::Zero());
     for (std::size_t i = 0; i + 1 < count; ++i) {
         const Vector3 step = waypoints[i + 1].translation() - waypoints[i].translation();
-        if (!step.allFinite()) fail("from_waypoints", "the waypoint positions must be finite");
         lengths[i] = step.norm();
         if (lengths[i] > 0.0) directions[i] = step / lengths[i];
     }
@@ -275,6 +304,13 @@ Path Path::from_waypoints(const std::vector<Frame>& waypoints, const std::option
         path.length += checked_length("from_waypoints", path.segments[i], i);
     }
     return path;
+}
+
+void Path::require_finite(const char* operation) const {
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (!segments[i]) fail(operation, segment_name(i) + " is empty");
+        require_finite_segment(operation, *segments[i], segment_name(i));
+    }
 }
 
 Path Path::operator+(const Path& other) const {

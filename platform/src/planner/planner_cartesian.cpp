@@ -394,6 +394,11 @@ Expected<Trajectory> Planner::transfer_trajectory(const Trajectory& trajectory,
                                                   const std::shared_ptr<RobotArm>& robot_to, const Frame& offset) {
     if (!robot_from || !robot_to) fail("transfer_trajectory", "a robot arm handle is empty");
     trajectory.check_consistent("transfer_trajectory");
+    planning::require_finite("transfer_trajectory", "the offset", offset);
+    for (std::size_t k = 0; k < trajectory.positions.size(); ++k) {
+        planning::require_finite("transfer_trajectory", "position " + std::to_string(k) + " of the trajectory",
+                                 trajectory.positions[k]);
+    }
     if (trajectory.degrees_of_freedom != robot_from->degrees_of_freedom) {
         return failure(PlanningError::DegreesOfFreedom, "the trajectory has " +
                                                             std::to_string(trajectory.degrees_of_freedom) +

@@ -16,6 +16,7 @@
 #include "kestro/robots/robots.hpp"
 #include "planner/failures.hpp"
 #include "robots/describe.hpp"
+#include "scene/finite_pose.hpp"
 
 namespace kestro::planning {
 
@@ -176,16 +177,7 @@ void require_finite(const char* operation, const std::string& what, const Config
 }
 
 void require_finite(const char* operation, const std::string& what, const Frame& frame) {
-    for (int column = 0; column < 4; ++column) {
-        for (int row = 0; row < 3; ++row) {
-            const double value = frame.matrix()(row, column);
-            if (std::isfinite(value)) continue;
-            const std::string where = column == 3 ? std::string("its translation ") + "xyz"[row]
-                                                  : "its rotation (row " + std::to_string(row) + ", column " +
-                                                        std::to_string(column) + ")";
-            fail(operation, what + " holds " + text::number(value) + " in " + where);
-        }
-    }
+    require_finite_pose(fail, operation, what, frame);
 }
 
 namespace {

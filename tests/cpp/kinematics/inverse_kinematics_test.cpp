@@ -171,12 +171,12 @@ TEST_P(EveryCatalogueArm, SolvesPosesOfRandomPositionsNearTheReference) {
     EXPECT_GE(solved, closed_form ? poses : poses - 2);
 }
 
-TEST_P(EveryCatalogueArm, FindsNothingOutOfReach) {
+TEST_P(EveryCatalogueArm, FindsNothingOutOfReachAndRefusesAPoseThatIsNotFinite) {
     const auto arm = make_arm(GetParam());
     const Frame far = Frame(arm->get_tcp() * Frame::from_translation(10.0, 0.0, 0.0));
     EXPECT_EQ(arm->inverse_kinematics(far, std::nullopt), std::nullopt);
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_EQ(arm->inverse_kinematics(Frame::from_translation(nan, 0.0, 0.0), std::nullopt), std::nullopt);
+    EXPECT_THROW(arm->inverse_kinematics(Frame::from_translation(nan, 0.0, 0.0), std::nullopt), kestro::KestroError);
 }
 
 std::vector<std::string_view> row_names() {

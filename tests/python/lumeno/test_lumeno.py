@@ -727,6 +727,26 @@ def test_auto_sync_mirrors_environment_and_arm_changes_as_visual_commands(app, l
     assert app.nothing_more()
 
 
+def test_an_obstacle_an_arm_handed_out_stands_alone_once_added_to_the_environment(app, lumeno):
+    environment, pair, left = synced_scene(lumeno)
+    left.end_effector = BOX
+    assert received(app)["type"] == "set-end-effector"
+    tool = left.end_effector
+    assert tool.robot is left
+    left.end_effector = None
+    assert received(app)["type"] == "set-end-effector"
+    assert environment.add_obstacle(tool) is tool
+    assert received(app) == {"commands": [command(BOX_JSON)], "type": "add-obstacle"}  # "robot": null
+    assert tool.robot is None and environment.get_obstacle("box").robot is None
+    # A copy of what the arm still carries: the arm's own keeps naming it.
+    left.item = BOX
+    assert received(app)["type"] == "set-item"
+    held = environment.add_obstacle(left.item.with_name("held"))
+    assert received(app) == {"commands": [command(dict(BOX_JSON, name="held"))], "type": "add-obstacle"}
+    assert held.robot is None and left.item.robot is left
+    assert app.nothing_more()
+
+
 def test_auto_sync_sends_a_change_again_that_sets_what_was_set(app, lumeno):
     """Lumeno may show something else meanwhile (a trajectory played), so nothing is skipped."""
     environment, pair, left = synced_scene(lumeno)

@@ -125,7 +125,9 @@ public:
     std::vector<std::shared_ptr<Obstacle>> get_obstacles() const;  // in the order they were added
     // Stores the very handle and snapshots it; returns it. Adding a held obstacle again only
     // refreshes its snapshot. A mesh file is read here (once per path and scale). A rounded
-    // rotation of the origin is made rigid, in the obstacle too (platform/README.md, "Poses").
+    // rotation of the origin is made rigid, in the obstacle too (platform/README.md, "Poses"). The
+    // obstacle stands alone from then on: its `robot` is emptied (a copy of an arm's end effector
+    // or item names the arm).
     std::shared_ptr<Obstacle> add_obstacle(std::shared_ptr<Obstacle> obstacle);
     template <ObstacleShape Shape>
     std::shared_ptr<Obstacle> add_obstacle(const Shape& shape, const Frame& origin = Frame::Identity(),

@@ -125,11 +125,14 @@ struct PathFollowingMotion {
     // planning writes although it takes the motion by const reference.
     mutable double feasible_velocity;
 
-    PathFollowingMotion(const std::string& name, const Path& path, double velocity = 50.0)
-        : name(name), path(path), velocity(velocity), feasible_velocity(velocity) {}
+    // A path holding a number that is not finite throws KestroError naming it, here and in
+    // `set_path`: planning it could only fail, far from where the number came in.
+    PathFollowingMotion(const std::string& name, const Path& path, double velocity = 50.0);
     // The same defaults, for the given robot (which may be empty).
     PathFollowingMotion(const std::string& name, std::shared_ptr<Robot> robot, const Path& path,
                         double velocity = 50.0);
+
+    void set_path(const Path& path);
 
     // The robot as an arm, sharing ownership; empty when there is no robot or it is no arm.
     std::shared_ptr<RobotArm> robot_arm() const;

@@ -39,7 +39,8 @@ protected:
 };
 
 // A straight line from `start` to `goal`: the translation moves linearly, the orientation
-// turns along the shortest arc (slerp), both in proportion to s.
+// turns along the shortest arc (slerp), both in proportion to s. A pose holding a number that is
+// not finite throws KestroError naming it.
 class LinearPath : public PathSegment {
 public:
     Frame start;
@@ -56,7 +57,8 @@ public:
 // position from that axis. With `keep_tool_to_surface_orientation` the tool turns with the arc
 // (its orientation relative to the circle stays the same); without it the tool keeps the start
 // orientation. The fields are public: the geometry is checked wherever it is used, and a zero
-// or non-finite normal, a start on the axis or a non-finite angle or centre throws KestroError.
+// normal, a start on the axis or a number that is not finite (in the start pose, the angle, the
+// centre or the normal) throws KestroError.
 //
 // A blend made by Path::from_waypoints also carries `end_orientation`: the orientation the
 // waypoints give where the arc ends. A tool kept to the surface then turns evenly from the
@@ -99,7 +101,8 @@ public:
     double length = 0.0;
 
     Path() = default;
-    // A one-segment path. An empty pointer throws KestroError.
+    // A one-segment path. An empty pointer, or a segment changed since it was built into one
+    // without a finite length, throws KestroError.
     explicit Path(std::shared_ptr<LinearPath> segment);
     explicit Path(std::shared_ptr<CircularPath> segment);
 
@@ -115,6 +118,11 @@ public:
     // throws KestroError; zero means no blending.
     static Path from_waypoints(const std::vector<Frame>& waypoints, const std::optional<double>& blend_radius,
                                bool keep_tool_to_surface_orientation = true);
+
+    // Throws KestroError, "<operation>: the goal of segment 1 of the path holds nan in its
+    // translation x", at the first number of a segment that is not finite (segments changed after
+    // they were built may hold one), or at an empty segment. A path without segments passes.
+    void require_finite(const char* operation) const;
 
     // The segments of this path followed by those of `other`; the lengths add up.
     Path operator+(const Path& other) const;

@@ -39,7 +39,8 @@ public:
     bool for_collision = true;
     float safety_margin = 0.0f;  // metres, on top of the environment's margin
     // The robot that carries this obstacle, if any. It does not own the robot, and it empties
-    // itself when the robot goes, so it can never lead to a robot that no longer exists.
+    // itself when the robot goes, so it can never lead to a robot that no longer exists. An
+    // environment empties it when the obstacle is added: obstacles of the scene stand alone.
     std::weak_ptr<Robot> robot;
 
     Obstacle() = default;
