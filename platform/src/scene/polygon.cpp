@@ -95,10 +95,18 @@ std::expected<void, std::string> PolygonSplitter::split(const std::vector<Corner
     points_.resize(m);
     for (std::size_t i = 0; i < m; ++i) points_[i] = grid_[kept_[i]];
 
+    // Triangles that tile the polygon add up to its area exactly; any that overlap or reach
+    // outside it, as from a polygon that crosses itself, add up to more.
+    const auto tiles = [&] {
+        Wide covered = 0;
+        for (const Triangle& t : found_) covered += abs(orient(points_[t[0]], points_[t[1]], points_[t[2]]));
+        return found_.size() == m - 2 && covered == area;
+    };
     found_.clear();
     bool split = is_convex();
     if (split) {
         for (std::uint32_t i = 1; i + 1 < m; ++i) found_.push_back({0, i, i + 1});
+        split = tiles();
     } else {
         // Two corners in one place (where the outline touches itself) are told apart by their
         // numbers, as if one were moved a little above the other. Only one of the two ways may
@@ -106,14 +114,10 @@ std::expected<void, std::string> PolygonSplitter::split(const std::vector<Corner
         for (const bool later_first : {false, true}) {
             later_first_ = later_first;
             found_.clear();
-            if ((split = sweep())) break;
+            if ((split = sweep() && tiles())) break;
         }
     }
-    // Triangles that tile the polygon add up to its area exactly; any that overlap or reach
-    // outside it, as from a polygon that crosses itself, add up to more.
-    Wide covered = 0;
-    for (const Triangle& t : found_) covered += abs(orient(points_[t[0]], points_[t[1]], points_[t[2]]));
-    if (!split || found_.size() != m - 2 || covered != area) return crossing();
+    if (!split) return crossing();
     for (const Triangle& t : found_) {
         Triangle out{kept_[t[0]], kept_[t[1]], kept_[t[2]]};
         if (reversed) std::swap(out[1], out[2]);
