@@ -457,11 +457,14 @@ URDF = """<robot name="one">
         ("tetra.stl", "1e-300", "its scale is 0"),
         ("nan.obj", "1", "not finite"),
         ("faces.ply", "1", "500000000"),
+        ("tetra.stl", "20000", "at its scale of 20000, outside the range of coordinates"),
+        ("bowtie.obj", "1", "face 0 of its mesh 0 has 4 corners; laid flat"),
     ],
 )
 def test_urdf_meshes_are_read_with_the_same_checks(tmp_path, mesh, scale, fault):
     write(tmp_path, "tetra.stl", hostile_meshes.binary_stl())
     write(tmp_path, "nan.obj", hostile_meshes.obj(vertices=BAD_VERTICES))
+    write(tmp_path, "bowtie.obj", polygon_meshes.obj([(0, 0, 0), (1, 1, 0), (1, 0, 0), (0, 1, 0)]))
     write(tmp_path, "faces.ply", hostile_meshes.PLY_FACES)
     urdf = write(tmp_path, "one.urdf", URDF.format(mesh=mesh, scale=scale))
     with pytest.raises(KestroError, match=f"link 'flange'.*{mesh}.*{fault}"):
