@@ -162,9 +162,12 @@ Geometry MeshCache::get(const MeshFile& mesh, const char* operation) {
     const auto key =
         std::make_pair(mesh.collision_reference.path.string(), mesh.collision_reference.scale.value_or(1.0f));
     if (const auto found = meshes_.find(key); found != meshes_.end()) return found->second;
-    const TriangleMesh triangles = mesh.read_collision_mesh();
-    Geometry geometry;
-    if (!triangles.triangles.empty()) {
+    auto model = std::make_shared<fcl::BVHModel<fcl::OBBRSSd>>();
+    {
+        // The mesh as read and its FCL form are gone before the tree is built, which takes more
+        // memory than both.
+        const TriangleMesh triangles = mesh.read_collision_mesh();
+        if (triangles.triangles.empty()) return meshes_.emplace(key, nullptr).first->second;
         std::vector<Eigen::Vector3d> vertices;
         vertices.reserve(triangles.vertices.size());
         for (const auto& v : triangles.vertices) vertices.emplace_back(v[0], v[1], v[2]);
@@ -176,14 +179,11 @@ Geometry MeshCache::get(const MeshFile& mesh, const char* operation) {
             }
             faces.emplace_back(f[0], f[1], f[2]);
         }
-        auto model = std::make_shared<fcl::BVHModel<fcl::OBBRSSd>>();
         model->beginModel(static_cast<int>(faces.size()), static_cast<int>(vertices.size()));
         model->addSubModel(vertices, faces);
-        model->endModel();
-        geometry = prepared(model);
     }
-    meshes_.emplace(key, geometry);
-    return geometry;
+    model->endModel();
+    return meshes_.emplace(key, prepared(model)).first->second;
 }
 
 double point_radius(const PointCloud& cloud) {

@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,7 +31,10 @@
 #include "core/text.hpp"
 #include "io/read_file.hpp"
 #include "kestro/core/error.hpp"
+#include "scene/coordinate_range.hpp"
+#include "scene/mesh_formats.hpp"
 #include "scene/mesh_screening.hpp"
+#include "scene/polygon.hpp"
 
 namespace kestro::detail {
 
@@ -221,31 +225,143 @@ const aiScene* import_scene(Assimp::Importer& importer, const std::filesystem::p
         new CheckedIOSystem(path.string(), screened.header, data.substr(std::min(screened.body_offset, data.size()))));
     // Robot meshes are Z-up; keep the file's own axes instead of Assimp's Y-up convention.
     importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, true);
-    // Only positions matter for collision. Dropping normals and the like first lets corners that
-    // faces share become one vertex (STL, for one, stores a normal per face).
+    // Only positions matter for collision: the rest is dropped at once, freeing its memory.
     importer.SetPropertyInteger(AI_CONFIG_PP_RVC_FLAGS, aiComponent_NORMALS | aiComponent_TANGENTS_AND_BITANGENTS |
                                                             aiComponent_COLORS | aiComponent_TEXCOORDS |
                                                             aiComponent_BONEWEIGHTS);
-    const aiScene* scene = importer.ReadFile(
-        path.string(), aiProcess_RemoveComponent | aiProcess_Triangulate | aiProcess_ValidateDataStructure);
+    // Polygons are split and corners joined here (see shape_of): Assimp's splitting takes time
+    // quadratic in a face's corners, and its joining some 300 bytes for each vertex.
+    const aiScene* scene = importer.ReadFile(path.string(), aiProcess_RemoveComponent | aiProcess_ValidateDataStructure);
     if (scene == nullptr || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) != 0 || scene->mRootNode == nullptr) {
         read_fail(path, importer.GetErrorString());
     }
-    // Before corners become one vertex: joining would fold a vertex that is not finite into
-    // another one, and the mesh would silently change its shape.
-    for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
-        const aiMesh& mesh = *scene->mMeshes[m];
-        for (unsigned i = 0; i < mesh.mNumVertices; ++i) {
-            const aiVector3D& v = mesh.mVertices[i];
-            if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) {
-                read_fail(path, "vertex " + std::to_string(i) + " of its mesh " + std::to_string(m) + " is " +
-                                    vector_text(v.x, v.y, v.z) + ", not finite");
+    return scene;
+}
+
+std::string range_text() {
+    return "outside the range of coordinates, [" + text::number(-coordinate_limit) + ", " +
+           text::number(coordinate_limit) + "] m";
+}
+
+bool within_range(double x, double y, double z) {
+    return within_coordinate_limit(x) && within_coordinate_limit(y) && within_coordinate_limit(z);
+}
+
+// The meshes that Assimp reads and those that our own readers do, alike for shape_of.
+struct AssimpFaces {
+    const aiMesh& mesh;
+    std::size_t vertex_count() const { return mesh.mNumVertices; }
+    aiVector3D vertex(std::size_t i) const { return mesh.mVertices[i]; }
+    std::size_t face_count() const { return mesh.mNumFaces; }
+    std::span<const unsigned> face(std::size_t f) const { return {mesh.mFaces[f].mIndices, mesh.mFaces[f].mNumIndices}; }
+};
+
+struct ReadFaces {
+    const detail::ReadMesh& mesh;
+    std::size_t vertex_count() const { return mesh.vertices.size(); }
+    aiVector3D vertex(std::size_t i) const { return {mesh.vertices[i][0], mesh.vertices[i][1], mesh.vertices[i][2]}; }
+    std::size_t face_count() const { return mesh.face_ends.size(); }
+    std::span<const std::uint32_t> face(std::size_t f) const {
+        const std::size_t begin = f == 0 ? 0 : mesh.face_ends[f - 1];
+        return {mesh.corners.data() + begin, mesh.face_ends[f] - begin};
+    }
+};
+
+// One mesh in the file's own coordinates, its faces split into triangles and the corners that
+// faces share joined into one vertex.
+struct MeshShape {
+    std::vector<aiVector3D> vertices;
+    std::vector<TriangleMesh::Triangle> triangles;
+};
+
+// Every vertex of the mesh is finite and, at the loading scale, within the range of coordinates
+// (also where no face uses it, so that what is refused does not depend on the faces). Before
+// corners are joined: joining would fold a vertex that is not finite into another one, and the
+// mesh would silently change its shape.
+template <class Faces>
+void check_vertices(const std::filesystem::path& path, unsigned number, const Faces& faces, float scale) {
+    for (std::size_t i = 0; i < faces.vertex_count(); ++i) {
+        const aiVector3D v = faces.vertex(i);
+        const double x = double(v.x) * scale, y = double(v.y) * scale, z = double(v.z) * scale;
+        if (within_range(x, y, z)) continue;
+        std::string what = "vertex " + std::to_string(i) + " of its mesh " + std::to_string(number) + " is " +
+                           vector_text(v.x, v.y, v.z);
+        if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) read_fail(path, what + ", not finite");
+        if (scale != 1.0f) what += " in the file, " + vector_text(x, y, z) + " at its scale of " + text::number(scale);
+        read_fail(path, what + ", " + range_text());
+    }
+}
+
+template <class Faces>
+MeshShape shape_of(const std::filesystem::path& path, unsigned number, const Faces& faces, float scale) {
+    check_vertices(path, number, faces, scale);
+    const std::size_t count = faces.vertex_count();
+    // Triangles over the file's vertex numbers. Faces of one or two corners (points and lines)
+    // give none, but their vertices stay, as Assimp's joining step kept them.
+    std::vector<char> used(count, 0);
+    MeshShape shape;
+    std::size_t expected = 0;
+    for (std::size_t f = 0; f < faces.face_count(); ++f) expected += std::max<std::size_t>(faces.face(f).size(), 2) - 2;
+    shape.triangles.reserve(expected);
+    detail::PolygonSplitter splitter;
+    std::vector<detail::PolygonSplitter::Corner> corners;
+    std::vector<detail::PolygonSplitter::Triangle> split;
+    for (std::size_t f = 0; f < faces.face_count(); ++f) {
+        const auto face = faces.face(f);
+        for (const auto index : face) used[index] = 1;
+        if (face.size() == 3) {
+            shape.triangles.push_back({face[0], face[1], face[2]});
+        } else if (face.size() > 3) {
+            corners.clear();
+            split.clear();
+            for (const auto index : face) {
+                const aiVector3D v = faces.vertex(index);
+                corners.push_back({v.x, v.y, v.z});
             }
+            if (const auto done = splitter.split(corners, split); !done) {
+                read_fail(path, "face " + std::to_string(f) + " of its mesh " + std::to_string(number) + " has " +
+                                    std::to_string(face.size()) + " corners; " + done.error());
+            }
+            for (const auto& t : split) shape.triangles.push_back({face[t[0]], face[t[1]], face[t[2]]});
         }
     }
-    scene = importer.ApplyPostProcessing(aiProcess_JoinIdenticalVertices);
-    if (scene == nullptr) read_fail(path, importer.GetErrorString());
-    return scene;
+    // Corners in one place become one vertex. The vertices keep the order of the file, the first
+    // of each place standing for it.
+    std::vector<std::uint32_t> order;
+    order.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (used[i]) order.push_back(i);
+    }
+    const auto same = [&](std::uint32_t a, std::uint32_t b) {
+        const aiVector3D p = faces.vertex(a), q = faces.vertex(b);
+        return p.x == q.x && p.y == q.y && p.z == q.z;
+    };
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const aiVector3D p = faces.vertex(a), q = faces.vertex(b);
+        if (p.x != q.x) return p.x < q.x;
+        if (p.y != q.y) return p.y < q.y;
+        if (p.z != q.z) return p.z < q.z;
+        return a < b;
+    });
+    std::vector<std::uint32_t> joined(count);  // first the first vertex of its place, then its new number
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        joined[order[k]] = k > 0 && same(order[k - 1], order[k]) ? joined[order[k - 1]] : order[k];
+    }
+    order = {};
+    std::size_t places = 0;
+    for (std::uint32_t i = 0; i < count; ++i) places += used[i] && joined[i] == i;
+    shape.vertices.reserve(places);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (!used[i]) continue;
+        if (joined[i] == i) {
+            joined[i] = static_cast<std::uint32_t>(shape.vertices.size());
+            shape.vertices.push_back(faces.vertex(i));
+        } else {
+            joined[i] = joined[joined[i]];
+        }
+    }
+    for (auto& t : shape.triangles) t = {joined[t[0]], joined[t[1]], joined[t[2]]};
+    return shape;
 }
 
 // Index of the first triangle that refers to a vertex that does not exist.
@@ -260,31 +376,28 @@ std::optional<std::size_t> first_bad_triangle(const std::vector<TriangleMesh::Tr
     return static_cast<std::size_t>(bad - triangles.begin());
 }
 
-// One mesh placed by its node's transform and scaled. Every vertex must come out finite: a NaN or
-// an infinity makes the collision answers of the mesh's other triangles wrong, and a transform or
-// a scale can overflow what the file holds.
-TriangleMesh piece_of(const std::filesystem::path& path, const aiScene& scene, unsigned index,
-                      const aiMatrix4x4& transform, float scale) {
-    const aiMesh& mesh = *scene.mMeshes[index];
+// One mesh placed by its node's transform and scaled. Every vertex must come out finite and
+// within the range of coordinates: a NaN or an infinity makes the collision answers of the
+// mesh's other triangles wrong, and a transform or a scale can take what the file holds past
+// either. The triangles are moved out of `shape` for its last placement.
+TriangleMesh piece_of(const std::filesystem::path& path, MeshShape& shape, unsigned number,
+                      const aiMatrix4x4& transform, float scale, bool last) {
     TriangleMesh piece;
-    piece.vertices.reserve(mesh.mNumVertices);
-    for (unsigned i = 0; i < mesh.mNumVertices; ++i) {
-        const aiVector3D v = transform * mesh.mVertices[i];
+    piece.vertices.reserve(shape.vertices.size());
+    for (std::size_t i = 0; i < shape.vertices.size(); ++i) {
+        const aiVector3D v = transform * shape.vertices[i];
         const TriangleMesh::Vertex placed{double(v.x) * scale, double(v.y) * scale, double(v.z) * scale};
-        if (!std::all_of(placed.begin(), placed.end(), [](double c) { return std::isfinite(c); })) {
-            const aiVector3D& raw = mesh.mVertices[i];
-            read_fail(path, "vertex " + std::to_string(i) + " of its mesh " + std::to_string(index) + " is " +
+        if (!within_range(placed[0], placed[1], placed[2])) {
+            const aiVector3D& raw = shape.vertices[i];
+            const bool finite = std::all_of(placed.begin(), placed.end(), [](double c) { return std::isfinite(c); });
+            read_fail(path, "vertex " + std::to_string(i) + " of its mesh " + std::to_string(number) + " is " +
                                 vector_text(raw.x, raw.y, raw.z) + " in the file but " +
-                                vector_text(placed[0], placed[1], placed[2]) + " placed and scaled, not finite");
+                                vector_text(placed[0], placed[1], placed[2]) + " placed and scaled, " +
+                                (finite ? range_text() : "not finite"));
         }
         piece.vertices.push_back(placed);
     }
-    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
-        const aiFace& face = mesh.mFaces[f];
-        if (face.mNumIndices == 3) {
-            piece.triangles.push_back({face.mIndices[0], face.mIndices[1], face.mIndices[2]});
-        }
-    }
+    piece.triangles = last ? std::move(shape.triangles) : shape.triangles;
     return piece;
 }
 
@@ -316,10 +429,23 @@ std::vector<TriangleMesh> collect_pieces(const aiScene& scene, const std::filesy
                             " vertices and faces in all, more than " +
                             std::to_string(std::max(max_placed_elements, max_placement_factor * held)));
     }
+    std::vector<MeshShape> shapes;
+    std::vector<std::uint64_t> placements(scene.mNumMeshes, 0);
+    for (unsigned i = 0; i < scene.mNumMeshes; ++i) shapes.push_back(shape_of(path, i, AssimpFaces{*scene.mMeshes[i]}, scale));
+    walk([&](unsigned mesh, const aiMatrix4x4&) { ++placements[mesh]; });
     std::vector<TriangleMesh> pieces;
     walk([&](unsigned mesh, const aiMatrix4x4& transform) {
-        pieces.push_back(piece_of(path, scene, mesh, transform, scale));
+        pieces.push_back(piece_of(path, shapes[mesh], mesh, transform, scale, --placements[mesh] == 0));
     });
+    return pieces;
+}
+
+// A file that our own reader read: one mesh, in place.
+std::vector<TriangleMesh> own_pieces(const std::filesystem::path& path, detail::ReadMesh mesh, float scale) {
+    MeshShape shape = shape_of(path, 0, ReadFaces{mesh}, scale);
+    mesh = {};
+    std::vector<TriangleMesh> pieces;
+    pieces.push_back(piece_of(path, shape, 0, aiMatrix4x4(), scale, true));
     return pieces;
 }
 
@@ -335,6 +461,14 @@ std::vector<TriangleMesh> read_mesh_pieces(const std::filesystem::path& path, st
     run_on_reading_thread(path, [&](std::size_t stack_size) {
         const detail::ScreenedMesh screened =
             detail::screen_mesh_file(path, *data, {stack_size / stack_per_level, max_nodes});
+        if (screened.format == detail::MeshFormat::stl && detail::is_binary_stl(*data)) {
+            pieces = own_pieces(path, detail::read_binary_stl(path, *data), scale.value_or(1.0f));
+            return;
+        }
+        if (screened.format == detail::MeshFormat::off) {
+            pieces = own_pieces(path, detail::read_off(path, *data), scale.value_or(1.0f));
+            return;
+        }
         // The importer and its scene end on this thread too: freeing the node tree recurses.
         Assimp::Importer importer;
         const OneLoader loader(importer, path, screened.format);
@@ -352,6 +486,11 @@ Convex::Convex(const std::vector<std::array<float, 3>>& vertices, const std::vec
     }
     this->vertices.reserve(vertices.size());
     for (const auto& v : vertices) {
+        if (!within_range(v[0], v[1], v[2])) {
+            const bool finite = std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+            convex_fail("convex", "vertex " + std::to_string(this->vertices.size()) + " is " +
+                                      vector_text(v[0], v[1], v[2]) + ", " + (finite ? range_text() : "not finite"));
+        }
         this->vertices.push_back({v[0], v[1], v[2]});
     }
 }
@@ -413,8 +552,10 @@ MeshFile::MeshFile(const std::filesystem::path& visual_path, const std::filesyst
 }
 
 TriangleMesh MeshFile::read_collision_mesh() const {
+    std::vector<TriangleMesh> pieces = read_mesh_pieces(collision_reference.path, collision_reference.scale);
+    if (pieces.size() == 1) return std::move(pieces.front());
     TriangleMesh merged;
-    for (TriangleMesh& piece : read_mesh_pieces(collision_reference.path, collision_reference.scale)) {
+    for (TriangleMesh& piece : pieces) {
         const std::uint64_t offset = merged.vertices.size();
         merged.vertices.insert(merged.vertices.end(), piece.vertices.begin(), piece.vertices.end());
         for (TriangleMesh::Triangle t : piece.triangles) {

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -175,11 +177,29 @@ TEST(Convex, StoresVerticesAsGivenAndChecksTriangles) {
     EXPECT_THROW(kestro::Convex({{0, 0, 0}}, {{0, 0, ~std::uint64_t{0}}}), kestro::KestroError);
 }
 
-TEST(Convex, NanMakesItsAxisOfTheBoundingBoxNan) {
+TEST(Convex, RefusesVerticesOutsideTheRangeOfCoordinates) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (const auto& vertices : {std::vector<std::array<float, 3>>{{nan, 0, 0}, {1, 2, 3}},
-                                 std::vector<std::array<float, 3>>{{1, 2, 3}, {nan, 0, 0}}}) {
-        const kestro::Convex convex(vertices, {});
+    for (const auto& [vertex, shown] : std::vector<std::pair<std::array<float, 3>, std::string>>{
+             {{0, 10001, 0}, "vertex 1 is (0, 10001, 0), outside the range of coordinates, [-10000, 10000] m"},
+             {{-1e30f, 0, 0}, "vertex 1 is (-1e+30, 0, 0), outside"},
+             {{nan, 0, 0}, "vertex 1 is (nan, 0, 0), not finite"}}) {
+        try {
+            kestro::Convex({{0, 0, 0}, vertex}, {});
+            ADD_FAILURE() << shown;
+        } catch (const kestro::KestroError& error) {
+            EXPECT_EQ(error.category, "convex");
+            EXPECT_NE(error.message.find(shown), std::string::npos) << error.message;
+        }
+    }
+    EXPECT_EQ(kestro::Convex({{-10000, 10000, 0}}, {}).vertices[0], (Vertex{-10000, 10000, 0}));
+}
+
+// The constructor refuses NaN, but the fields are plain data.
+TEST(Convex, NanMakesItsAxisOfTheBoundingBoxNan) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const auto& vertices : {std::vector<Vertex>{{nan, 0, 0}, {1, 2, 3}}, std::vector<Vertex>{{1, 2, 3}, {nan, 0, 0}}}) {
+        kestro::Convex convex;
+        convex.vertices = vertices;
         EXPECT_TRUE(std::isnan(convex.get_bounding_box_minimum()[0]));
         EXPECT_TRUE(std::isnan(convex.get_bounding_box_maximum()[0]));
         EXPECT_EQ(convex.get_bounding_box_minimum()[1], 0.0);

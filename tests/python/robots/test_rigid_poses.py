@@ -278,7 +278,6 @@ BAD_SIZES = [
     ("capsule inf", Capsule(INF, 0.1), "a capsule's radius is inf"),
     ("cylinder nan", Cylinder(0.1, NAN), "a cylinder's length is nan"),
     ("sphere negative", Sphere(-1.0), "a sphere's radius is -1"),
-    ("convex nan", kestro.Convex([[0, 0, NAN], [1, 0, 0], [0, 1, 0]], [[0, 1, 2]]), "a convex vertex is not finite"),
     ("depth map nan", DepthMap([[0.0]], NAN, 0.1), "a depth map's x is nan"),
 ]
 SIZE_ENTRIES = [

@@ -13,6 +13,7 @@ import pytest
 
 import hostile_meshes
 import kestro
+import polygon_meshes
 from kestro.exceptions import KestroError
 
 F32_1_1 = 1.100000023841858
@@ -153,12 +154,21 @@ class TestConvex:
         with pytest.raises(KestroError, match=r"\[kestro\.exception\.convex\]"):
             kestro.Convex([[0, 0, 0], [1, 0, 0], [0, 1, 0]], triangles)
 
-    def test_nan_makes_its_axis_of_the_bounding_box_nan(self):
-        for vertices in ([[math.nan, 0, 0], [1, 2, 3]], [[1, 2, 3], [math.nan, 0, 0]]):
-            convex = kestro.Convex(vertices, [])
-            low, high = convex.bounding_box_minimum, convex.bounding_box_maximum
-            assert math.isnan(low[0]) and math.isnan(high[0])
-            assert (low[1:], high[1:]) == ([0.0, 0.0], [2.0, 3.0])
+    @pytest.mark.parametrize(
+        "vertex, shown",
+        [
+            ([0, 10001, 0], "(0, 10001, 0), outside the range of coordinates, [-10000, 10000] m"),
+            ([-1e30, 0, 0], "(-1e+30, 0, 0), outside the range"),
+            ([0, 0, math.inf], "(0, 0, inf), not finite"),
+            ([math.nan, 0, 0], "(nan, 0, 0), not finite"),
+        ],
+    )
+    def test_vertices_outside_the_range_of_coordinates_are_refused(self, vertex, shown):
+        with pytest.raises(KestroError, match=r"\[kestro\.exception\.convex\]") as raised:
+            kestro.Convex([[0, 0, 0], vertex, [0, 1, 0]], [[0, 1, 2]])
+        assert f"vertex 1 is {shown}" in str(raised.value)
+        edge = kestro.Convex([[-10000, 0, 10000], [0, 10000, 0]], [])
+        assert edge.bounding_box_minimum == [-10000.0, 0.0, 0.0]
 
     def test_an_empty_convex_has_no_bounding_box(self):
         convex = kestro.Convex([], [])
@@ -447,12 +457,212 @@ URDF = """<robot name="one">
         ("tetra.stl", "1e-300", "its scale is 0"),
         ("nan.obj", "1", "not finite"),
         ("faces.ply", "1", "500000000"),
+        ("tetra.stl", "20000", "at its scale of 20000, outside the range of coordinates"),
+        ("bowtie.obj", "1", "face 0 of its mesh 0 has 4 corners; laid flat"),
     ],
 )
 def test_urdf_meshes_are_read_with_the_same_checks(tmp_path, mesh, scale, fault):
     write(tmp_path, "tetra.stl", hostile_meshes.binary_stl())
     write(tmp_path, "nan.obj", hostile_meshes.obj(vertices=BAD_VERTICES))
+    write(tmp_path, "bowtie.obj", polygon_meshes.obj([(0, 0, 0), (1, 1, 0), (1, 0, 0), (0, 1, 0)]))
     write(tmp_path, "faces.ply", hostile_meshes.PLY_FACES)
     urdf = write(tmp_path, "one.urdf", URDF.format(mesh=mesh, scale=scale))
     with pytest.raises(KestroError, match=f"link 'flange'.*{mesh}.*{fault}"):
         kestro.robots.CustomRobot.load_from_urdf_file(urdf)
+
+
+# ---- Vertices beyond the range of coordinates ----
+
+FAR_VERTICES = [(0, 0, 0), (1, 0, 0), (0, 20000, 0), (0, 0, 1)]
+
+
+@pytest.mark.parametrize(
+    "name, content",
+    [
+        pytest.param("far.stl", hostile_meshes.binary_stl(vertices=FAR_VERTICES), id="binary stl"),
+        pytest.param("far.stl", hostile_meshes.ascii_stl(vertices=FAR_VERTICES), id="text stl"),
+        pytest.param("far.obj", hostile_meshes.obj(vertices=FAR_VERTICES), id="obj"),
+        pytest.param("far.off", hostile_meshes.off(vertices=FAR_VERTICES), id="off"),
+        pytest.param("far.ply", hostile_meshes.ply_ascii(vertices=FAR_VERTICES), id="text ply"),
+        pytest.param("far.ply", hostile_meshes.ply_binary(vertices=FAR_VERTICES), id="binary ply"),
+        pytest.param("far.dae", hostile_meshes.collada_tetrahedron(vertices=FAR_VERTICES), id="dae"),
+        pytest.param("far.gltf", hostile_meshes.gltf_tetrahedron(vertices=FAR_VERTICES), id="gltf"),
+    ],
+)
+def test_vertices_beyond_the_range_of_coordinates_are_refused_naming_the_value(tmp_path, name, content):
+    path = write(tmp_path, name, content)
+    for read in (kestro.MeshFile, kestro.Convex.load_from_file):
+        with pytest.raises(KestroError, match=r"\[kestro\.exception\.mesh\]") as raised:
+            read(path)
+        message = str(raised.value)
+        assert str(path) in message
+        assert "is (0, 20000, 0), outside the range of coordinates, [-10000, 10000] m" in message
+
+
+# The tetrahedron ten times its size, loaded where a scale or a node's transform takes it.
+@pytest.mark.parametrize(
+    "name, content, scale, shown",
+    [
+        pytest.param("ten.stl", hostile_meshes.binary_stl(vertices=TEN_TIMES), 1000, None, id="scaled to the edge"),
+        pytest.param(
+            "ten.stl",
+            hostile_meshes.binary_stl(vertices=TEN_TIMES),
+            1000.1,
+            "in the file, (0, 10001, 0) at its scale of 1000.1",
+            id="scaled past the edge",
+        ),
+        pytest.param(
+            "ten.obj",
+            hostile_meshes.obj(vertices=TEN_TIMES),
+            2000,
+            "in the file, (0, 20000, 0) at its scale of 2000",
+            id="scaled obj",
+        ),
+        pytest.param(
+            "ten.dae",
+            hostile_meshes.collada_tetrahedron(vertices=TEN_TIMES, top='<node id="top"><scale>2000 1 1</scale>'),
+            None,
+            "(10, 0, 0) in the file but (20000, 0, 0) placed and scaled, outside the range",
+            id="node scale",
+        ),
+        pytest.param(
+            "ten.dae",
+            hostile_meshes.collada_tetrahedron(vertices=TEN_TIMES, top='<node id="top"><translate>0 -10000 0</translate>'),
+            None,
+            None,
+            id="node moving it to the edge",
+        ),
+    ],
+)
+def test_a_scale_or_a_transform_may_take_vertices_beyond_the_range(tmp_path, name, content, scale, shown):
+    path = write(tmp_path, name, content)
+    if shown is None:
+        (piece,) = kestro.Convex.load_from_file(path, scale)
+        assert max(abs(c) for v in piece.vertices for c in v) == pytest.approx(10000, rel=1e-6)
+        return
+    for read in (kestro.MeshFile, kestro.Convex.load_from_file):
+        with pytest.raises(KestroError, match=r"\[kestro\.exception\.mesh\]") as raised:
+            read(path, scale)
+        assert shown in str(raised.value) and str(path) in str(raised.value)
+
+
+# ---- Faces of many corners ----
+
+SHAPES = {"convex": polygon_meshes.regular(1000), "star": polygon_meshes.star(500), "comb": polygon_meshes.comb(250)}
+
+
+def turn(a, b, c):
+    """Twice the area of the triangle abc seen from +z: positive where it turns left."""
+    return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0])
+
+
+@pytest.mark.parametrize("shape", SHAPES)
+@pytest.mark.parametrize("suffix", polygon_meshes.FORMATS)
+def test_a_face_of_many_corners_becomes_triangles_that_cover_it_once(tmp_path, suffix, shape):
+    corners = SHAPES[shape]
+    path = write(tmp_path, f"face.{suffix}", polygon_meshes.FORMATS[suffix](corners))
+    (piece,) = kestro.Convex.load_from_file(path)
+    vertices = piece.vertices
+    assert [c for v in vertices for c in v] == pytest.approx([c for v in corners for c in v], abs=1e-6)
+    assert len(piece.triangles) == len(corners) - 2
+    # All turn the way the outline does, so adding up to its area they cover it exactly once.
+    turns = [turn(*(vertices[i] for i in t)) for t in piece.triangles]
+    assert min(turns) > -1e-12
+    assert sum(turns) / 2 == pytest.approx(polygon_meshes.area(vertices), rel=1e-9)
+
+
+def probe_environment(mesh, radius):
+    """An environment of the mesh and a robot that is a sphere, and where that sphere collides."""
+    probe = kestro.robots.CustomRobot([kestro.Revolute])
+    probe.end_effector = kestro.Obstacle(kestro.Sphere(radius))
+    environment = kestro.Environment(probe)
+    environment.add_obstacle(mesh)
+
+    def collides(x, y):
+        probe.base = kestro.Frame.from_translation(x, y, 0.0)
+        environment.update_robot()
+        return environment.check_collision([0.0])
+
+    return collides
+
+
+@pytest.mark.parametrize("suffix", polygon_meshes.FORMATS)
+def test_a_comb_face_collides_on_its_teeth_and_not_in_its_notches(tmp_path, suffix):
+    width = 0.02
+    path = write(tmp_path, f"comb.{suffix}", polygon_meshes.FORMATS[suffix](polygon_meshes.comb(100, width)))
+    collides = probe_environment(kestro.MeshFile(path), width / 4)
+    assert all(collides((2 * k + 1) * width, 3 * width) for k in (0, 50, 99))  # in a tooth
+    assert all(collides((2 * k + 2) * width, 0.5 * width) for k in (0, 50, 98))  # in the bar below a notch
+    assert not any(collides((2 * k + 2) * width, 3 * width) for k in (0, 50, 98))  # in a notch
+
+
+@pytest.mark.parametrize(
+    "name, corners",
+    [
+        ("bowtie.obj", [(0, 0, 0), (1, 1, 0), (1, 0, 0), (0, 1, 0)]),
+        ("loops.ply", [(0, 0, 0), (3, 0, 0), (3, 1, 0), (1, 1, 0), (1, -1, 0), (0, -1, 0)]),
+    ],
+)
+def test_a_face_that_crosses_itself_both_ways_is_refused_naming_it(tmp_path, name, corners):
+    suffix = name.split(".")[1]
+    path = write(tmp_path, name, polygon_meshes.FORMATS[suffix](corners))
+    with pytest.raises(KestroError, match=r"\[kestro\.exception\.mesh\]") as raised:
+        kestro.MeshFile(path)
+    message = str(raised.value)
+    assert str(path) in message
+    assert f"face 0 of its mesh 0 has {len(corners)} corners; laid flat on the plane that fits it best, " in message
+    assert "its outline crosses itself" in message
+
+
+# ---- OFF, read by the module itself ----
+
+OFF_TETRAHEDRON = "0 0 0\n1 0 0\n0 1 0\n0 0 1\n"
+OFF_FACES = "3 0 2 1\n3 0 1 3\n3 0 3 2\n3 1 2 3\n"
+
+
+@pytest.mark.parametrize(
+    "content",
+    [
+        # comments, an edge count, no keyword, colours, normals, homogeneous and n-dimensional
+        # coordinates, and a face that is a line
+        "# a comment\nOFF\n\n4 4 6 # edges too\n" + OFF_TETRAHEDRON + OFF_FACES,
+        "4 4 0\n" + OFF_TETRAHEDRON + OFF_FACES,  # no keyword
+        "COFF\n4 4 0\n" + OFF_TETRAHEDRON.replace("\n", " 0.5 0.5 0.5 1\n") + OFF_FACES.replace("\n", " 255 0 0\n"),
+        "NOFF\n4 4 0\n" + OFF_TETRAHEDRON.replace("\n", " 0 0 1\n") + OFF_FACES,
+        "4OFF\n4 4 0\n0 0 0 2\n2 0 0 2\n0 4 0 4\n0 0 0.5 0.5\n" + OFF_FACES,
+        "nOFF\n3\n4 4 0\n" + OFF_TETRAHEDRON + OFF_FACES,
+        "OFF\n5 5 0\n" + OFF_TETRAHEDRON + "7 7 7\n" + OFF_FACES + "2 0 1\n",  # a line and a vertex on it only
+    ],
+    ids=["comments", "no keyword", "COFF", "NOFF", "4OFF", "nOFF", "line face"],
+)
+def test_off_files_in_each_form_give_their_tetrahedron(tmp_path, content):
+    path = write(tmp_path, "tetrahedron.off", content)
+    (piece,) = kestro.Convex.load_from_file(path)
+    assert sorted(map(tuple, piece.vertices)) == sorted(hostile_meshes.TETRAHEDRON)
+    assert len(piece.triangles) == 4
+
+
+@pytest.mark.parametrize(
+    "content, reason",
+    [
+        ("OFF\n4 1 0\n" + OFF_TETRAHEDRON + "3 0 1 7\n", "its face 0 has '7' where the number of one of its 4 vertices"),
+        ("OFF\n4 2 0\n" + OFF_TETRAHEDRON + "3 0 1 2\n4 0 1 2\n", "its face 1 declares 4 corners, but its line holds 3"),
+        ("OFF\n4 1 0\n0 0 0\n1 0 0\n0 1\n0 0 1\n3 0 1 2\n", "its vertex 2 holds 2 numbers, not the 3"),
+        ("OFF\n4 1 0\n0 0 0\n1 0 0\n0 x 0\n0 0 1\n3 0 1 2\n", "its vertex 2 holds 'x' where a number belongs"),
+        ("OFF\n4 0 0\n" + OFF_TETRAHEDRON, "its OFF header declares no faces"),
+        ("nOFF\n4\n4 1 0\n" + OFF_TETRAHEDRON.replace("\n", " 0\n") + "3 0 1 2\n", "gives '4' coordinates per vertex"),
+        ("OFF BINARY\n" + OFF_TETRAHEDRON, "'BINARY' where a count"),
+    ],
+    ids=["missing vertex", "short face", "short vertex", "no number", "no faces", "4 dimensions", "binary"],
+)
+def test_off_files_that_do_not_fit_their_form_are_refused_naming_the_line(tmp_path, content, reason):
+    path = write(tmp_path, "bad.off", content)
+    with pytest.raises(KestroError, match=r"\[kestro\.exception\.mesh\]") as raised:
+        kestro.MeshFile(path)
+    assert str(path) in str(raised.value) and reason in str(raised.value)
+
+
+def test_a_binary_stl_without_triangles_is_refused(tmp_path):
+    path = write(tmp_path, "empty.stl", hostile_meshes.binary_stl(faces=[]))
+    with pytest.raises(KestroError, match="empty.stl': its binary header declares no triangles"):
+        kestro.MeshFile(path)

@@ -23,13 +23,16 @@ struct TriangleMesh {
     std::vector<Triangle> triangles;
 };
 
-// Reads every mesh of a file (STL, OBJ, DAE and the other formats Assimp knows), one piece per
-// mesh in the file's node graph, in depth-first order. Node transforms are applied, then `scale`.
-// Point and line primitives are left out. Throws KestroError naming the file when it is missing
-// or unreadable.
+// Reads every mesh of a file (STL, OBJ, PLY, OFF, DAE, glTF), one piece per mesh in the file's
+// node graph, in depth-first order. Node transforms are applied, then `scale`. Polygons are split
+// into triangles that cover them exactly, corners in one place become one vertex, and point and
+// line primitives are left out. Throws KestroError naming the file when it is missing or
+// unreadable, when a vertex is not finite or lies outside the range of coordinates (in the file
+// at the loading scale, or placed), or when a polygon crosses itself.
 std::vector<TriangleMesh> read_mesh_pieces(const std::filesystem::path& path, std::optional<float> scale);
 
-// A convex mesh. The constructor refuses triangles that refer to vertices it does not have.
+// A convex mesh. The constructor refuses triangles that refer to vertices it does not have, and
+// vertices that are not finite or lie outside the range of coordinates (coordinate_range.hpp).
 struct Convex {
     using Triangle = TriangleMesh::Triangle;
 
