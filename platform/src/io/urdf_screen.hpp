@@ -26,4 +26,16 @@ struct LinkCollisions {
 // XML gives the reason instead.
 std::expected<std::map<std::string, LinkCollisions>, std::string> screen_urdf_collisions(std::string_view text);
 
+struct JointFault {
+    std::string joint;  // its name as urdfdom gives it
+    // The element, the attribute and its value as written:
+    // "in <axis xyz="nan 0 1">, xyz is not three finite numbers separated by spaces".
+    std::string fault;
+};
+
+// The first <joint> of the <robot> whose <origin> or <axis> urdfdom cannot read as three finite
+// numbers: urdfdom refuses the whole file for it without saying which. Nothing when every joint
+// reads (or the text is not well-formed XML).
+std::optional<JointFault> urdf_joint_fault(std::string_view text);
+
 }  // namespace kestro::detail
