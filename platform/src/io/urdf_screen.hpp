@@ -3,7 +3,8 @@
 // What urdfdom will make of a URDF file's <collision> elements, found before it parses the file.
 // urdfdom drops an element it cannot read (a malformed number, a missing size, an unknown shape)
 // with no more than a line on standard error, and a NUL written as a character reference cuts a
-// mesh name short: the robot would then lack geometry that its file gives it.
+// mesh name short: the robot would then lack geometry that its file gives it. And which joint made
+// it refuse a whole file.
 
 #include <cstddef>
 #include <expected>
