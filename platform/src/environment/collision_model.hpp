@@ -61,13 +61,16 @@ private:
 };
 
 // The pieces of a geometry in its obstacle's frame. Point clouds and depth maps become one small
-// sphere per point (all sharing one geometry); shapes without extent or content give none.
-std::vector<Piece> make_pieces(const ObstacleGeometry& geometry, MeshCache& meshes, const char* operation);
+// sphere per point (all sharing one geometry); shapes without extent or content give none. Sizes
+// lie in [0, coordinate_limit] and coordinates within coordinate_limit (scene/coordinate_range.hpp);
+// anything else is refused, the message naming `owner` ("the obstacle 'cube'") and the value.
+std::vector<Piece> make_pieces(const ObstacleGeometry& geometry, MeshCache& meshes, const std::string& owner,
+                               const char* operation);
 
 // For a point cloud or depth map, its finite points in its obstacle's frame and their spheres'
-// radius; false for other shapes. A depth map's sides must be finite and not negative.
+// radius; false for other shapes. Sizes and points as for `make_pieces`.
 bool point_set_points(const ObstacleGeometry& geometry, std::vector<Eigen::Vector3d>& points, double& radius,
-                      const char* operation);
+                      const std::string& owner, const char* operation);
 
 // The radius of the spheres a point set's points become. [m]
 double point_radius(const PointCloud& cloud);

@@ -464,6 +464,15 @@ Vector3d centre_of(const ConvexShape& shape) {
 // Half the extent of a node's box along a unit direction (in the mesh's frame).
 double reach(const fcl::OBBd& box, const Vector3d& n) { return (box.axis.transpose() * n).cwiseAbs().dot(box.extent); }
 
+// How far a node's box may fall short of its own triangles. FCL fits the centre as the axes times
+// the middle of the projections, and that rounding leaves the box up to about a unit in the last
+// place of the node's size and position short of its vertices: 2e-12 m in a mesh 10 km across,
+// 2 m in one 1e16 m across, where a far triangle would hide every contact of a near one. A bound
+// less this never exceeds the true distance, so the search never prunes a node that touches.
+double rounding(const fcl::OBBd& box, const Vector3d& centre) {
+    return 8 * std::numeric_limits<double>::epsilon() * (centre.cwiseAbs().sum() + box.extent.sum());
+}
+
 // The search over a mesh's triangles: the least distance found, and where a verdict is all that is
 // wanted, the bounds that end it. `prune` drops a node whose lower bound reaches it.
 struct Search {
@@ -495,7 +504,7 @@ void mesh_against(const Mesh& mesh, const ConvexShape& shape, const Eigen::Isome
         const auto along = [&](const Vector3d& n) { best = std::max(best, low(n) - n.dot(box.To) - reach(box, n)); };
         if (const double length = towards.norm(); length > 0.0) along(towards / length);
         for (int i = 0; i < 3; ++i) along(box.axis.col(i) * (box.axis.col(i).dot(towards) >= 0.0 ? 1.0 : -1.0));
-        return best;
+        return best - rounding(box, box.To);
     };
     thread_local std::vector<std::pair<int, double>> stack;
     stack.assign(1, {0, bound(0)});
@@ -538,7 +547,7 @@ void mesh_against_mesh(const Mesh& a, const Mesh& b, const Eigen::Isometry3d& b_
         };
         if (const double length = towards.norm(); length > 0.0) along(towards / length);
         for (int k = 0; k < 3; ++k) along(p.axis.col(k)), along(qa.col(k));
-        return best;
+        return best - rounding(p, p.To) - rounding(q, qc);
     };
     const Eigen::Isometry3d identity = Eigen::Isometry3d::Identity();
     struct Pair {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <variant>
 
 #include <fcl/geometry/bvh/BVH_model.h>
@@ -15,6 +16,7 @@
 #include "environment/convex_distance.hpp"
 #include "environment/exact_distance.hpp"
 #include "kestro/core/error.hpp"
+#include "scene/coordinate_range.hpp"
 
 namespace kestro {
 
@@ -50,9 +52,25 @@ struct overloaded : Ts... {
     using Ts::operator()...;
 };
 
-void require_size(double value, const char* what, const char* operation) {
-    if (!(value >= 0.0) || !std::isfinite(value)) {
-        fail(operation, std::string(what) + " is " + text::number(value) + ", not finite and at least zero");
+// Sizes and coordinates lie within the extent of a scene (coordinate_range.hpp): past it, 32-bit
+// storage no longer places a shape to the millimetre, and a huge piece's bounds swamp the rest.
+void require_size(double value, const char* what, const std::string& owner, const char* operation) {
+    if (!(value >= 0.0) || !within_coordinate_limit(value)) {
+        fail(operation, owner + ": " + what + " is " + text::number(value) + ", not between 0 and " +
+                            text::number(coordinate_limit) + " m");
+    }
+}
+
+std::string triple(double x, double y, double z) {
+    return "[" + text::number(x) + ", " + text::number(y) + ", " + text::number(z) + "]";
+}
+
+// `what()` names the point; it is only called for a message, so that checking costs no text.
+template <typename What>
+void require_coordinates(double x, double y, double z, What&& what, const std::string& owner, const char* operation) {
+    if (!within_coordinate_limit(x) || !within_coordinate_limit(y) || !within_coordinate_limit(z)) {
+        fail(operation, owner + ": " + what() + " is " + triple(x, y, z) + ", not within " +
+                            text::number(coordinate_limit) + " m of its origin on every axis");
     }
 }
 
@@ -73,10 +91,11 @@ void add_points(std::vector<Piece>& pieces, const std::vector<Eigen::Vector3d>& 
 
 // The depth map's points in its own frame: rows across y, each row's cells across x (a row may
 // be shorter than another: its cells are then wider), depth along z.
-std::vector<Eigen::Vector3d> depth_points(const DepthMap& map, double& radius, const char* operation) {
+std::vector<Eigen::Vector3d> depth_points(const DepthMap& map, double& radius, const std::string& owner,
+                                          const char* operation) {
     // A NaN side would place every cell nowhere, where nothing collides.
-    require_size(map.x, "a depth map's x", operation), require_size(map.y, "a depth map's y", operation);
-    if (std::isnan(map.max_depth)) fail(operation, "a depth map's max_depth is nan");
+    require_size(map.x, "a depth map's x", owner, operation), require_size(map.y, "a depth map's y", owner, operation);
+    if (std::isnan(map.max_depth)) fail(operation, owner + ": a depth map's max_depth is nan");
     std::vector<Eigen::Vector3d> points;
     const std::size_t rows = map.depths.size();
     double widest_cell = 0.0;
@@ -90,6 +109,11 @@ std::vector<Eigen::Vector3d> depth_points(const DepthMap& map, double& radius, c
         for (std::size_t j = 0; j < row.size(); ++j) {
             const double depth = row[j];
             if (!std::isfinite(depth) || depth > map.max_depth) continue;
+            if (!within_coordinate_limit(depth)) {
+                fail(operation, owner + ": a depth map's depths[" + std::to_string(i) + "][" + std::to_string(j) +
+                                    "] is " + text::number(depth) + ", not between -" +
+                                    text::number(coordinate_limit) + " and " + text::number(coordinate_limit) + " m");
+            }
             points.emplace_back(-0.5 * map.x + (static_cast<double>(j) + 0.5) * dx, y, depth);
         }
     }
@@ -186,50 +210,59 @@ Geometry MeshCache::get(const MeshFile& mesh, const char* operation) {
     return meshes_.emplace(key, prepared(model)).first->second;
 }
 
-double point_radius(const PointCloud& cloud) {
-    return cloud.resolution > 0.0 && std::isfinite(cloud.resolution) ? 0.5 * cloud.resolution : 0.0;
-}
+double point_radius(const PointCloud& cloud) { return 0.5 * cloud.resolution; }
 
 bool point_set_points(const ObstacleGeometry& geometry, std::vector<Eigen::Vector3d>& points, double& radius,
-                      const char* operation) {
+                      const std::string& owner, const char* operation) {
     points.clear();
     if (const auto* cloud = std::get_if<PointCloud>(&geometry)) {
+        // Zero makes the points plain points; a negative or NaN size has no meaning to guess.
+        require_size(cloud->resolution, "a point cloud's resolution", owner, operation);
         points.reserve(cloud->points.size());
-        for (const auto& p : cloud->points) {
-            if (std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]))
-                points.emplace_back(p[0], p[1], p[2]);
+        for (std::size_t i = 0; i < cloud->points.size(); ++i) {
+            const auto& p = cloud->points[i];
+            // A sensor marks a point it did not see with NaN or an infinity: no point, skipped.
+            if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) continue;
+            require_coordinates(
+                p[0], p[1], p[2], [&] { return "a point cloud's point " + std::to_string(i); }, owner, operation);
+            points.emplace_back(p[0], p[1], p[2]);
         }
         radius = point_radius(*cloud);
         return true;
     }
     if (const auto* map = std::get_if<DepthMap>(&geometry)) {
-        points = depth_points(*map, radius, operation);
+        points = depth_points(*map, radius, owner, operation);
         return true;
     }
     return false;
 }
 
-std::vector<Piece> make_pieces(const ObstacleGeometry& geometry, MeshCache& meshes, const char* operation) {
+std::vector<Piece> make_pieces(const ObstacleGeometry& geometry, MeshCache& meshes, const std::string& owner,
+                               const char* operation) {
     std::vector<Piece> pieces;
     const auto add_point_set = [&] {
         std::vector<Eigen::Vector3d> points;
         double radius = 0.0;
-        point_set_points(geometry, points, radius, operation);
+        point_set_points(geometry, points, radius, owner, operation);
         add_points(pieces, points, radius);
     };
-    const auto add_convex = [&](const Convex& convex) {
+    // `piece`: the convex's place in a list of them, for messages; none for a lone convex.
+    const auto add_convex = [&](const Convex& convex, std::optional<std::size_t> piece) {
+        const auto which = [&] {
+            return piece ? "convex piece " + std::to_string(*piece) + "'s " : std::string("a convex's ");
+        };
         if (convex.vertices.empty()) return;
         auto vertices = std::make_shared<std::vector<Eigen::Vector3d>>();
-        for (const auto& v : convex.vertices) {
-            for (double c : v) {
-                if (!std::isfinite(c)) fail(operation, "a convex vertex is not finite");
-            }
+        for (std::size_t i = 0; i < convex.vertices.size(); ++i) {
+            const auto& v = convex.vertices[i];
+            require_coordinates(
+                v[0], v[1], v[2], [&] { return which() + "vertex " + std::to_string(i); }, owner, operation);
             vertices->emplace_back(v[0], v[1], v[2]);
         }
         auto faces = std::make_shared<std::vector<int>>();
         for (const auto& f : convex.triangles) {
             if (f[0] >= vertices->size() || f[1] >= vertices->size() || f[2] >= vertices->size()) {
-                fail(operation, "a convex triangle refers to a vertex the convex lacks");
+                fail(operation, owner + ": " + which() + "triangles refer to a vertex it lacks");
             }
             faces->insert(faces->end(), {3, static_cast<int>(f[0]), static_cast<int>(f[1]), static_cast<int>(f[2])});
         }
@@ -238,32 +271,33 @@ std::vector<Piece> make_pieces(const ObstacleGeometry& geometry, MeshCache& mesh
     };
     std::visit(overloaded{
                    [&](const Box& box) {
-                       require_size(box.x, "a box's x", operation), require_size(box.y, "a box's y", operation),
-                           require_size(box.z, "a box's z", operation);
+                       require_size(box.x, "a box's x", owner, operation);
+                       require_size(box.y, "a box's y", owner, operation);
+                       require_size(box.z, "a box's z", owner, operation);
                        if (box.x == 0 && box.y == 0 && box.z == 0) return;
                        pieces.push_back(at(prepared(std::make_shared<fcl::Boxd>(box.x, box.y, box.z))));
                    },
                    [&](const Capsule& capsule) {
-                       require_size(capsule.radius, "a capsule's radius", operation),
-                           require_size(capsule.length, "a capsule's length", operation);
+                       require_size(capsule.radius, "a capsule's radius", owner, operation);
+                       require_size(capsule.length, "a capsule's length", owner, operation);
                        if (capsule.radius == 0 && capsule.length == 0) return;
                        pieces.push_back(at(prepared(std::make_shared<fcl::Capsuled>(capsule.radius, capsule.length))));
                    },
                    [&](const Cylinder& cylinder) {
-                       require_size(cylinder.radius, "a cylinder's radius", operation),
-                           require_size(cylinder.length, "a cylinder's length", operation);
+                       require_size(cylinder.radius, "a cylinder's radius", owner, operation);
+                       require_size(cylinder.length, "a cylinder's length", owner, operation);
                        if (cylinder.radius == 0 && cylinder.length == 0) return;
                        pieces.push_back(
                            at(prepared(std::make_shared<fcl::Cylinderd>(cylinder.radius, cylinder.length))));
                    },
                    [&](const Sphere& sphere) {
-                       require_size(sphere.radius, "a sphere's radius", operation);
+                       require_size(sphere.radius, "a sphere's radius", owner, operation);
                        if (sphere.radius == 0) return;
                        pieces.push_back(at(prepared(std::make_shared<fcl::Sphered>(sphere.radius))));
                    },
-                   [&](const Convex& convex) { add_convex(convex); },
+                   [&](const Convex& convex) { add_convex(convex, std::nullopt); },
                    [&](const std::vector<Convex>& convexes) {
-                       for (const Convex& convex : convexes) add_convex(convex);
+                       for (std::size_t k = 0; k < convexes.size(); ++k) add_convex(convexes[k], k);
                    },
                    [&](const MeshFile& mesh) {
                        if (Geometry g = meshes.get(mesh, operation)) pieces.push_back(at(std::move(g)));

@@ -353,7 +353,7 @@ std::vector<bool> CollisionModel::points_inside(const std::vector<Eigen::Vector3
     MeshCache meshes;
     std::vector<std::unique_ptr<MarginObject>> objects;
     const Eigen::Isometry3d origin(at.matrix());
-    for (Piece& piece : make_pieces(obstacle.collision, meshes, operation)) {
+    for (Piece& piece : make_pieces(obstacle.collision, meshes, obstacle_label(obstacle), operation)) {
         objects.push_back(std::make_unique<MarginObject>(piece.geometry, origin * piece.offset, 0.0));
     }
     std::vector<bool> inside(points.size(), false);

@@ -42,11 +42,12 @@ Frame CollisionModel::set_obstacle(const std::shared_ptr<Obstacle>& obstacle, co
     std::vector<Eigen::Vector3d> points;
     double radius = 0.0;
     const Eigen::Isometry3d origin(rigid.matrix());
-    if (obstacle->for_collision && point_set_points(obstacle->collision, points, radius, operation)) {
+    const std::string label = obstacle_label(*obstacle);
+    if (obstacle->for_collision && point_set_points(obstacle->collision, points, radius, label, operation)) {
         for (Eigen::Vector3d& p : points) p = origin * p;
         if (!points.empty()) snapshot.points = std::make_unique<PointSet>(std::move(points), radius);
     } else if (obstacle->for_collision) {
-        for (Piece& piece : make_pieces(obstacle->collision, *meshes_, operation)) {
+        for (Piece& piece : make_pieces(obstacle->collision, *meshes_, label, operation)) {
             snapshot.objects.push_back(
                 std::make_unique<MarginObject>(piece.geometry, origin * piece.offset, snapshot.margin));
         }
@@ -147,7 +148,7 @@ void CollisionModel::set_robot(const std::shared_ptr<Robot>& robot, const char* 
                                     text::number(obstacle.safety_margin) + ", not finite and at least zero");
             }
             const Eigen::Isometry3d origin = mount * Eigen::Isometry3d(rigid.matrix());
-            for (Piece& piece : make_pieces(obstacle.collision, *meshes_, operation)) {
+            for (Piece& piece : make_pieces(obstacle.collision, *meshes_, name, operation)) {
                 a.pieces.push_back({link, piece.geometry, origin * piece.offset, obstacle.safety_margin, {}});
                 a.piece_names.push_back(name);
             }

@@ -179,14 +179,17 @@ Fault collision_fault(const pugi::xml_node& collision) {
     return "its <geometry> holds <" + shown(kind) + ">, which is not a box, cylinder, sphere or mesh";
 }
 
+// Values as written (no references replaced, no white space changed), as urdfdom's parser hands
+// them over before `decoded`; nothing but elements is kept.
+pugi::xml_parse_result parse(pugi::xml_document& document, std::string_view text) {
+    return document.load_buffer(text.data(), text.size(), pugi::parse_minimal, pugi::encoding_auto);
+}
+
 }  // namespace
 
 std::expected<std::map<std::string, LinkCollisions>, std::string> screen_urdf_collisions(std::string_view text) {
     pugi::xml_document document;
-    // Values as written (no references replaced, no white space changed), as urdfdom's parser
-    // hands them over before `decoded`; nothing but elements is kept.
-    const pugi::xml_parse_result parsed =
-        document.load_buffer(text.data(), text.size(), pugi::parse_minimal, pugi::encoding_auto);
+    const pugi::xml_parse_result parsed = parse(document, text);
     if (!parsed)
         return std::unexpected(std::string(parsed.description()) + " at byte " + std::to_string(parsed.offset));
     std::map<std::string, LinkCollisions> links;
@@ -204,6 +207,26 @@ std::expected<std::map<std::string, LinkCollisions>, std::string> screen_urdf_co
         }
     }
     return links;
+}
+
+std::optional<JointFault> urdf_joint_fault(std::string_view text) {
+    pugi::xml_document document;
+    if (!parse(document, text)) return std::nullopt;
+    for (const pugi::xml_node joint : child_elements(document.child("robot"), "joint")) {
+        // urdfdom reads the first of each, and no axis of a fixed or floating joint.
+        const std::string_view type = joint.attribute("type").value();
+        const bool axis = type != "fixed" && type != "floating";
+        const std::pair<const char*, const char*> values[] = {{"origin", "xyz"}, {"origin", "rpy"}, {"axis", "xyz"}};
+        for (const auto& [element, attribute] : values) {
+            const pugi::xml_node node = joint.child(element);
+            if (!node || (!axis && std::string_view(element) == "axis")) continue;
+            if (Fault fault = attribute_fault(node, attribute, Value::three_numbers, false)) {
+                const std::string raw_name = joint.attribute("name").value();
+                return JointFault{decoded(raw_name).value_or(raw_name), *fault};
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace kestro::detail

@@ -2,10 +2,22 @@
 
 // The motion of one chain joint, shared by forward kinematics and the inverse-kinematics solvers.
 #include <cmath>
+#include <optional>
 
 #include "kestro/robots/robot.hpp"
 
 namespace kestro::detail {
+
+// The unit vector along `axis`, or none for a zero or non-finite one. Scaled by its largest
+// component first: the squared length of (1e200, 1e200, 0) overflows and that of (1e-300, 0, 0)
+// underflows, and dividing by either would leave no direction at all.
+inline std::optional<Eigen::Vector3d> unit_direction(const Eigen::Vector3d& axis) {
+    if (!axis.allFinite()) return std::nullopt;
+    const double largest = axis.cwiseAbs().maxCoeff();
+    if (!(largest > 0.0)) return std::nullopt;
+    const Eigen::Vector3d scaled = axis / largest;
+    return scaled / scaled.norm();
+}
 
 // r becomes r * Rot(axis, q). Catalogue joints turn about a unit axis of their own frame, where
 // the product reduces to mixing two columns; any other axis takes the general rotation. Always

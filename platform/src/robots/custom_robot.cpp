@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <numbers>
+#include <optional>
 #include <sstream>
 
 #include <urdf_parser/urdf_parser.h>
@@ -22,6 +23,7 @@
 #include "kestro/robots/robots.hpp"
 #include "kinematics/chain_motion.hpp"
 #include "robots/describe.hpp"
+#include "scene/coordinate_range.hpp"
 
 namespace kestro::robots {
 
@@ -68,6 +70,27 @@ std::string count_text(std::size_t count, const char* one, const char* many) {
 Frame frame_of(const urdf::Pose& pose) {
     const urdf::Rotation& r = pose.rotation;
     return Frame::from_quaternion(pose.position.x, pose.position.y, pose.position.z, r.w, r.x, r.y, r.z);
+}
+
+std::string triple(double x, double y, double z) {
+    return "[" + text::number(x) + ", " + text::number(y) + ", " + text::number(z) + "]";
+}
+
+// Why an `origin`'s xyz lies beyond the extent of a scene (coordinate_range.hpp), or nothing.
+std::optional<std::string> offset_fault(const urdf::Vector3& xyz, const char* relative_to) {
+    if (within_coordinate_limit(xyz.x) && within_coordinate_limit(xyz.y) && within_coordinate_limit(xyz.z)) {
+        return std::nullopt;
+    }
+    return "the origin xyz " + triple(xyz.x, xyz.y, xyz.z) + ", not within " + text::number(coordinate_limit) +
+           " m of " + relative_to + " on every axis";
+}
+
+// A joint's origin places its child link: within the extent of a scene of its parent.
+void check_joint_origin(const urdf::Joint& joint, const std::filesystem::path& file) {
+    if (const auto fault = offset_fault(joint.parent_to_joint_origin_transform.position, "its parent link")) {
+        fail_urdf("joint '" + joint.name + "' of URDF file '" + file.string() + "' places link '" +
+                  joint.child_link_name + "' at " + *fault);
+    }
 }
 
 JointType joint_type_of(const urdf::Joint& joint, const std::filesystem::path& file) {
@@ -195,6 +218,7 @@ private:
             if (!joint || std::find(chain_.begin(), chain_.end(), joint->child_link_name) != chain_.end()) continue;
             const auto child = model_.getLink(joint->child_link_name);
             if (!child) continue;
+            check_joint_origin(*joint, file_);
             const std::size_t before = out.size();
             const double position = held_position(*joint, file_);
             collect(*child, hold(*joint, mount, position), out, depth + 1);
@@ -214,12 +238,12 @@ private:
         moved.origin = frame_of(joint.parent_to_joint_origin_transform);
         moved.type = JointType::Fixed;  // floating and planar joints are held at their origin
         if (position != 0.0) {
-            const Eigen::Vector3d axis(joint.axis.x, joint.axis.y, joint.axis.z);
-            if (!axis.allFinite() || axis.norm() == 0.0) {
+            const auto axis = detail::unit_direction({joint.axis.x, joint.axis.y, joint.axis.z});
+            if (!axis) {
                 fail_urdf("joint '" + joint.name + "' of URDF file '" + file_.string() +
                           "' has no axis direction to hold it at " + text::number(position));
             }
-            moved.axis = axis.normalized();
+            moved.axis = *axis;
             moved.type = joint.type == urdf::Joint::PRISMATIC ? JointType::Prismatic : JointType::Revolute;
         }
         Frame::Transform pose = mount;
@@ -234,9 +258,14 @@ private:
         const urdf::Geometry* geometry = element.geometry.get();
         const auto in_link = [&](const std::string& why) { fail_in(link, " has a collision " + why); };
         if (geometry == nullptr) in_link("element without geometry");
+        const std::string label = element.name.empty() ? "element" : "element '" + element.name + "'";
+        if (const auto fault = offset_fault(element.origin.position, "the link")) in_link(label + " at " + *fault);
+        // Checked as written: a size past the range of a float would be stored as infinite.
         const auto size = [&](double value, const char* what) {
-            if (!(value >= 0.0) || !std::isfinite(value))
-                in_link(std::string(what) + " that is negative or not finite");
+            if (!(value >= 0.0) || !within_coordinate_limit(value)) {
+                in_link(std::string(what) + " " + text::number(value) + ", not between 0 and " +
+                        text::number(coordinate_limit) + " m");
+            }
             return static_cast<float>(value);
         };
         switch (geometry->type) {
@@ -443,11 +472,13 @@ const KinematicChain& CustomRobot::kinematic_chain(KinematicChain& scratch) cons
                                                   std::to_string(j));
             }
             const auto& a = joint_axes[j];
-            const Eigen::Vector3d axis(a[0], a[1], a[2]);
-            if (!axis.allFinite() || axis.norm() == 0.0) {
-                robot_fail("kinematic_chain", "joint_axes[" + std::to_string(j) + "] has no direction");
+            const auto axis = detail::unit_direction({a[0], a[1], a[2]});
+            if (!axis) {
+                const std::string name = j < joint_names.size() ? " (joint '" + joint_names[j] + "')" : "";
+                robot_fail("kinematic_chain", "joint_axes[" + std::to_string(j) + "]" + name + " is " +
+                                                  triple(a[0], a[1], a[2]) + ", which has no direction");
             }
-            joint.axis = axis.normalized();
+            joint.axis = *axis;
             ++next_dof;
         }
         scratch.joints.push_back(joint);
@@ -495,6 +526,10 @@ std::shared_ptr<CustomRobot> CustomRobot::load_from_urdf_file_checked(const std:
         fail_urdf("URDF file '" + file.string() + "' is not a valid robot description: " + error.what());
     }
     if (!model) {
+        // urdfdom refuses a whole file for one joint it cannot read; name that joint where it is one.
+        if (const auto joint = detail::urdf_joint_fault(text)) {
+            fail_urdf("joint '" + joint->joint + "' of URDF file '" + file.string() + "': " + joint->fault);
+        }
         fail_urdf("URDF file '" + file.string() + "' is not a valid robot description");
     }
     for (const std::string* link : {&base_link, &end_link}) {
@@ -540,11 +575,16 @@ std::shared_ptr<CustomRobot> CustomRobot::load_from_urdf_file_checked(const std:
     robot->max_velocity.clear();
     for (std::size_t j = 0; j < path.size(); ++j) {
         const urdf::Joint& joint = *path[j];
+        check_joint_origin(joint, file);
         robot->link_translations[j] = frame_of(joint.parent_to_joint_origin_transform);
         robot->joint_axes[j] = {joint.axis.x, joint.axis.y, joint.axis.z};
         robot->joint_names.push_back(joint.name);
         if (!moves(types[j])) {
             continue;
+        }
+        if (!detail::unit_direction({joint.axis.x, joint.axis.y, joint.axis.z})) {
+            fail_urdf("joint '" + joint.name + "' of URDF file '" + file.string() + "' has the axis " +
+                      triple(joint.axis.x, joint.axis.y, joint.axis.z) + ", which has no direction");
         }
         robot->config_joint_names.push_back(joint.name);
         JointLimits limits = default_limits(types[j]);

@@ -213,4 +213,45 @@ TEST(ConvexDistance, HullAndMeshOfABoxAnswerAsTheBox) {
     EXPECT_GT(apart, 200);
 }
 
+// A small triangle with one corner 10 micrometres inside a box (or 1 mm clear of it) is found
+// however far away another triangle of its mesh lies: the tree's boxes are fitted in rounded
+// arithmetic and fall short of their own vertices by up to a unit in the last place of the mesh's
+// extent, 2 m at 1e16 m, so pruning on them unpadded missed the contact.
+TEST(ConvexDistance, AFarTriangleHidesNoContactOfANearOne) {
+    const Vector3d half(0.1, 0.1, 0.1);
+    const auto solid = box(0.2, 0.2, 0.2), solid_mesh = mesh({{half, Vector3d::Zero()}});
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::normal_distribution<double> g;
+    for (const double far : {1e3, 1e4, 1e8, 1e12, 1e16, 1e19}) {
+        for (int trial = 0; trial < 60; ++trial) {
+            const double depth = trial % 3 == 2 ? -1e-3 : 1e-5;  // the corner's depth into the box's top
+            const Vector3d a(0.08 * u(rng), 0.08 * u(rng), 0.1 - depth);
+            const auto out = [&]() -> Vector3d {  // 2 to 10 mm above the top
+                return a + Vector3d(0.01 * u(rng), 0.01 * u(rng), depth + 0.002 + 0.004 * (1 + u(rng)));
+            };
+            const Vector3d d = Vector3d(g(rng), g(rng), g(rng)).normalized(), p = far * d;
+            const std::vector<Vector3d> vertices = {
+                a, out(), out(), p, 0.9999 * p, 0.9999 * p + 0.5 * d.unitOrthogonal()};
+            const std::vector<fcl::Triangle> triangles = {{0, 1, 2}, {3, 4, 5}};
+            auto model = std::make_shared<fcl::BVHModel<fcl::OBBRSSd>>();
+            model->beginModel(2, 6);
+            model->addSubModel(vertices, triangles);
+            model->endModel();
+            const Geometry probe = collision::prepared(model);
+            const Eigen::Isometry3d turn =
+                pose({0.3 * u(rng), 0.3 * u(rng), 0.3 * u(rng)}, about({u(rng), u(rng), 1}, 180 * u(rng)));
+            for (const Geometry& other : {solid, solid_mesh}) {
+                const fcl::CollisionObjectd m(probe, turn), b(other, turn);
+                for (const auto& [x, y] : {std::pair{&m, &b}, std::pair{&b, &m}}) {
+                    EXPECT_EQ(collision::too_close(x, y, 0.0), depth > 0) << far << " " << trial;
+                    if (depth < 0) {
+                        EXPECT_NEAR(collision::distance_between(x, y), -depth, 1e-9) << far << " " << trial;
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace

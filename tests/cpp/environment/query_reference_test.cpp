@@ -96,7 +96,7 @@ struct Scene {
             const Eigen::Isometry3d origin(obstacle->origin.matrix());
             std::vector<Vector3d> points;
             double radius = 0.0;
-            if (point_set_points(obstacle->collision, points, radius, "test")) {
+            if (point_set_points(obstacle->collision, points, radius, obstacle->name, "test")) {
                 const Geometry sphere = collision::prepared(std::make_shared<fcl::Sphered>(radius));
                 for (const Vector3d& p : points) {
                     objects.emplace_back(sphere, Eigen::Isometry3d(Eigen::Translation3d(origin * p)),
@@ -104,7 +104,7 @@ struct Scene {
                 }
                 continue;
             }
-            for (const Piece& piece : make_pieces(obstacle->collision, meshes, "test")) {
+            for (const Piece& piece : make_pieces(obstacle->collision, meshes, obstacle->name, "test")) {
                 objects.emplace_back(piece.geometry, origin * piece.offset, obstacle->safety_margin);
             }
         }

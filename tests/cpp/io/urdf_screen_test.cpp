@@ -7,6 +7,7 @@
 namespace {
 
 using kestro::detail::screen_urdf_collisions;
+using kestro::detail::urdf_joint_fault;
 
 const std::string box = "<collision><geometry><box size='1 1 1'/></geometry></collision>";
 
@@ -50,6 +51,27 @@ TEST(UrdfScreen, TextThatIsNotXmlGivesTheReason) {
     const auto links = screen_urdf_collisions("<robot><link name='a'>");
     ASSERT_FALSE(links);
     EXPECT_NE(links.error().find("at byte"), std::string::npos);
+}
+
+TEST(UrdfScreen, NamesTheFirstJointUrdfdomCannotRead) {
+    const auto joint = [](const std::string& name, const std::string& type, const std::string& inside) {
+        return "<joint name='" + name + "' type='" + type + "'><parent link='a'/><child link='b'/>" + inside +
+               "</joint>";
+    };
+    const auto fault = [](const std::string& joints) {
+        return urdf_joint_fault("<robot name='r'>" + joints + "</robot>");
+    };
+    const std::string fine = joint("fine", "revolute", "<origin xyz='1e4 0 0' rpy='0 0 1'/><axis xyz='1e308 0 0'/>");
+    EXPECT_FALSE(fault(fine));
+    // urdfdom reads no axis of a fixed or floating joint.
+    EXPECT_FALSE(fault(joint("held", "fixed", "<axis xyz='nan 0 0'/>") + joint("free", "floating", "<axis xyz=''/>")));
+    const auto found = fault(fine + joint("a&amp;b", "prismatic", "<axis xyz='0 1e999 0'/>") +
+                             joint("later", "revolute", "<origin rpy='0 0'/>"));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->joint, "a&b");
+    EXPECT_EQ(found->fault, "in <axis xyz=\"0 1e999 0\">, xyz is not three finite numbers separated by spaces");
+    EXPECT_EQ(fault(joint("j", "continuous", "<origin rpy='0 0'/>"))->fault,
+              "in <origin rpy=\"0 0\">, rpy is not three finite numbers separated by spaces");
 }
 
 }  // namespace

@@ -151,10 +151,12 @@ class TestKinematicsFromFields:
         solution = robot.inverse_kinematics(target, [0.3, 0.5])
         assert solution is not None and close(robot.calculate_tcp(solution), target, 1e-6)
 
-    def test_prismatic_joint_slides_along_its_axis(self):
+    @pytest.mark.parametrize("length", [1.0, 1e300, 1e-300])
+    def test_prismatic_joint_slides_along_its_axis(self, length):
+        # Slides a metre per metre of joint value along the axis, however long the axis is written.
         robot = CustomRobot([P])
-        robot.joint_axes = [[0, 1, 0]]
-        assert robot.calculate_tcp([0.25]).translation == pytest.approx([0.0, 0.25, 0.0])
+        robot.joint_axes = [[0, length, length]]
+        assert robot.calculate_tcp([0.25]).translation == pytest.approx([0.0, 0.25 / 2**0.5, 0.25 / 2**0.5])
         assert robot.calculate_tcp_speed([0.25], [2.0]) == pytest.approx(2.0)
 
     @pytest.mark.parametrize(
@@ -163,8 +165,9 @@ class TestKinematicsFromFields:
             ("link_translations", [Frame(), Frame()], "link_translations has 2 frames"),
             ("link_translations", [Frame()] * 4, "link_translations has 4 frames"),
             ("joint_axes", [[0, 0, 1]], "joint_axes has 1 axis"),
-            ("joint_axes", [[0, 0, 1], [0, 0, 0]], "has no direction"),
-            ("joint_axes", [[0, 0, 1], [0, float("nan"), 1]], "has no direction"),
+            ("joint_axes", [[0, 0, 1], [0, 0, 0]], r"joint_axes\[1\] \(joint 'joint_2'\) is \[0, 0, 0\], which has no direction"),
+            ("joint_axes", [[0, 0, 1], [0, float("nan"), 1]], r"is \[0, nan, 1\], which has no direction"),
+            ("joint_axes", [[0, 0, 1], [float("-inf"), 0, 1]], r"is \[-inf, 0, 1\], which has no direction"),
             ("map_joints_to_dofs", [0], "map_joints_to_dofs has 1 entry"),
             ("map_joints_to_dofs", [0, 5], r"map_joints_to_dofs\[1\] is 5"),
             ("map_joints_to_dofs", [1, 0], r"map_joints_to_dofs\[0\] is 1"),

@@ -1,9 +1,11 @@
 """Poses that place geometry in the collision model must be finite, within the scene's extent and
-rigid (a rounded rotation is made rigid), and sizes finite and not negative; the rest is refused
-at the call that brings it in, and the environment stays as it was."""
+rigid (a rounded rotation is made rigid), sizes between 0 and 10 km and coordinates within 10 km of
+their origin; the rest is refused at the call that brings it in, naming the obstacle and the value,
+and the environment stays as it was."""
 
 import json
 import math
+import pathlib
 import re
 
 import numpy
@@ -28,6 +30,7 @@ from kestro.exceptions import KestroLoadProjectError
 from kestro.robots import CustomRobot, FrankaPanda, UniversalUR5e
 
 NAN, INF = float("nan"), float("inf")
+GRIPPER = pathlib.Path(__file__).resolve().parents[2] / "data" / "gripper_arm.urdf"
 
 
 def matrix(rows):
@@ -241,6 +244,7 @@ def test_carving_refuses_a_bad_pose_of_either_obstacle():
         (0.1, -0.1, 1.0, "a depth map's y is -0.1"),
         (0.1, INF, 1.0, "a depth map's y is inf"),
         (0.1, 0.1, NAN, "a depth map's max_depth is nan"),
+        (1e5, 0.1, 1.0, r"a depth map's x is 100000, not between 0 and 10000 m"),
     ],
 )
 def test_a_depth_map_needs_finite_sides(arm, scene, x, y, max_depth, fault):
@@ -248,7 +252,7 @@ def test_a_depth_map_needs_finite_sides(arm, scene, x, y, max_depth, fault):
     hand = arm.calculate_tcp(turned(arm, 2.5)).translation  # where only a wrong verdict would be free
     depth = DepthMap.__new__(DepthMap)
     depth.__setstate__(([[0.0] * 4] * 4, x, y, max_depth))  # the one way to set max_depth
-    with pytest.raises(kestro.KestroError, match=f"add_obstacle: {fault}"):
+    with pytest.raises(kestro.KestroError, match=f"add_obstacle: the obstacle 'wide': {fault}"):
         scene.add_obstacle("wide", depth, Frame(*hand))
     assert state(scene, arm) == before
 
@@ -271,31 +275,99 @@ def resized_link(environment, arm, geometry):
     environment.update_robot(arm)
 
 
-# (id, geometry, what the message says of it)
+# (id, geometry, what the message says of it). Sizes lie between 0 and 10 km, coordinates within
+# 10 km of their origin (the extent of a scene).
 BAD_SIZES = [
-    ("box nan", Box(NAN, 0.1, 0.1), "a box's x is nan, not finite and at least zero"),
-    ("box negative", Box(0.1, 0.1, -0.1), "a box's z is -0.1"),
+    ("box nan", Box(NAN, 0.1, 0.1), "a box's x is nan, not between 0 and 10000 m"),
+    ("box negative", Box(0.1, 0.1, -0.1), "a box's z is -0.1, not between"),
+    ("box past", Box(0.1, 10001.0, 0.1), "a box's y is 10001, not between"),
+    ("box 1e39", Box(0.1, 0.1, 1e39), "a box's z is inf, not between"),  # a 32-bit float of 1e39
     ("capsule inf", Capsule(INF, 0.1), "a capsule's radius is inf"),
+    ("capsule past", Capsule(0.1, 2e4), "a capsule's length is 20000, not between"),
     ("cylinder nan", Cylinder(0.1, NAN), "a cylinder's length is nan"),
+    ("cylinder past", Cylinder(1e30, 0.1), r"a cylinder's radius is 1e\+30, not between"),
     ("sphere negative", Sphere(-1.0), "a sphere's radius is -1"),
+    ("sphere past", Sphere(10000.001), "a sphere's radius is 10000, not between"),  # 10000.0009765625
     ("depth map nan", DepthMap([[0.0]], NAN, 0.1), "a depth map's x is nan"),
+    ("depth map past", DepthMap([[0.0]], 0.1, 1e6), r"a depth map's y is 1e\+06, not between"),
+    ("depth past", DepthMap([[0.0, -2e4]], 0.1, 0.1), r"a depth map's depths\[0\]\[1\] is -20000, not between -10000 and 10000 m"),
 ]
 SIZE_ENTRIES = [
-    ("add_obstacle", lambda env, arm, geometry: env.add_obstacle(obstacle_of(geometry))),
-    ("update_fixed_obstacles", resized),
-    ("update_robot", resized_link),
-    ("carve_point_cloud", lambda env, arm, geometry: Environment.carve_point_cloud(
+    ("add_obstacle", "the obstacle 'probe'", lambda env, arm, geometry: env.add_obstacle(obstacle_of(geometry))),
+    ("update_fixed_obstacles", "the obstacle 'hand'", resized),
+    ("update_robot", "link 3 \\('probe'\\) of the robot 'arm'", resized_link),
+    ("carve_point_cloud", "the obstacle 'probe'", lambda env, arm, geometry: Environment.carve_point_cloud(
         Obstacle(PointCloud([[0.0, 0.0, 0.0]], 0.01)), obstacle_of(geometry))),
 ]
 
 
-@pytest.mark.parametrize("operation, entry", [pytest.param(o, e, id=o) for o, e in SIZE_ENTRIES])
+@pytest.mark.parametrize("operation, owner, entry", [pytest.param(o, w, e, id=o) for o, w, e in SIZE_ENTRIES])
 @pytest.mark.parametrize("geometry, fault", [pytest.param(g, f, id=i) for i, g, f in BAD_SIZES])
-def test_a_size_that_is_not_finite_or_negative_is_refused_everywhere(arm, scene, operation, entry, geometry, fault):
+def test_a_size_or_coordinate_out_of_range_is_refused_everywhere(arm, scene, operation, owner, entry, geometry, fault):
     before = state(scene, arm)
-    with pytest.raises(kestro.KestroError, match=f"{operation}: {fault}"):
+    with pytest.raises(kestro.KestroError, match=f"{operation}: {owner}: {fault}"):
         entry(scene, arm, geometry)
     assert state(scene, arm) == before
+
+
+# Every size and coordinate at the limit, each shape around the whole arm at the identity pose.
+TETRAHEDRON = [[1e4, 1e4, 1e4], [-1e4, -1e4, 1e4], [-1e4, 1e4, -1e4], [1e4, -1e4, -1e4]]
+AT_THE_LIMIT = [
+    Box(1e4, 1e4, 1e4),
+    Capsule(1e4, 1e4),
+    Cylinder(1e4, 1e4),
+    Sphere(1e4),
+    kestro.Convex(TETRAHEDRON, [[0, 1, 2], [0, 3, 1], [0, 2, 3], [1, 3, 2]]),
+    DepthMap([[-1e4, 0.0]], 1e4, 1e4),  # 5 km spheres, one 10 km down, one at the origin
+    PointCloud([[1e4, -1e4, 1e4], [0.0, 0.0, 0.0]], 1e4),
+]
+
+
+@pytest.mark.parametrize("geometry", AT_THE_LIMIT, ids=lambda g: type(g).__name__)
+def test_sizes_and_coordinates_at_the_limit_are_taken(arm, scene, geometry):
+    scene.add_obstacle(obstacle_of(geometry))
+    assert scene.check_collision(arm, turned(arm, 2.5))
+
+
+# (id, cloud, what the message says of it): a resolution is a size, a point a coordinate. Zero
+# makes points plain points; NaN and infinite points are a sensor's misses, skipped.
+BAD_CLOUDS = [
+    ("resolution nan", PointCloud([[0.0, 0.0, 0.0]], NAN), "a point cloud's resolution is nan, not between 0 and"),
+    ("resolution inf", PointCloud([[0.0, 0.0, 0.0]], INF), "a point cloud's resolution is inf"),
+    ("resolution negative", PointCloud([[0.0, 0.0, 0.0]], -0.01), "a point cloud's resolution is -0.01"),
+    ("resolution 1e39", PointCloud([[0.0, 0.0, 0.0]], 1e39), r"a point cloud's resolution is 1e\+39, not between"),
+    ("point past", PointCloud([[NAN, 0, 0], [0, 1e5, 0]], 0.01), r"a point cloud's point 1 is \[0, 100000, 0\], not"),
+]
+
+
+def recloud(environment, geometry):
+    cloud = environment.get_obstacle("cloud")
+    cloud.collision = geometry
+    environment.update_point_cloud(cloud)
+
+
+@pytest.mark.parametrize("operation", ["add_obstacle", "update_point_cloud"])
+@pytest.mark.parametrize("geometry, fault", [pytest.param(g, f, id=i) for i, g, f in BAD_CLOUDS])
+def test_a_point_cloud_out_of_range_is_refused(arm, scene, operation, geometry, fault):
+    before = state(scene, arm)
+    with pytest.raises(kestro.KestroError, match=f"{operation}: the obstacle '(far|cloud)': {fault}"):
+        if operation == "add_obstacle":
+            scene.add_obstacle("far", geometry, Frame(3.0, 0.0, 0.0))
+        else:
+            recloud(scene, geometry)
+    assert state(scene, arm) == before
+
+
+@pytest.mark.parametrize(
+    "x, resolution, hits",
+    [(0.029, 0.0, True), (0.031, 0.0, False), (0.031, 0.004, True), (0.031, 0.001, False)],
+)
+def test_a_resolution_of_zero_makes_plain_points(x, resolution, hits):
+    # The gripper arm's link 1 is a box reaching 0.03 m from its axis between 0.1 and 0.4 m up.
+    robot = CustomRobot.load_from_urdf_file(GRIPPER)
+    env = Environment(robot)
+    env.add_obstacle(PointCloud([[x, 0.0, 0.25], [NAN, 0.0, 0.0]], resolution))
+    assert env.check_collision([0.0]) is hits
 
 
 def test_poses_within_the_tolerance_are_taken(arm, scene):

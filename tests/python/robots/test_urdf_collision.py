@@ -287,23 +287,24 @@ def test_links_the_robot_does_not_use_are_not_screened(tmp_path):
         CustomRobot.load_from_urdf_file(path)
 
 
-# urdfdom refuses non-finite joint values itself: the whole file is refused, never part of it.
+# urdfdom refuses non-finite joint values itself: the whole file is refused, never part of it, and
+# where the value is an origin or an axis, the message names the joint.
 @pytest.mark.parametrize(
-    "old, new",
+    "old, new, message",
     [
-        ('<origin xyz="0 0 0.1"/>', '<origin xyz="nan 0 0.1"/>'),
-        ('<origin xyz="0 0 0.3"/>', '<origin xyz="0 0 0.3" rpy="inf 0 0"/>'),
-        ('<axis xyz="0 1 0"/>', '<axis xyz="0 nan 0"/>'),
-        ('lower="-3"', 'lower="-inf"'),
-        ('velocity="2"', 'velocity="nan"'),
+        ('<origin xyz="0 0 0.1"/>', '<origin xyz="nan 0 0.1"/>', "joint 'joint_1' of URDF file .*: in <origin xyz="),
+        ('<origin xyz="0 0 0.3"/>', '<origin xyz="0 0 0.3" rpy="inf 0 0"/>', "joint 'joint_2' .*: in <origin rpy="),
+        ('<axis xyz="0 1 0"/>', '<axis xyz="0 nan 0"/>', "joint 'joint_2' of URDF file .*: in <axis xyz="),
+        ('lower="-3"', 'lower="-inf"', "is not a valid robot description"),
+        ('velocity="2"', 'velocity="nan"', "is not a valid robot description"),
     ],
 )
-def test_joint_values_that_are_not_finite_refuse_the_file(tmp_path, old, new):
+def test_joint_values_that_are_not_finite_refuse_the_file(tmp_path, old, new, message):
     urdf = write_arm(tmp_path)
     text = urdf.read_text()
     assert old in text
     urdf.write_text(text.replace(old, new, 1))
-    with pytest.raises(KestroError, match="is not a valid robot description"):
+    with pytest.raises(KestroError, match=message):
         CustomRobot.load_from_urdf_file(urdf)
 
 
