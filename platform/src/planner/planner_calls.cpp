@@ -508,13 +508,15 @@ Expected<std::vector<Trajectory>> Planner::plan(const std::vector<AnyMotion>& mo
 }
 
 FutureExpectedTrajectory Planner::plan_async(const Point& start, const Point& goal) {
-    return planning::in_background([self = shared_from_this(), start, goal]() { return self->plan(start, goal); });
+    return plan_async(Motion("", start, goal));
 }
 
 FutureExpectedTrajectory Planner::plan_async(const Motion& motion, const std::optional<ExactPoint>& start,
                                              const std::optional<ExactPoint>& goal) {
-    return planning::in_background(
-        [self = shared_from_this(), motion, start, goal]() { return self->plan(motion, start, goal); });
+    Point from = point_of(start, motion.start), to = point_of(goal, motion.goal);
+    return planning::in_background(*this, [motion, from = std::move(from), to = std::move(to)](planning::Call& call) {
+        return call.finish(planning::plan_motion(call, motion, from, to, 0.0));
+    });
 }
 
 Expected<PathCommand> Planner::plan_path(const Motion& motion, const std::optional<ExactPoint>& start,
