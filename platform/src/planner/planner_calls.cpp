@@ -490,14 +490,16 @@ Expected<std::vector<Trajectory>> Planner::plan(const std::vector<AnyMotion>& mo
     planning::Call call(*this);
     planning::Planned<std::vector<Trajectory>> planned;
     double time_offset = 0.0;
-    for (const AnyMotion& any : motions) {
-        AnyMotion motion = any;
+    for (std::size_t i = 0; i < motions.size(); ++i) {
+        AnyMotion motion = motions[i];
         if (!planned.value.empty()) {
             std::visit([&](auto& m) { start_from(m, planned.value.back(), call.snapshot.copies); }, motion);
         }
         auto result = plan_any(call, motion, time_offset);
-        if (!result)
-            return call.finish(Expected<planning::Planned<std::vector<Trajectory>>>(std::unexpected(result.error())));
+        if (!result) {
+            return call.finish(Expected<planning::Planned<std::vector<Trajectory>>>(
+                std::unexpected(planning::in_sequence(result.error(), motion_name(motion), i, motions.size()))));
+        }
         auto& vertices = planned.vertices;
         const auto& more = result->vertices;
         vertices.insert(vertices.end(), more.begin() + (vertices.empty() || more.empty() ? 0 : 1), more.end());

@@ -145,7 +145,8 @@ public:
     Expected<Trajectory> plan(const LowLevelMotion& motion);
     Expected<Trajectory> plan(const PathFollowingMotion& motion);
     Expected<Trajectory> plan(const BimanualMotion& motion);
-    // Each motion in order, each starting where the last ended; the first failure is returned.
+    // Each motion in order, each starting where the last ended; the first failure is returned,
+    // its text naming the motion (by name, else by its place in the list).
     Expected<std::vector<Trajectory>> plan(const std::vector<AnyMotion>& motions);
 
     // The same as `plan`, computed on a thread of its own. The call starts here, in the caller's
