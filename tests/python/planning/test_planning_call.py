@@ -212,32 +212,27 @@ class TestRobotsDuringPlans:
 
 
 class TestDeadline:
-    # Generous slack for a loaded machine; without the deadline these calls took ten times the cap.
-    SLACK = 0.03
+    # How soon after its cap a call returns is bench/timing_goals.py's goal; here, what a cap does.
 
     @pytest.mark.parametrize("cap", [0.0, 0.002, 0.01])
     @pytest.mark.parametrize("member", ["plan", "plan_path"])
-    def test_a_call_returns_by_its_cap(self, cap, member):
+    def test_a_capped_call_fails_only_for_want_of_time(self, cap, member):
         robot, env, start, goal = clutter()
         for seed in range(3):
             planner = Planner(env, 0.004)
             planner.set_seed(seed)
             planner.max_calculation_duration = cap
-            started = time.perf_counter()
             result = getattr(planner, member)(Motion(robot, start, goal))
-            elapsed = time.perf_counter() - started
-            assert elapsed < cap + self.SLACK, (seed, elapsed)
             assert isinstance(result, (Trajectory, PathCommand, PlanningError))
-            if isinstance(result, PlanningError):
-                assert result == PlanningError.PathNotFound
+            if isinstance(result, PlanningError) or cap == 0.0:
+                assert result == PlanningError.PathNotFound and "deadline" in result.description, result
 
-    def test_a_sequence_shares_one_cap(self):
+    def test_a_sequence_is_capped_as_a_whole(self):
         robot, env, start, goal = clutter()
         planner = Planner(env, 0.004)
-        planner.max_calculation_duration = 0.01
-        started = time.perf_counter()
-        planner.plan([Motion(robot, start, goal), Motion(robot, goal, start), Motion(robot, start, goal)])
-        assert time.perf_counter() - started < 0.01 + self.SLACK
+        planner.max_calculation_duration = 0.0
+        result = planner.plan([Motion(robot, start, goal), Motion(robot, goal, start)])
+        assert result == PlanningError.PathNotFound and "deadline" in result.description, result
 
     def test_a_cartesian_line_stops_sampling_at_its_cap(self):
         robot = UniversalUR5e()
@@ -245,9 +240,7 @@ class TestDeadline:
         planner = Planner(robot, 0.001)
         assert isinstance(planner.plan(line), Trajectory)
         planner.max_calculation_duration = 0.0
-        started = time.perf_counter()
         result = planner.plan(line)
-        assert time.perf_counter() - started < self.SLACK
         assert result == PlanningError.PathNotFound
         assert "budget" in result.description
 
@@ -332,7 +325,8 @@ class TestRecord:
         )
         elapsed = time.perf_counter() - started
         assert [type(t) for t in result] == [Trajectory] * 3
-        assert 0.3 <= elapsed < 0.6
+        assert elapsed >= 0.3  # that it waits once, not per motion, is bench/timing_goals.py's
+        # One record of the whole path: the call's, not the last motion's.
         vertices = planner.last_intermediate_positions
         assert vertices[0] == UR_HOME and vertices[-1] == UR_HOME
         assert middle in vertices and UR_GOAL in vertices
@@ -341,17 +335,18 @@ class TestRecord:
     MEMBERS = ["plan", "plan_path", "LinearMotion", "PathFollowingMotion", "BimanualMotion", "plan_path Bimanual"]
 
     @pytest.mark.parametrize("member", [*MEMBERS, "sequence"])
-    def test_every_member_records_a_failure_and_waits_once(self, member):
+    def test_every_member_records_a_failure_and_waits(self, member):
         planner, fail = failing_call(member)
-        assert planner.last_intermediate_positions and planner.last_calculation_duration < 0.25
-        planner.min_calculation_duration = 0.25
+        assert planner.last_intermediate_positions
+        # Longer than the successful call took, so that the duration recorded is the failure's.
+        wait = planner.last_calculation_duration + 0.25
+        planner.min_calculation_duration = wait
         started = time.perf_counter()
         result = fail()
         elapsed = time.perf_counter() - started
         assert isinstance(result, PlanningError), result
         assert planner.last_intermediate_positions == []
-        assert planner.last_calculation_duration >= 0.25
-        assert 0.25 <= elapsed < 0.45  # a sequence waits once, not once per motion
+        assert planner.last_calculation_duration >= wait and elapsed >= wait
 
     def test_a_failing_sequence_records_nothing(self):
         robot = UniversalUR5e()
@@ -419,18 +414,15 @@ class TestSampleCap:
         ],
         ids=["Motion", "LinearMotion", "LowLevelMotion"],
     )
-    def test_a_trajectory_too_long_to_hold_fails_at_once(self, make):
+    def test_a_trajectory_too_long_to_hold_fails(self, make):
+        # Before any sample is laid: how soon is bench/timing_goals.py's goal.
         planner, motion = make(UniversalUR5e())
-        started = time.perf_counter()
         result = planner.plan(motion)
-        assert time.perf_counter() - started < 2.0
         assert result == PlanningError.PathNotFound
         assert "10000000 samples" in result.description
 
     def test_tiny_velocity_limits_fail_the_same_way(self):
         robot = UniversalUR5e()
         robot.max_velocity = [1e-4] * 6  # about 5000 s of motion
-        started = time.perf_counter()
         result = Planner(robot, 0.0004).plan(UR_HOME, UR_GOAL)
-        assert time.perf_counter() - started < 2.0
         assert result == PlanningError.PathNotFound and "10000000 samples" in result.description
