@@ -134,7 +134,7 @@ def test_a_peer_that_turns_the_client_away_fails_the_attempt_with_one_warning_ea
     with Client(port, "kestro.Lumeno(timeout=5.0)") as client:
         assert client("client.is_connected") is False
         # A reconnect that waited for its time-out would outlast the test's own time limit.
-        assert client("client.reconnect(600.0)") is False
+        assert client("client.reconnect(3600.0)") is False
         assert client("client.is_connected") is False
         # Already told: the calls that cannot send add nothing.
         assert client("[client.set_joint_position([0.0]), client.reset()]") == [False, False]

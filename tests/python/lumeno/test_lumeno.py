@@ -532,7 +532,7 @@ def test_without_connection_runs_answer_false_and_requests_raise(monkeypatch):
     monkeypatch.setenv("KESTRO_LUMENO_PORT", str(free_port()))  # nobody listens there
     # A refused connection on loopback must not wait for the time-out, which would outlast the
     # test's own time limit.
-    client = Lumeno(timeout=600.0)
+    client = Lumeno(timeout=3600.0)
     assert client.is_connected is False
     assert client.reset() is False and client.run_events(Events()) is False
     assert client.set_joint_position([1.0]) is False
@@ -631,7 +631,7 @@ def test_connection_lifecycle_close_on_release_reconnect_and_loss(app, monkeypat
     monkeypatch.setenv("KESTRO_LUMENO_PORT", str(app.port))
     # A long timeout: connecting to a busy machine may be slow, and releasing the client must
     # not wait for it (a wait would outlast the test's own time limit).
-    client = Lumeno(timeout=600.0)
+    client = Lumeno(timeout=3600.0)
     assert client.is_connected
     assert app.next("open")["path"] == "/library"
     # reconnect closes the connection it has and opens a new one. The application serves each
