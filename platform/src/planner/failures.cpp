@@ -20,6 +20,24 @@ PlanningError error(const PlanningError& kind, const std::string& description) {
     return kind.with_description(kind.description() + ": " + description);
 }
 
+PlanningError in_sequence(const PlanningError& failure, const std::string& name, std::size_t index,
+                          std::size_t count) {
+    const std::string place = std::to_string(index + 1) + " of " + std::to_string(count);
+    const std::string motion = name.empty() ? "motion " + place : "the motion '" + name + "' (" + place + ")";
+    const std::string text = failure.description();
+    for (const PlanningError* kind :
+         {&PlanningError::Internal, &PlanningError::NotSupported, &PlanningError::MotionNotFound,
+          &PlanningError::WaypointRegionMismatch, &PlanningError::DegreesOfFreedom, &PlanningError::PathNotFound,
+          &PlanningError::InverseKinematics, &PlanningError::JointLimitsExceeded, &PlanningError::GoalOutsideLimits,
+          &PlanningError::Collision}) {
+        const std::string head = kind->description();
+        if (kind->code() == failure.code() && text.starts_with(head)) {
+            return failure.with_description(head + ": " + motion + text.substr(head.size()));
+        }
+    }
+    return failure.with_description(motion + ": " + text);
+}
+
 PlanningError from_engine_failure(const engine::PlanningFailure& f, const Snapshot& snapshot, const RobotGroup& group,
                                   const engine::JointMotionRequest& request, const Goal* goal) {
     using C = engine::PlanningFailure::Code;

@@ -490,14 +490,16 @@ Expected<std::vector<Trajectory>> Planner::plan(const std::vector<AnyMotion>& mo
     planning::Call call(*this);
     planning::Planned<std::vector<Trajectory>> planned;
     double time_offset = 0.0;
-    for (const AnyMotion& any : motions) {
-        AnyMotion motion = any;
+    for (std::size_t i = 0; i < motions.size(); ++i) {
+        AnyMotion motion = motions[i];
         if (!planned.value.empty()) {
             std::visit([&](auto& m) { start_from(m, planned.value.back(), call.snapshot.copies); }, motion);
         }
         auto result = plan_any(call, motion, time_offset);
-        if (!result)
-            return call.finish(Expected<planning::Planned<std::vector<Trajectory>>>(std::unexpected(result.error())));
+        if (!result) {
+            return call.finish(Expected<planning::Planned<std::vector<Trajectory>>>(
+                std::unexpected(planning::in_sequence(result.error(), motion_name(motion), i, motions.size()))));
+        }
         auto& vertices = planned.vertices;
         const auto& more = result->vertices;
         vertices.insert(vertices.end(), more.begin() + (vertices.empty() || more.empty() ? 0 : 1), more.end());
@@ -508,13 +510,15 @@ Expected<std::vector<Trajectory>> Planner::plan(const std::vector<AnyMotion>& mo
 }
 
 FutureExpectedTrajectory Planner::plan_async(const Point& start, const Point& goal) {
-    return planning::in_background([self = shared_from_this(), start, goal]() { return self->plan(start, goal); });
+    return plan_async(Motion("", start, goal));
 }
 
 FutureExpectedTrajectory Planner::plan_async(const Motion& motion, const std::optional<ExactPoint>& start,
                                              const std::optional<ExactPoint>& goal) {
-    return planning::in_background(
-        [self = shared_from_this(), motion, start, goal]() { return self->plan(motion, start, goal); });
+    Point from = point_of(start, motion.start), to = point_of(goal, motion.goal);
+    return planning::in_background(*this, [motion, from = std::move(from), to = std::move(to)](planning::Call& call) {
+        return call.finish(planning::plan_motion(call, motion, from, to, 0.0));
+    });
 }
 
 Expected<PathCommand> Planner::plan_path(const Motion& motion, const std::optional<ExactPoint>& start,

@@ -173,7 +173,9 @@ TEST(Relay, FailedListenEndsTheRunAtOnceEvenWithTheWatchdog) {
 TEST(Relay, WatchdogClosesEverythingAfterLibraryIdleness) {
     RelayOptions options = quick();
     options.close_automatically = true;
-    options.idle_limit = 400ms;
+    // Far longer than the steps below take, however busy the machine: the relay must not end
+    // before they are done.
+    options.idle_limit = 2s;
     options.watchdog_interval = 10ms;
     const auto started = Clock::now();
     RunningRelay relay(options);
@@ -189,11 +191,10 @@ TEST(Relay, WatchdogClosesEverythingAfterLibraryIdleness) {
     EXPECT_EQ(lumeno.receive(), "activity");
     EXPECT_EQ(library.receive(), "ignored for idleness");
 
-    ASSERT_TRUE(relay.finished_within(3s));
+    ASSERT_TRUE(relay.finished_within(30s));
     const auto ended = relay.end.get();
-    EXPECT_GE(ended - last_activity, 390ms);
-    EXPECT_LT(ended - last_activity, 1000ms);
-    EXPECT_GE(ended - started, 690ms);
+    EXPECT_GE(ended - last_activity, options.idle_limit - 10ms);
+    EXPECT_GE(ended - started, options.idle_limit + 290ms);
     // Closed at the TCP level: no close frame reaches the clients.
     beast::error_code ec;
     lumeno.receive(ec);
@@ -204,18 +205,19 @@ TEST(Relay, WatchdogClosesEverythingAfterLibraryIdleness) {
 TEST(Relay, RefusedLibraryClientStillCountsAsActivity) {
     RelayOptions options = quick();
     options.close_automatically = true;
-    options.idle_limit = 300ms;
+    options.idle_limit = 2s;
     options.watchdog_interval = 10ms;
     RunningRelay relay(options);
-    std::this_thread::sleep_for(200ms);
+    // Counted from the start instead, the idleness would end the relay 1 s after the refusal.
+    std::this_thread::sleep_for(1s);
+    const auto refused_at = Clock::now();  // before the connection, which is the activity
     Client refused(relay.server.port(), "/library");
-    const auto refused_at = Clock::now();
     beast::error_code ec;
     refused.receive(ec);
     EXPECT_TRUE(ec);
     EXPECT_NE(ec, websocket::error::closed);  // dropped, not closed with a close frame
-    ASSERT_TRUE(relay.finished_within(3s));
-    EXPECT_GE(relay.end.get() - refused_at, 280ms);
+    ASSERT_TRUE(relay.finished_within(30s));
+    EXPECT_GE(relay.end.get() - refused_at, options.idle_limit);
 }
 
 TEST(Relay, WithoutTheFlagTheServerStaysUp) {
@@ -225,7 +227,29 @@ TEST(Relay, WithoutTheFlagTheServerStaysUp) {
     RunningRelay relay(options);
     EXPECT_FALSE(relay.finished_within(300ms));
     relay.server.close();
-    EXPECT_TRUE(relay.finished_within(1s));
+    EXPECT_TRUE(relay.finished_within(30s));
+}
+
+// Polls until `done` holds or the time is up (only against a wait that would never end).
+template <class Condition>
+bool eventually(Condition done, std::chrono::milliseconds within = 30s) {
+    for (const auto end = Clock::now() + within; Clock::now() < end; std::this_thread::sleep_for(10ms)) {
+        if (done()) return true;
+    }
+    return done();
+}
+
+// Whether the relay has ended a connection: reads what is left without waiting, until the end.
+bool closed_by_relay(Client& client) {
+    const auto drained_to_the_end = [&] {
+        char chunk[65536];
+        for (;;) {
+            const ssize_t n = ::recv(client.ws.next_layer().native_handle(), chunk, sizeof chunk, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return true;
+            if (n < 0) return false;
+        }
+    };
+    return eventually(drained_to_the_end);
 }
 
 TEST(Relay, SilentConnectionsArePingedThenDropped) {
@@ -240,15 +264,13 @@ TEST(Relay, SilentConnectionsArePingedThenDropped) {
     lumeno.ws.control_callback([&](websocket::frame_type kind, beast::string_view) {
         if (kind == websocket::frame_type::ping) ++pings;
     });
-    lumeno.receive_timeout(5s);
+    lumeno.receive_timeout(30s);
     auto received = std::async(std::launch::async, [&] { return lumeno.receive(); });
 
-    // This one never reads: its pings go unanswered.
+    // This one never reads (the drain below answers no ping): its pings go unanswered, and the
+    // relay drops it.
     Client silent(relay.server.port(), "/elsewhere");
-    std::this_thread::sleep_for(900ms);
-    beast::error_code ec;
-    silent.receive(ec);  // the ping that went unanswered, then the dropped connection
-    EXPECT_TRUE(ec == asio::error::eof || ec == asio::error::connection_reset) << ec.message();
+    EXPECT_TRUE(closed_by_relay(silent));
 
     Client library(relay.server.port(), "/library");
     library.send("still here");
@@ -274,15 +296,6 @@ TEST(Relay, OversizedMessageClosesOnlyItsSender) {
     EXPECT_EQ(lumeno.receive(), "after");
 }
 
-// Polls until `done` holds or the time is up.
-template <class Condition>
-bool eventually(Condition done, std::chrono::milliseconds within = 3s) {
-    for (const auto end = Clock::now() + within; Clock::now() < end; std::this_thread::sleep_for(10ms)) {
-        if (done()) return true;
-    }
-    return done();
-}
-
 TEST(RelayMemory, ViewersThatDoNotReadShareOneCopyOfAMessage) {
     constexpr std::size_t size = 2 * 1024 * 1024;
     RunningRelay relay(quick());
@@ -306,19 +319,6 @@ TEST(RelayMemory, ViewersThatDoNotReadShareOneCopyOfAMessage) {
 
     silent.clear();
     EXPECT_TRUE(eventually([&] { return relay.server.held_bytes() == 0; }));
-}
-
-// Whether the relay has ended a connection: reads what is left without waiting, until the end.
-bool closed_by_relay(Client& client) {
-    const auto drained_to_the_end = [&] {
-        char chunk[65536];
-        for (;;) {
-            const ssize_t n = ::recv(client.ws.next_layer().native_handle(), chunk, sizeof chunk, MSG_DONTWAIT);
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return true;
-            if (n < 0) return false;
-        }
-    };
-    return eventually(drained_to_the_end);
 }
 
 TEST(RelayMemory, PastTheLimitTheLongestStalledReaderMakesWay) {

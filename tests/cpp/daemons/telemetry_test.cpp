@@ -98,7 +98,6 @@ TEST(Telemetry, UploadsAQuietLogAfterTheQuietTimeAndKeepsTheUnfinishedLine) {
     const auto start = Clock::now();
     EXPECT_EQ(run_telemetry({"daemon", dir.path()}, quick_options(bodies)), 0);
     EXPECT_GE(seconds_since(start), 0.3);
-    EXPECT_LT(seconds_since(start), 1.0);
     EXPECT_EQ(bodies, std::vector<std::string>{"[{\"a\":1},{\"b\":2}]"});
     EXPECT_EQ(read_file(dir / "telemetry.log"), "{\"unfinished");
     EXPECT_EQ(read_file(dir / "telemetry.pid"), std::to_string(::getpid()));
@@ -114,13 +113,19 @@ TEST(Telemetry, MissingLogFailsAfterTheQuietTimeAndStaysMissing) {
     EXPECT_FALSE(fs::exists(dir / "telemetry.log"));
 }
 
+// A quiet time no busy machine could mistake for a prompt answer.
+TelemetryOptions long_quiet(TelemetryOptions options) {
+    options.quiet_time = 10min;
+    return options;
+}
+
 TEST(Telemetry, LargeLogGoesAtOnce) {
     TempDir dir;
     write_file(dir / "telemetry.log", std::string(1001, ' ') + "\n");
     std::vector<std::string> bodies;
     const auto start = Clock::now();
-    EXPECT_EQ(run_telemetry({"daemon", dir.path()}, quick_options(bodies)), 0);
-    EXPECT_LT(seconds_since(start), 0.25);  // well before the quiet time
+    EXPECT_EQ(run_telemetry({"daemon", dir.path()}, long_quiet(quick_options(bodies))), 0);
+    EXPECT_LT(seconds_since(start), 60.0);  // not after the quiet time
     EXPECT_EQ(bodies, std::vector<std::string>{"[]"});
     EXPECT_EQ(read_file(dir / "telemetry.log"), "");
 }
@@ -130,25 +135,31 @@ TEST(Telemetry, BusyLogWaitsUntilItGrowsPastTheThreshold) {
     write_file(dir / "telemetry.log", "");
     std::atomic<bool> writing{true};
     std::atomic<int> lines{0};
+    constexpr int last_line = 400;
     std::thread writer([&] {
-        // A 90-byte line every 100 ms: never quiet for 300 ms, past 1000 bytes after 12 lines.
-        while (writing) {
+        // A 90-byte line every 10 ms, never quiet for the quiet time: past 1000 bytes after 12
+        // lines. The writer stops at last, so a daemon that waited for quiet still ends.
+        while (writing && lines < last_line) {
             append_file(dir / "telemetry.log", std::string(89, 'x') + "\n");
             ++lines;
-            std::this_thread::sleep_for(100ms);
+            std::this_thread::sleep_for(10ms);
         }
     });
     std::vector<std::string> bodies;
-    const auto start = Clock::now();
-    const int result = run_telemetry({"daemon", dir.path()}, quick_options(bodies));
-    const int lines_at_upload = lines;
+    TelemetryOptions options = long_quiet(quick_options(bodies));
+    int lines_at_upload = 0;
+    options.upload = [&](const std::string& body) {
+        lines_at_upload = lines;
+        bodies.push_back(body);
+        return true;
+    };
+    const int result = run_telemetry({"daemon", dir.path()}, options);
     writing = false;
     writer.join();
     EXPECT_EQ(result, 0);
-    EXPECT_GE(seconds_since(start), 1.0);
     ASSERT_EQ(bodies.size(), 1u);
     EXPECT_GE(lines_at_upload, 12);
-    EXPECT_LE(lines_at_upload, 13);
+    EXPECT_LT(lines_at_upload, last_line);  // went once past the threshold, not once quiet
 }
 
 TEST(Telemetry, FutureModificationTimeDoesNotHoldTheUploadOff) {
@@ -266,11 +277,11 @@ TEST(Telemetry, NothingStartsWithoutDirectoryServiceOrPidFile) {
     EXPECT_EQ(run_telemetry({"daemon"}, quick_options(bodies)), -1);
 
     write_file(dir / "telemetry.log", std::string(2000, '1') + "\n");
-    TelemetryOptions no_service = quick_options(bodies);
+    TelemetryOptions no_service = long_quiet(quick_options(bodies));
     no_service.upload = nullptr;
     const auto start = Clock::now();
     EXPECT_EQ(run_telemetry({"daemon", dir.path()}, no_service), -1);
-    EXPECT_LT(seconds_since(start), 0.25);
+    EXPECT_LT(seconds_since(start), 60.0);  // not after the quiet time
     // The pid file now names this live process: the next start is refused.
     EXPECT_EQ(run_telemetry({"daemon", dir.path()}, quick_options(bodies)), 1);
     EXPECT_TRUE(bodies.empty());

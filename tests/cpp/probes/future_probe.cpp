@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -60,6 +61,14 @@ PYBIND11_MODULE(kestro_future_probe, m) {
                               throw kestro::KestroError("planner", "probe exception");
                           })
             .share();
+    });
+    // A future that stays pending until the function returned with it is called: a trajectory of
+    // `dof` joints arrives then.
+    m.def("gated", [](std::size_t dof) {
+        auto promise = std::make_shared<std::promise<Expected<Trajectory>>>();
+        FutureExpectedTrajectory future = promise->get_future().share();
+        py::cpp_function release([promise, dof]() { promise->set_value(trajectory_of(dof)); });
+        return py::make_tuple(std::move(future), std::move(release));
     });
     m.def("deferred", []() -> FutureExpectedTrajectory {
         return std::async(std::launch::deferred, []() -> Expected<Trajectory> { return trajectory_of(1); }).share();

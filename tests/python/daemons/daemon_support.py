@@ -18,6 +18,8 @@ LISTEN_FAILURE = b"[kestro.lumeno] Could not open port for server. Is it already
 
 # The address sanitizer keeps freed memory in quarantine: resident memory tells nothing there.
 SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
+# Only against a server that never answers: a busy machine may take seconds to.
+SOCKET_TIMEOUT = 30
 
 
 def resident_mib(pid):
@@ -68,8 +70,9 @@ def start_daemon(function, directory, *extra, env=None):
     )
 
 
-def finish(process, timeout=10):
-    """Waits for a daemon process; returns (its function's result, stdout bytes)."""
+def finish(process, timeout=30):
+    """Waits for a daemon process; returns (its function's result, stdout bytes). The time limit
+    only stops a daemon that would not end: a busy machine starts an interpreter slowly."""
     stdout, stderr = process.communicate(timeout=timeout)
     lines = [line for line in stderr.decode().splitlines() if line.startswith("result=")]
     assert lines, stderr.decode()
@@ -82,7 +85,7 @@ def stop(process):
         process.communicate(timeout=10)
 
 
-def head_ping(port, host="127.0.0.1", timeout=2):
+def head_ping(port, host="127.0.0.1", timeout=SOCKET_TIMEOUT):
     connection = http.client.HTTPConnection(host, port, timeout=timeout)
     try:
         connection.request("HEAD", "/ping")
@@ -93,7 +96,7 @@ def head_ping(port, host="127.0.0.1", timeout=2):
         connection.close()
 
 
-def wait_until_serving(port, process, deadline=10):
+def wait_until_serving(port, process, deadline=60):
     end = time.monotonic() + deadline
     while time.monotonic() < end:
         if process.poll() is not None:
@@ -113,9 +116,9 @@ class RawWebSocket:
         self.sock = socket.socket()
         if receive_buffer:
             self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
-        self.sock.settimeout(5)
+        self.sock.settimeout(SOCKET_TIMEOUT)
         self.sock.connect(("127.0.0.1", port))
-        self.pending = b""
+        self.pending = bytearray()  # grows in place: a message of many MiB arrives in small reads
         key = base64.b64encode(os.urandom(16)).decode()
         request = (
             f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
@@ -131,8 +134,9 @@ class RawWebSocket:
             if not chunk:
                 raise ConnectionError("closed during the handshake")
             self.pending += chunk
-        head, self.pending = self.pending.split(b"\r\n\r\n", 1)
-        return head
+        head, rest = self.pending.split(b"\r\n\r\n", 1)
+        self.pending = bytearray(rest)
+        return bytes(head)
 
     def _read_exact(self, count):
         while len(self.pending) < count:
@@ -140,7 +144,8 @@ class RawWebSocket:
             if not chunk:
                 raise ConnectionError("closed")
             self.pending += chunk
-        data, self.pending = self.pending[:count], self.pending[count:]
+        data = bytes(self.pending[:count])
+        del self.pending[:count]
         return data
 
     def read_frame(self):
@@ -188,7 +193,7 @@ class RawWebSocket:
         self.sock.close()
 
 
-def raw_exchange(port, data, timeout=5):
+def raw_exchange(port, data, timeout=SOCKET_TIMEOUT):
     """Sends bytes on a fresh connection; returns what comes back: one complete response, or
     everything until the server closes."""
     with socket.create_connection(("127.0.0.1", port), timeout=timeout) as sock:

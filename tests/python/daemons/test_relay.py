@@ -5,7 +5,6 @@ import random
 import socket
 import subprocess
 import sys
-import time
 
 import pytest
 import websockets
@@ -13,6 +12,7 @@ from websockets.asyncio.client import connect
 
 from daemon_support import (
     LISTEN_FAILURE,
+    SOCKET_TIMEOUT,
     RawWebSocket,
     assert_peak_growth_below,
     finish,
@@ -39,7 +39,7 @@ async def nothing_arrives(ws, within=0.2):
 
 
 def request(port, method, path):
-    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=5)
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=SOCKET_TIMEOUT)
     try:
         connection.request(method, path)
         response = connection.getresponse()
@@ -162,7 +162,7 @@ def test_slow_reader_loses_messages_while_others_receive_all(relay):
             slow.send_frame(0x1, b"still here")
             assert await library.recv() == "still here"
             await library.send("and you?")
-            slow.sock.settimeout(5)
+            slow.sock.settimeout(SOCKET_TIMEOUT)
             assert slow.read_frame() == (True, 1, b"and you?")
         slow.close()
 
@@ -338,14 +338,12 @@ def test_taken_or_impossible_port_logs_and_returns(relay, tmp_path, extra):
     reasons["-1"] = reasons["70000"]
     for index, (port, reason) in enumerate(reasons.items()):
         (tmp_path / f"{index}").mkdir()
-        started = time.monotonic()
         process = start_daemon("start_lumeno_daemon", tmp_path / f"{index}", *extra, env={"KESTRO_LUMENO_PORT": port})
         result, stdout = finish(process)
         assert result == 0
         assert stdout.count(LISTEN_FAILURE) == 1, stdout
         assert stdout.count(b"[kestro.lumeno]") == 2, stdout
         assert f"[kestro.lumeno] Could not listen on 127.0.0.1:{port}: {reason}\x1b".encode() in stdout, stdout
-        assert time.monotonic() - started < 5
     # The first relay kept its port and its clients.
     assert head_ping(relay.port).status == 200
 
@@ -452,7 +450,7 @@ def test_a_reader_that_keeps_up_gets_every_message(relay):
                     sent.append(message)
                     await library.send(message)
                     with contextlib.suppress(TimeoutError):
-                        received.append(await asyncio.wait_for(lumeno.recv(), 5))
+                        received.append(await asyncio.wait_for(lumeno.recv(), SOCKET_TIMEOUT))
             assert [m if isinstance(m, str) else len(m) for m in received] == [
                 m if isinstance(m, str) else len(m) for m in sent
             ]
@@ -482,7 +480,7 @@ def is_closed(ws):
     except ConnectionError:
         return True
     finally:
-        ws.sock.settimeout(5)
+        ws.sock.settimeout(SOCKET_TIMEOUT)
 
 
 def test_past_the_memory_limit_the_longest_stalled_holder_makes_way(relay):
@@ -582,7 +580,7 @@ UPGRADE = (
     ids=["upgrade", "chunked upgrade", "post", "ping with body", "upgrade without body", "ping without body"],
 )
 def test_requests_with_a_body_are_refused(relay, request_bytes, answer):
-    with socket.create_connection(("127.0.0.1", relay.port), timeout=5) as sock:
+    with socket.create_connection(("127.0.0.1", relay.port), timeout=SOCKET_TIMEOUT) as sock:
         sock.sendall(request_bytes)
         received = b""
         while b"\r\n\r\n" not in received:
@@ -600,7 +598,7 @@ def test_large_request_bodies_are_not_taken_in(relay):
     head = UPGRADE + f"Content-Length: {MIB}\r\n\r\n".encode()
     sockets = []
     for _ in range(300):
-        sockets.append(socket.create_connection(("127.0.0.1", relay.port), timeout=5))
+        sockets.append(socket.create_connection(("127.0.0.1", relay.port), timeout=SOCKET_TIMEOUT))
         with contextlib.suppress(OSError):  # refused while sending
             sockets[-1].sendall(head + bytes(MIB))
     assert head_ping(relay.port).status == 200

@@ -13,7 +13,6 @@ import struct
 import subprocess
 import sys
 import threading
-import time
 
 import pytest
 from lumeno_app import App
@@ -28,7 +27,7 @@ import json, sys, time
 import kestro
 
 def wait_disconnected():
-    deadline = time.monotonic() + 10
+    deadline = time.monotonic() + 60  # only against a loss never noticed
     while client.is_connected and time.monotonic() < deadline:
         time.sleep(0.01)
     return not client.is_connected
@@ -71,10 +70,10 @@ class Client:
             self.process.stdin.close()
             raise AssertionError(answer + self.process.stderr.read()) from None
 
-    def warnings(self, quiet=0.5):
-        """The lines logged so far; the logger writes on a thread of its own, so this waits until
-        it has been quiet for a while."""
-        lines = []
+    def warnings(self, expected, quiet=0.5):
+        """The lines logged so far: the `expected` number, however long the logger's own thread
+        takes to write them, and any more that it writes within `quiet` seconds after."""
+        lines = [self.lines.get(timeout=30) for _ in range(expected)]
         while True:
             try:
                 lines.append(self.lines.get(timeout=quiet))
@@ -134,13 +133,12 @@ def test_a_peer_that_turns_the_client_away_fails_the_attempt_with_one_warning_ea
     port = request.getfixturevalue(peer).port if peer == "relay" else request.getfixturevalue(peer)
     with Client(port, "kestro.Lumeno(timeout=5.0)") as client:
         assert client("client.is_connected") is False
-        start = time.monotonic()
-        assert client("client.reconnect(5.0)") is False
-        assert time.monotonic() - start < 5.0
+        # A reconnect that waited for its time-out would outlast the test's own time limit.
+        assert client("client.reconnect(3600.0)") is False
         assert client("client.is_connected") is False
         # Already told: the calls that cannot send add nothing.
         assert client("[client.set_joint_position([0.0]), client.reset()]") == [False, False]
-        warnings = client.warnings()
+        warnings = client.warnings(2)
     assert len(warnings) == 2, warnings  # the constructor's attempt and reconnect's
     for line in warnings:
         assert f"[kestro.lumeno] Could not connect to Lumeno Live at 127.0.0.1:{port}/library: turned away" in line
@@ -157,7 +155,7 @@ def test_messages_not_sent_for_want_of_a_connection_warn_once():
         assert client(calls) == [False, False, False]
         client("_ = environment.add_obstacle(kestro.Box(1.0, 1.0, 1.0))")  # mirrored: not sent either
         assert client(calls) == [False, False, False]
-        warnings = client.warnings()
+        warnings = client.warnings(1)
     assert len(warnings) == 1, warnings
     assert (
         f'[kestro.lumeno] Not connected to Lumeno Live at 127.0.0.1:{port}/library: "set-joint-position" was not sent.'
@@ -178,7 +176,7 @@ def test_a_connection_that_succeeds_rearms_the_warning(relay):  # noqa: F811
         stop(relay.process)  # the relay goes: the connection is lost
         assert client("wait_disconnected()") is True
         assert client("[client.reset(), client.reset()]") == [False, False]
-        warnings = client.warnings()
+        warnings = client.warnings(2)
     assert len(warnings) == 2, warnings
     assert f'Not connected to Lumeno Live at 127.0.0.1:{relay.port}/library: "reset" was not sent.' in warnings[0]
     assert f"Lost the connection to Lumeno Live at 127.0.0.1:{relay.port}/library: " in warnings[1]
@@ -193,7 +191,7 @@ def test_a_lost_connection_warns_once():
             assert client("wait_disconnected()") is True
             calls = "[client.set_joint_position([0.0]), client.reset(), client.remove_by_name('x')]"
             assert client(calls) == [False, False, False]
-            warnings = client.warnings()
+            warnings = client.warnings(1)
     finally:
         application.stop()
     assert len(warnings) == 1, warnings

@@ -2,9 +2,7 @@
 repeats a searched trajectory."""
 
 import math
-import os
 import random
-import time
 
 from kestro import Box, Environment, Frame, Obstacle, Planner, PlanningError, Sphere, Trajectory
 from kestro.robots import FrankaPanda
@@ -44,19 +42,15 @@ def random_free(env, robot, rng, accept=lambda q: True):
     raise AssertionError("no free position found")
 
 
-def test_search_without_a_solution_ends_in_time():
+def test_search_without_a_solution_ends_at_its_step_cap():
     robot, env = clutter(wall=True)
     rng = random.Random(5)
     start = random_free(env, robot, rng, lambda q: robot.calculate_tcp(q).translation[1] > 0.2)
     goal = random_free(env, robot, rng, lambda q: robot.calculate_tcp(q).translation[1] < -0.2)
     planner = Planner(env, 0.004)  # default settings: no time budget, the step cap ends the search
-    began = time.perf_counter()
     result = planner.plan(start, goal)
-    elapsed = time.perf_counter() - began
     assert result == PlanningError.PathNotFound
-    # The address sanitizer slows every query several times over; the step cap still ends it.
-    sanitized = "libasan" in os.environ.get("LD_PRELOAD", "")
-    assert elapsed < (50.0 if sanitized else 5.0)
+    assert f"no path within {planner.pre_max_steps:.0f} steps" in result.description, result.description
 
 
 def test_same_seed_same_trajectory_through_clutter():

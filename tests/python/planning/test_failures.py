@@ -38,6 +38,7 @@ DT = 0.004
 START = [-1.2, -1.8, 1.8, -1.57, -1.57, 0.0]
 GOAL = [1.2, -1.8, 1.8, -1.57, -1.57, 0.0]
 MID = [0.0, -1.5, 1.5, -1.57, -1.57, 0.0]
+BACK = [2.6, -1.8, 1.8, -1.57, -1.57, 0.0]
 LINK = r"link \d \('UniversalUR5e link \d'\)"
 BALL = "the obstacle 'ball' (sphere)"
 
@@ -163,6 +164,23 @@ def too_fast_along_a_path():
     return Planner(robot, DT).plan(motion)
 
 
+def sequence_failing_at(index, names):
+    """Three motions of one arm, each from where the last ended; motion `index` ends in a ball."""
+    robot = arm()
+    goals = [MID, GOAL, START]
+    goals[index] = BACK
+    motions = [Motion(name, robot, start, goal) for name, start, goal in zip(names, [START, *goals[:2]], goals)]
+    return planner_with(robot, ball_at(robot, BACK)).plan(motions)
+
+
+def low_level_motion_failing_in_a_sequence():
+    robot = arm()
+    jog = LowLevelMotion("jog", robot)
+    jog.start, jog.goal = MID, GOAL
+    jog.intermediate_positions = [[0.0, 0.0]]
+    return Planner(robot, DT).plan([Motion("reach", robot, START, MID), jog])
+
+
 FAILURES = {
     # name: (plan, code, pattern of the text after the code's description)
     "start in collision": (
@@ -236,6 +254,32 @@ FAILURES = {
         PlanningError.Collision,
         r"between (0\.\d+) s and (0\.\d+) s, link 6 \('tip'\) of the robot 'arm' collides with "
         r"the obstacle 'plate' \(box\)",
+    ),
+    "first motion of a sequence": (
+        lambda: sequence_failing_at(0, ["reach", "pass", "settle"]),
+        PlanningError.Collision,
+        rf"the motion 'reach' \(1 of 3\): at the goal, {LINK} of the robot 'arm' collides with {re.escape(BALL)}",
+    ),
+    "later motion of a sequence": (
+        lambda: sequence_failing_at(2, ["reach", "pass", "settle"]),
+        PlanningError.Collision,
+        rf"the motion 'settle' \(3 of 3\): at the goal, {LINK} of the robot 'arm' collides with {re.escape(BALL)}",
+    ),
+    "first unnamed motion of a sequence": (
+        lambda: sequence_failing_at(0, ["", "", ""]),
+        PlanningError.Collision,
+        rf"motion 1 of 3: at the goal, {LINK} of the robot 'arm' collides with {re.escape(BALL)}",
+    ),
+    "later unnamed motion of a sequence": (
+        lambda: sequence_failing_at(2, ["", "", ""]),
+        PlanningError.Collision,
+        rf"motion 3 of 3: at the goal, {LINK} of the robot 'arm' collides with {re.escape(BALL)}",
+    ),
+    "low-level motion of a sequence": (
+        low_level_motion_failing_in_a_sequence,
+        PlanningError.DegreesOfFreedom,
+        r"the motion 'jog' \(2 of 2\): an intermediate position has 2 values where the robots have 6 degrees of "
+        r"freedom",
     ),
     "path velocity": (
         too_fast_along_a_path,

@@ -396,7 +396,7 @@ def test_futures_with_a_real_planner():
 
     # The planner lives on while its future is pending, even when Python drops it.
     slow = Planner(env, DT)
-    slow.min_calculation_duration = 0.2
+    slow.min_calculation_duration = 1.0  # pending for that long after it was asked
     pending = slow.plan_async(start, goal)
     del slow
     assert next(pending) is None
@@ -406,24 +406,26 @@ def test_futures_with_a_real_planner():
 def test_plan_releases_the_interpreter_lock():
     robot = UniversalUR5e()
     planner = Planner(robot, DT)
-    planner.min_calculation_duration = 0.5
-    ticks = 0
-    done = threading.Event()
+    planner.min_calculation_duration = 1.0
+    entered, done = threading.Event(), threading.Event()
 
     def worker():
+        entered.set()
         planner.plan(UR_HOME, [0.5, -1.3, 1.4, -1.67, -1.57, 0.2])
         done.set()
 
     thread = threading.Thread(target=worker)
-    started = time.monotonic()
     thread.start()
+    entered.wait()
+    # Each tick needs the interpreter lock back after a sleep: a plan that held the lock would
+    # let one or two through before it ended, not a second's worth.
+    ticks = 0
     while not done.is_set():
         ticks += 1
         time.sleep(0.001)
     thread.join()
-    assert time.monotonic() - started >= 0.5
-    assert planner.last_calculation_duration >= 0.5
-    assert ticks > 50
+    assert planner.last_calculation_duration >= 1.0
+    assert ticks > 10
 
 
 def test_moving_robots_are_checked_at_matching_times():

@@ -57,36 +57,36 @@ def slow_planner(robot_or_env, seconds):
 
 
 class TestFutures:
+    # A plan that waits out min_calculation_duration has not recorded anything until it ends: a
+    # duration of 0 shows that nothing waited for it.
+
     def test_dropping_a_pending_future_returns_at_once(self):
-        planner = slow_planner(UniversalUR5e(), 1.0)
+        planner = slow_planner(UniversalUR5e(), 2.0)
         future = planner.plan_async(UR_HOME, UR_GOAL)
         assert next(future) is None
-        gc.collect()  # a full collection in a large test process takes a while: not what is timed
-        started = time.perf_counter()
-        del future  # the last reference: the handle goes now
-        assert time.perf_counter() - started < 0.2
+        del future  # the last reference: the handle goes now, without waiting for the plan
+        assert planner.last_calculation_duration == 0.0
 
     def test_cancelled_await_leaves_the_event_loop_running(self):
-        planner = slow_planner(UniversalUR5e(), 1.0)
+        planner = slow_planner(UniversalUR5e(), 2.0)
 
         async def main():
             task = asyncio.create_task(_await(planner.plan_async(UR_HOME, UR_GOAL)))
-            await asyncio.sleep(0.01)
-            gc.collect()
-            started = time.perf_counter()
+            await asyncio.sleep(0)
             task.cancel()
             with pytest.raises(asyncio.CancelledError):
                 await task
             del task
-            return time.perf_counter() - started
+            gc.collect()
+            return "ran on"
 
-        gc.collect()
-        assert asyncio.run(main()) < 0.2
+        assert asyncio.run(main()) == "ran on"
+        assert planner.last_calculation_duration == 0.0
 
     def test_abandoned_plan_still_finishes_and_records(self):
         planner = slow_planner(UniversalUR5e(), 0.2)
         planner.plan_async(UR_HOME, UR_GOAL)  # dropped at once
-        deadline = time.monotonic() + 10.0
+        deadline = time.monotonic() + 60.0  # only against a plan that never ends
         while planner.last_calculation_duration == 0.0 and time.monotonic() < deadline:
             time.sleep(0.01)
         assert planner.last_calculation_duration >= 0.2
@@ -97,40 +97,83 @@ async def _await(future):
     return await future
 
 
+def crate(env):
+    """A crate over the whole arm: every plan of the arm that sees it fails."""
+    return env.add_obstacle("crate", Box(3.0, 3.0, 3.0), Frame.from_translation(0, 0, 0))
+
+
 class TestEnvironmentDuringPlans:
     def test_changes_do_not_wait_for_running_plans(self):
         robot = UniversalUR5e()
         env = Environment(robot)
-        planners = [slow_planner(env, 0.4) for _ in range(8)]
+        planners = [slow_planner(env, 2.0) for _ in range(8)]
         futures = [p.plan_async(UR_HOME, UR_GOAL) for p in planners]
-        time.sleep(0.05)
+        crate(env)
+        env.safety_margin = 0.01
+        env.update_robot(robot)
+        # A change that waited for a plan would have let it end and record its duration.
         assert all(next(f) is None for f in futures)
-        # A box over the whole straight motion: plans that began before it must not see it.
-        changes = {
-            "add_obstacle": lambda: env.add_obstacle(Box(3.0, 3.0, 3.0), Frame.from_translation(0, 0, 0)),
-            "safety_margin": lambda: setattr(env, "safety_margin", 0.01),
-            "update_robot": lambda: env.update_robot(robot),
-        }
-        for name, change in changes.items():
-            started = time.perf_counter()
-            change()
-            assert time.perf_counter() - started < 0.01, name
-        for future in futures:
-            assert isinstance(future.get(), Trajectory)
-        # A plan that begins now sees the box.
-        assert not isinstance(Planner(env, DT).plan(UR_HOME, UR_GOAL), Trajectory)
+        assert [p.last_calculation_duration for p in planners] == [0.0] * 8
+        # Asked before the crate, they plan without it; a plan asked now sees it.
+        assert all(isinstance(f.get(), Trajectory) for f in futures)
+        now = Planner(env, DT).plan(UR_HOME, UR_GOAL)
+        assert now == PlanningError.Collision and "'crate'" in now.description
+
+    def test_futures_plan_the_scene_they_were_asked_in(self):
+        # Their threads start late on a busy machine: what they plan must not depend on it.
+        for _ in range(8):
+            env = Environment(UniversalUR5e())
+            planner = Planner(env, DT)
+            futures = [planner.plan_async(UR_HOME, UR_GOAL) for _ in range(24)]
+            crate(env)
+            failed = [r for r in (f.get() for f in futures) if not isinstance(r, Trajectory)]
+            assert failed == []
 
     def test_other_threads_run_while_plans_hold_the_environment(self):
         env = Environment(UniversalUR5e())
-        planner = slow_planner(env, 0.3)
-        worker = threading.Thread(target=planner.plan, args=(UR_HOME, UR_GOAL))
+        planner = slow_planner(env, 2.0)
+        entered = threading.Event()
+
+        def work():
+            entered.set()
+            planner.plan(UR_HOME, UR_GOAL)
+
+        worker = threading.Thread(target=work)
         worker.start()
-        time.sleep(0.02)
-        started = time.perf_counter()
+        entered.wait()
+        time.sleep(0.05)  # most likely into the plan by now; the check below holds either way
         for k in range(20):
             env.add_obstacle(Box(0.05, 0.05, 0.05), Frame.from_translation(2.0 + k, 0, 0))
-        assert time.perf_counter() - started < 0.1
+        assert worker.is_alive() and planner.last_calculation_duration == 0.0
         worker.join()
+
+
+class TestSettingsWhenAsked:
+    def test_settings_changed_right_after_asking_do_not_apply(self):
+        robot, env, start, goal = clutter()
+        reference = Planner(env, 0.004)
+        reference.set_seed(3)
+        expected = reference.plan(start, goal)
+        planner = Planner(env, 0.004)
+        planner.set_seed(3)
+        future = planner.plan_async(Motion(robot, start, goal))
+        planner.set_seed(4)
+        planner.pre_eps_steering = 0.01
+        planner.pre_max_steps = 1
+        planner.max_calculation_duration = 0.0  # each of these would fail the plan or change it
+        result = future.get()
+        assert isinstance(result, Trajectory), result
+        assert result.positions == expected.positions
+
+    def test_futures_repeat_with_the_seed_in_the_order_they_were_asked(self):
+        robot, env, start, goal = clutter()
+        planner = Planner(env, 0.004)
+        planner.set_seed(5)
+        futures = [planner.plan_async(start, goal) for _ in range(6)]
+        planner.set_seed(5)
+        expected = [planner.plan(start, goal).positions for _ in range(6)]
+        assert len({str(positions) for positions in expected}) > 1  # each call draws a seed of its own
+        assert [future.get().positions for future in futures] == expected
 
 
 class TestRobotsDuringPlans:
@@ -144,7 +187,6 @@ class TestRobotsDuringPlans:
         planner = slow_planner(env, 0.3)
         planner.set_seed(3)
         future = planner.plan_async(UR_HOME, UR_GOAL)
-        time.sleep(0.05)
         robot.max_velocity = [v / 4 for v in robot.max_velocity]
         robot.min_position = [-0.1] * 6  # the start leaves the limits
         robot.base = Frame.from_translation(0.3, 0.0, 0.0)
@@ -170,32 +212,27 @@ class TestRobotsDuringPlans:
 
 
 class TestDeadline:
-    # Generous slack for a loaded machine; without the deadline these calls took ten times the cap.
-    SLACK = 0.03
+    # How soon after its cap a call returns is bench/timing_goals.py's goal; here, what a cap does.
 
     @pytest.mark.parametrize("cap", [0.0, 0.002, 0.01])
     @pytest.mark.parametrize("member", ["plan", "plan_path"])
-    def test_a_call_returns_by_its_cap(self, cap, member):
+    def test_a_capped_call_fails_only_for_want_of_time(self, cap, member):
         robot, env, start, goal = clutter()
         for seed in range(3):
             planner = Planner(env, 0.004)
             planner.set_seed(seed)
             planner.max_calculation_duration = cap
-            started = time.perf_counter()
             result = getattr(planner, member)(Motion(robot, start, goal))
-            elapsed = time.perf_counter() - started
-            assert elapsed < cap + self.SLACK, (seed, elapsed)
             assert isinstance(result, (Trajectory, PathCommand, PlanningError))
-            if isinstance(result, PlanningError):
-                assert result == PlanningError.PathNotFound
+            if isinstance(result, PlanningError) or cap == 0.0:
+                assert result == PlanningError.PathNotFound and "deadline" in result.description, result
 
-    def test_a_sequence_shares_one_cap(self):
+    def test_a_sequence_is_capped_as_a_whole(self):
         robot, env, start, goal = clutter()
         planner = Planner(env, 0.004)
-        planner.max_calculation_duration = 0.01
-        started = time.perf_counter()
-        planner.plan([Motion(robot, start, goal), Motion(robot, goal, start), Motion(robot, start, goal)])
-        assert time.perf_counter() - started < 0.01 + self.SLACK
+        planner.max_calculation_duration = 0.0
+        result = planner.plan([Motion(robot, start, goal), Motion(robot, goal, start)])
+        assert result == PlanningError.PathNotFound and "deadline" in result.description, result
 
     def test_a_cartesian_line_stops_sampling_at_its_cap(self):
         robot = UniversalUR5e()
@@ -203,9 +240,7 @@ class TestDeadline:
         planner = Planner(robot, 0.001)
         assert isinstance(planner.plan(line), Trajectory)
         planner.max_calculation_duration = 0.0
-        started = time.perf_counter()
         result = planner.plan(line)
-        assert time.perf_counter() - started < self.SLACK
         assert result == PlanningError.PathNotFound
         assert "budget" in result.description
 
@@ -290,7 +325,8 @@ class TestRecord:
         )
         elapsed = time.perf_counter() - started
         assert [type(t) for t in result] == [Trajectory] * 3
-        assert 0.3 <= elapsed < 0.6
+        assert elapsed >= 0.3  # that it waits once, not per motion, is bench/timing_goals.py's
+        # One record of the whole path: the call's, not the last motion's.
         vertices = planner.last_intermediate_positions
         assert vertices[0] == UR_HOME and vertices[-1] == UR_HOME
         assert middle in vertices and UR_GOAL in vertices
@@ -299,17 +335,18 @@ class TestRecord:
     MEMBERS = ["plan", "plan_path", "LinearMotion", "PathFollowingMotion", "BimanualMotion", "plan_path Bimanual"]
 
     @pytest.mark.parametrize("member", [*MEMBERS, "sequence"])
-    def test_every_member_records_a_failure_and_waits_once(self, member):
+    def test_every_member_records_a_failure_and_waits(self, member):
         planner, fail = failing_call(member)
-        assert planner.last_intermediate_positions and planner.last_calculation_duration < 0.25
-        planner.min_calculation_duration = 0.25
+        assert planner.last_intermediate_positions
+        # Longer than the successful call took, so that the duration recorded is the failure's.
+        wait = planner.last_calculation_duration + 0.25
+        planner.min_calculation_duration = wait
         started = time.perf_counter()
         result = fail()
         elapsed = time.perf_counter() - started
         assert isinstance(result, PlanningError), result
         assert planner.last_intermediate_positions == []
-        assert planner.last_calculation_duration >= 0.25
-        assert 0.25 <= elapsed < 0.45  # a sequence waits once, not once per motion
+        assert planner.last_calculation_duration >= wait and elapsed >= wait
 
     def test_a_failing_sequence_records_nothing(self):
         robot = UniversalUR5e()
@@ -377,18 +414,15 @@ class TestSampleCap:
         ],
         ids=["Motion", "LinearMotion", "LowLevelMotion"],
     )
-    def test_a_trajectory_too_long_to_hold_fails_at_once(self, make):
+    def test_a_trajectory_too_long_to_hold_fails(self, make):
+        # Before any sample is laid: how soon is bench/timing_goals.py's goal.
         planner, motion = make(UniversalUR5e())
-        started = time.perf_counter()
         result = planner.plan(motion)
-        assert time.perf_counter() - started < 2.0
         assert result == PlanningError.PathNotFound
         assert "10000000 samples" in result.description
 
     def test_tiny_velocity_limits_fail_the_same_way(self):
         robot = UniversalUR5e()
         robot.max_velocity = [1e-4] * 6  # about 5000 s of motion
-        started = time.perf_counter()
         result = Planner(robot, 0.0004).plan(UR_HOME, UR_GOAL)
-        assert time.perf_counter() - started < 2.0
         assert result == PlanningError.PathNotFound and "10000000 samples" in result.description

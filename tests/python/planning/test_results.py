@@ -119,8 +119,9 @@ class TestFuture:
         assert first.positions == second.positions == [[0.0, 0.0], [1.0, 1.0]]
 
     def test_next_polls_then_carries_the_result(self, probe):
-        future = probe.delayed(0.3, 1, 0)
+        future, release = probe.gated(1)
         assert next(future) is None
+        release()
         future.wait()
         results = []
         for _ in range(2):

@@ -419,17 +419,16 @@ class TestUrdfScreening:
         assert CustomRobot.load_from_urdf_file(path).joint_names == ["lift", "slide"]
 
     @pytest.mark.parametrize("depth", [300, 20_000, 50_000])
-    def test_deep_nesting_is_refused_quickly(self, tmp_path, depth):
+    def test_deep_nesting_is_refused(self, tmp_path, depth):
         # In a process of its own: a parser that recursed this deep would end the interpreter.
+        # How quickly it is refused is bench/timing_goals.py's.
         path = tmp_path / "deep.urdf"
         path.write_text(two_joint_urdf(extension="<e>" * depth + "</e>" * depth))
         code = (
-            "import sys, time, kestro.robots\nstart = time.monotonic()\n"
+            "import sys, kestro.robots\n"
             "try:\n    kestro.robots.CustomRobot.load_from_urdf_file(sys.argv[1])\n"
-            "except kestro.KestroError as error:\n    print(time.monotonic() - start, error)\n"
+            "except kestro.KestroError as error:\n    print(error)\n"
         )
         process = subprocess.run([sys.executable, "-c", code, str(path)], capture_output=True, text=True, timeout=60)
         assert process.returncode == 0, process.stderr[-2000:]
-        seconds, message = process.stdout.split(" ", 1)
-        assert f"URDF file '{path}' is refused: its elements are nested more than 256 levels deep" in message
-        assert float(seconds) < 1.0
+        assert f"URDF file '{path}' is refused: its elements are nested more than 256 levels deep" in process.stdout

@@ -17,15 +17,13 @@ def random_boxes(rng, count, start=0):
         yield f"box {i % 50}", Box(size, size, size), Frame(x, y, z, a=turn[0], b=turn[1], c=turn[2])
 
 
-def test_ten_thousand_adds_are_quick_and_answer_as_a_scene_built_at_once():
+def test_ten_thousand_adds_answer_as_a_scene_built_at_once():
+    # How quick the adds are is bench/many_obstacles.py's goal; what each change costs, below.
     rng = random.Random(5)
     arm = UniversalUR5e()
     env = Environment(arm)
     boxes = list(random_boxes(rng, COUNT))
-    start = time.perf_counter()
     added = [env.add_obstacle(name, box, pose) for name, box, pose in boxes]
-    elapsed = time.perf_counter() - start
-    assert elapsed < 5.0, f"{COUNT} add_obstacle calls took {elapsed:.1f} s"
 
     for obstacle in rng.sample(added, 1000):
         env.remove_obstacle(obstacle)
@@ -47,25 +45,26 @@ def test_ten_thousand_adds_are_quick_and_answer_as_a_scene_built_at_once():
 
 def test_a_change_costs_about_the_same_among_many_obstacles():
     rng = random.Random(9)
-    env = Environment(UniversalUR5e())
-
-    def change_cost():
-        """The least time, over three rounds, of adding 200 boxes and removing them again."""
-        best = math.inf
-        for _ in range(3):
-            boxes = list(random_boxes(rng, 200))
-            start = time.perf_counter()
-            added = [env.add_obstacle(name, box, pose) for name, box, pose in boxes]
-            for obstacle in added:
-                env.remove_obstacle(obstacle)
-            best = min(best, time.perf_counter() - start)
-        return best
-
+    few, many = Environment(UniversalUR5e()), Environment(UniversalUR5e())
     for name, box, pose in random_boxes(rng, 500):
-        env.add_obstacle(name, box, pose)
-    few = change_cost()
-    for name, box, pose in random_boxes(rng, 15_500, start=500):
-        env.add_obstacle(name, box, pose)
-    many = change_cost()
+        few.add_obstacle(name, box, pose)
+    for name, box, pose in random_boxes(rng, 16_000):
+        many.add_obstacle(name, box, pose)
+
+    def change_cost(env):
+        """The time of adding 200 boxes and removing them again."""
+        boxes = list(random_boxes(rng, 200))
+        start = time.perf_counter()
+        added = [env.add_obstacle(name, box, pose) for name, box, pose in boxes]
+        for obstacle in added:
+            env.remove_obstacle(obstacle)
+        return time.perf_counter() - start
+
+    # The two in turn, the least of five each, so that a busy spell of the machine slows both.
+    few_cost = many_cost = math.inf
+    for _ in range(5):
+        few_cost = min(few_cost, change_cost(few))
+        many_cost = min(many_cost, change_cost(many))
     # Each change took time in proportion to what the environment held: 30 times as long here.
-    assert many < 5 * few, f"{many * 1e6 / 400:.0f} us a change among 16,000, {few * 1e6 / 400:.0f} us among 500"
+    few_us, many_us = few_cost * 1e6 / 400, many_cost * 1e6 / 400
+    assert many_cost < 5 * few_cost, f"{many_us:.0f} us a change among 16,000, {few_us:.0f} us among 500"

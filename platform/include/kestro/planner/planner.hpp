@@ -145,11 +145,14 @@ public:
     Expected<Trajectory> plan(const LowLevelMotion& motion);
     Expected<Trajectory> plan(const PathFollowingMotion& motion);
     Expected<Trajectory> plan(const BimanualMotion& motion);
-    // Each motion in order, each starting where the last ended; the first failure is returned.
+    // Each motion in order, each starting where the last ended; the first failure is returned,
+    // its text naming the motion (by name, else by its place in the list).
     Expected<std::vector<Trajectory>> plan(const std::vector<AnyMotion>& motions);
 
-    // The same as `plan`, computed on a thread of its own; the inputs are copied and the planner
-    // is kept alive until the result is stored. Never a deferred future.
+    // The same as `plan`, computed on a thread of its own. The call starts here, in the caller's
+    // thread (settings, environment snapshot, robot copies, seed and deadline taken before this
+    // returns), so changes made after asking do not reach it; the planner is kept alive until the
+    // result is stored. Never a deferred future.
     FutureExpectedTrajectory plan_async(const Point& start, const Point& goal);
     FutureExpectedTrajectory plan_async(const Motion& motion, const std::optional<ExactPoint>& start = std::nullopt,
                                         const std::optional<ExactPoint>& goal = std::nullopt);
