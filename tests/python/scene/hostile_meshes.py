@@ -691,6 +691,9 @@ def gltf_containers(edit):
     }
 
 
+# An offset far past both views: reading there killed the process.
+FAR = 1_000_000
+
 # Patches vertex 2 with its own position, its index (2) taken from the index list.
 HONEST_SPARSE = sparse(1, indices=(1, 2, 5123), values=(0, 24))
 
@@ -699,7 +702,7 @@ SPARSE = {
     **{
         f"sparse count {count} past its views, {container}": (files, f"replaces {count} of its 4 elements")
         for count in (2**32, 2**32 + 1)
-        for container, files in gltf_containers(sparse(count, indices=(1, 1000, 5123), values=(0, 1000))).items()
+        for container, files in gltf_containers(sparse(count, indices=(1, FAR, 5123), values=(0, FAR))).items()
     },
     **{f"sparse vertex, {container}": (files, None) for container, files in gltf_containers(HONEST_SPARSE).items()},
     # The float 1.0 read as an unsigned int.
