@@ -37,7 +37,9 @@ import hostile_meshes as hm  # noqa: E402
 WORKER = r"""
 import json, sys
 import kestro
-print("ready", flush=True)
+with open("/proc/self/maps") as maps:
+    sanitizer = "with AddressSanitizer" if "libasan" in maps.read() else "without a sanitizer"
+print("ready", kestro.__file__, sanitizer, flush=True)
 for line in sys.stdin:
     try:
         kestro.MeshFile(line.rstrip("\n"))
@@ -157,6 +159,8 @@ def edit_json(rng, data, name):
 
 
 class Worker:
+    module = ""  # the module the workers import, and whether a sanitizer watches it
+
     def __init__(self, python, environment, sanitized, timeout):
         self.python, self.environment, self.sanitized, self.timeout = python, environment, sanitized, timeout
         self.process = None
@@ -172,8 +176,10 @@ class Worker:
         )
         self.stderr = []
         threading.Thread(target=lambda: self.stderr.extend(self.process.stderr), daemon=True).start()
-        if self.process.stdout.readline().strip() != "ready":
+        greeting = self.process.stdout.readline().split(maxsplit=1)
+        if not greeting or greeting[0] != "ready":
             raise RuntimeError("the worker did not start: " + "".join(self.stderr)[-2000:])
+        Worker.module = greeting[1].strip()
 
     def load(self, path):
         """(outcome, seconds, detail)."""
@@ -277,7 +283,7 @@ def main():
         thread.join()
     shutil.rmtree(folder)
     kinds = ["loaded", "refused", "crash", "memory", "timeout", "error"]
-    print(f"\n{len(cases)} files in {time.monotonic() - started:.0f} s, seed {arguments.seed}, python {arguments.python}")
+    print(f"\n{len(cases)} files in {time.monotonic() - started:.0f} s, seed {arguments.seed}, {Worker.module}")
     print(f"{'format':14}" + "".join(f"{kind:>9}" for kind in kinds) + "  slowest")
     for format_name, counter in counts.items():
         print(f"{format_name:14}" + "".join(f"{counter[kind]:9}" for kind in kinds) + f"  {slowest[format_name]:.2f} s")

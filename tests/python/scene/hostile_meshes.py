@@ -619,6 +619,30 @@ OVERRUNS.update(
 )
 
 
+
+def data_uri(media_type):
+    points, indices = gltf_buffer()
+    return f"data:{media_type};base64," + base64.b64encode(points + indices).decode()
+
+
+# The importer keeps where a data URI's parts start in single chars of the URI: from byte 128 on
+# they point before it, and a URI starting with the char 0x10 it takes for one it has done so with.
+OVERRUNS.update(
+    {
+        "glTF data URI whose data starts past byte 127": (
+            "long.gltf",
+            gltf_tetrahedron(edit=setting(["buffers", 0, "uri"], data_uri("application/" + "x" * 120))),
+            "its buffer 0 has a data URI whose data starts at byte 145",
+        ),
+        "glTF URI starting with the char 0x10": (
+            "marked.gltf",
+            gltf_tetrahedron(edit=setting(["buffers", 0, "uri"], "\x10\x7f" + data_uri("a")[2:])),
+            "its buffer 0 has a URI that starts with the char 0x10",
+        ),
+    }
+)
+
+
 # ---- COLLADA files that fail one of Assimp's assertions (which would abort the process) ----
 
 SKEW = "<skew>45 0 1 0 1 0 0</skew>"
