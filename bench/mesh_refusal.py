@@ -11,6 +11,10 @@ only imports kestro.
 Every process runs under a cap on its address space (--cap-gib, default 10), so that a module
 that believes such a file cannot take the whole machine: it then fails with std::bad_alloc.
 Goal: refused in under 1 s within 100 MiB of growth.
+
+--set indices reads the glTF files whose sparse accessors declare 2^32 and 2^32 + 1 elements past
+their views (embedded, with a .bin, as .glb) and COLLADA files with a <p> word that is no index,
+instead of the PLY files; run it with --cap-gib 2.
 """
 
 import argparse
@@ -68,22 +72,47 @@ def measure(python, path, cap):
     return returncode, out, err, wall, usage.ru_maxrss / 1024
 
 
+def write_files(folder, which):
+    """The files of a set: {label: the path to read}."""
+    if which == "ply":
+        contents = {
+            "188-byte PLY, 500 million faces": {"faces.ply": hostile_meshes.PLY_FACES},
+            "213-byte PLY, 400 million vertices": {"vertices.ply": hostile_meshes.PLY_VERTICES},
+        }
+    else:
+        contents = {}
+        for count in (2**32, 2**32 + 1):
+            far = hostile_meshes.FAR
+            past = hostile_meshes.sparse(count, indices=(1, far, 5123), values=(0, far))
+            for container, files in hostile_meshes.gltf_containers(past).items():
+                contents[f"glTF sparse count {count}, {container}"] = files
+        for primitive in ("triangles", "polylist", "lines"):
+            for word in ("1.5", "-1"):
+                contents[f"COLLADA <{primitive}> index '{word}'"] = {
+                    "indices.dae": hostile_meshes.indexed_collada(primitive, word)
+                }
+    paths = {}
+    for label, files in contents.items():
+        tag = f"{len(paths)}-"
+        for name, content in files.items():
+            text = content.replace(b"sparse.bin", tag.encode() + b"sparse.bin") if name.endswith(".gltf") else content
+            (folder / (tag + name)).write_bytes(text if isinstance(text, bytes) else text.encode())
+        paths[label] = folder / (tag + next(iter(files)))
+    return paths
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("baseline", nargs="?", help="interpreter of the module before the change")
     parser.add_argument("--rounds", type=int, default=2)
     parser.add_argument("--cap-gib", type=float, default=10)
+    parser.add_argument("--set", choices=["ply", "indices"], default="ply")
     arguments = parser.parse_args()
     cap = int(arguments.cap_gib * (1 << 30))
     modules = {"before": arguments.baseline} if arguments.baseline else {}
     modules["after"] = sys.executable
     folder = pathlib.Path(tempfile.mkdtemp())
-    files = {
-        "188-byte PLY, 500 million faces": folder / "faces.ply",
-        "213-byte PLY, 400 million vertices": folder / "vertices.ply",
-    }
-    files["188-byte PLY, 500 million faces"].write_bytes(hostile_meshes.PLY_FACES)
-    files["213-byte PLY, 400 million vertices"].write_bytes(hostile_meshes.PLY_VERTICES)
+    files = write_files(folder, arguments.set)
     idle = {}
     for label, python in modules.items():
         _, _, _, wall, peak = measure(python, "", cap)
@@ -99,7 +128,7 @@ def main():
                 outcome, seconds, grown = read(python, path, cap, idle[label])
                 figures = f"{seconds:8.3f} s  {grown:9.1f} MiB"
                 print(f"  {label:6} round {round_ + 1}: {figures}  {outcome}")
-    for path in files.values():
+    for path in folder.iterdir():
         os.unlink(path)
     folder.rmdir()
 

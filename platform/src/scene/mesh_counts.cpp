@@ -16,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
 #include "core/text.hpp"
@@ -27,14 +26,6 @@ namespace kestro::detail {
 namespace {
 
 using std::to_string;
-
-constexpr std::uint64_t saturated = std::numeric_limits<std::uint64_t>::max() / 4;
-
-// a * b + c without overflow: past `saturated` the exact value no longer matters.
-std::uint64_t product(std::uint64_t a, std::uint64_t b, std::uint64_t c = 0) {
-    if (a != 0 && b > (saturated - c) / a) return saturated;
-    return a * b + c;
-}
 
 // The unsigned decimal number at the start of `text`, as the importers' strtoul10 reads it but
 // without wrapping around: its digits' value, saturated.
@@ -205,11 +196,67 @@ std::uint64_t sum_of_first(std::string_view text, std::uint64_t count) {
     return sum;
 }
 
+std::string_view without_hash(std::string_view reference) {
+    if (reference.starts_with('#')) reference.remove_prefix(1);
+    return reference;
+}
+
+// An input of a primitive as the importer keeps it: one of a semantic it knows.
+struct IndexInput {
+    std::string semantic;
+    std::string source;  // without its '#'
+    std::uint64_t offset;
+};
+
+// A <p> of a primitive and the inputs the importer reads it with: those before it.
+struct IndexList {
+    pugi::xml_node primitive;
+    std::string_view text;
+    std::vector<IndexInput> inputs;
+};
+
+// The importer reads a <p> number by number, each as far as its digits go, then skips blanks
+// (space, tab, line ends, form feed), until the text ends. At anything else it stops and appends
+// 0 for ever; a sign or more than 31 bits it folds into another index. So every word must be
+// plain digits, and small.
+constexpr bool is_index_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
+
+template <typename Visit>
+void for_each_index(std::string_view text, Visit visit) {
+    std::size_t at = 0, position = 0;
+    while (true) {
+        while (at < text.size() && is_index_blank(text[at])) ++at;
+        if (at == text.size()) return;
+        const std::size_t start = at;
+        while (at < text.size() && !is_index_blank(text[at])) ++at;
+        visit(text.substr(start, at - start), position++);
+    }
+}
+
+void screen_index_words(const std::filesystem::path& path, const pugi::xml_node& primitive, std::string_view text) {
+    for_each_index(text, [&](std::string_view word, std::size_t) {
+        const bool digits = std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (!digits || leading_number(word) > std::numeric_limits<std::int32_t>::max()) {
+            std::string shown(word.substr(0, 32));
+            refuse_mesh(path, "its " + element_label(primitive) + " has '" + shown + "' in a <p>, which is no index: "
+                              "indices are unsigned integers below 2^31");
+        }
+    });
+}
+
+bool is_input_semantic(std::string_view semantic) {
+    return semantic == "VERTEX" || semantic == "POSITION" || semantic == "NORMAL" || semantic == "TEXCOORD" ||
+           semantic == "COLOR" || semantic == "TANGENT" || semantic == "TEXTANGENT" || semantic == "BINORMAL" ||
+           semantic == "TEXBINORMAL";
+}
+
 // A primitive element: the importer reserves room for the indices that its count (or its
 // <vcount>) and its inputs' offsets call for, once for each <p>, before it reads them. It takes
 // <input>, <vcount> and <p> from anywhere below the element, in document order: a <p> is read
-// with the inputs met before it.
-void screen_primitive(const std::filesystem::path& path, const pugi::xml_node& primitive) {
+// with the inputs met before it. Its <p>s go to `lists`, to be held against the inputs' sizes.
+void screen_primitive(const std::filesystem::path& path, const pugi::xml_node& primitive,
+                      std::vector<IndexList>& lists_out) {
+    std::vector<IndexInput> inputs;
     const std::string_view name = primitive.name();
     const std::uint64_t count = primitive.attribute("count").as_uint();
     std::uint64_t offsets = 1;
@@ -220,7 +267,12 @@ void screen_primitive(const std::filesystem::path& path, const pugi::xml_node& p
         const std::string_view child_name = child.name();
         if (is_primitive(child_name)) refuse_mesh(path, element_label(primitive) + " holds another primitive");
         if (child_name == "input") {
-            vertex_input = vertex_input || std::string_view(child.attribute("semantic").value()) == "VERTEX";
+            const std::string_view semantic = child.attribute("semantic").value();
+            vertex_input = vertex_input || semantic == "VERTEX";
+            if (is_input_semantic(semantic)) {
+                inputs.push_back({std::string(semantic), std::string(without_hash(child.attribute("source").value())),
+                                  child.attribute("offset").as_uint()});
+            }
             if (child.attribute("offset")) {
                 offsets = std::max<std::uint64_t>(offsets, std::uint64_t{child.attribute("offset").as_uint()} + 1);
             }
@@ -243,6 +295,8 @@ void screen_primitive(const std::filesystem::path& path, const pugi::xml_node& p
                 refuse_mesh(path, element_label(primitive) + " has a <p> before its <vcount>");
             }
             lists.push_back(word_count(element_text(child)));
+            screen_index_words(path, primitive, element_text(child));
+            lists_out.push_back({primitive, element_text(child), inputs});
         }
     });
     const std::uint64_t indices = product(corners, offsets);
@@ -320,11 +374,6 @@ struct ColladaAccessor {
     AccessorWidth width;
 };
 
-std::string_view without_hash(std::string_view reference) {
-    if (reference.starts_with('#')) reference.remove_prefix(1);
-    return reference;
-}
-
 // The number of a node's transform (16 numbers) from which an animation channel writes, read
 // from its target as the importer reads it: "node/turn.ANGLE" is 3, "node/matrix(1)(2)" is 9.
 std::uint64_t channel_start(std::string_view target) {
@@ -346,20 +395,21 @@ std::uint64_t channel_start(std::string_view target) {
 }
 
 // The importer files an accessor under the id of the <source> around it, and of every <source>
-// around that. Each <source> still open passes its widest accessor, and the arrays its accessors
-// read, on when it closes.
+// around that. Each <source> still open passes its widest accessor, its smallest count and the
+// arrays its accessors read on when it closes.
 class SourceWidths {
 public:
     void enter(std::size_t depth, const pugi::xml_node& element) {
         while (!open_.empty() && open_.back().depth >= depth) close();
         if (std::string_view(element.name()) == "source") {
-            open_.push_back({depth, element.attribute("id").value(), {}, {}});
+            open_.push_back({depth, element.attribute("id").value(), {}, saturated, {}});
         }
     }
 
-    void add(const AccessorWidth& width, std::string_view array) {
+    void add(const AccessorWidth& width, std::uint64_t count, std::string_view array) {
         if (open_.empty()) return;
         widen(open_.back().width, width);
+        open_.back().count = std::min(open_.back().count, count);
         open_.back().arrays.emplace_back(array);
     }
 
@@ -375,15 +425,23 @@ public:
         return found == arrays_.end() ? none : found->second;
     }
 
+    // The fewest elements an accessor filed under a <source> id holds, after finish().
+    std::optional<std::uint64_t> count(const std::string& source) const {
+        const auto found = counts_.find(source);
+        return found == counts_.end() ? std::nullopt : std::optional(found->second);
+    }
+
 private:
     struct Open {
         std::size_t depth;
         std::string id;
         AccessorWidth width;
+        std::uint64_t count;
         std::vector<std::string> arrays;
     };
     std::vector<Open> open_;
     std::unordered_map<std::string, AccessorWidth> widths_;
+    std::unordered_map<std::string, std::uint64_t> counts_;
     std::unordered_map<std::string, std::vector<std::string>> arrays_;
 
     static void widen(AccessorWidth& widest, const AccessorWidth& width) {
@@ -397,12 +455,53 @@ private:
         widen(widths_[closed.id], closed.width);
         auto& arrays = arrays_[closed.id];
         arrays.insert(arrays.end(), closed.arrays.begin(), closed.arrays.end());
+        if (closed.count < saturated) {
+            const auto [count, added] = counts_.emplace(closed.id, closed.count);
+            if (!added) count->second = std::min(count->second, closed.count);
+        }
         if (!open_.empty()) {
+            open_.back().count = std::min(open_.back().count, closed.count);
             widen(open_.back().width, closed.width);
             open_.back().arrays.insert(open_.back().arrays.end(), closed.arrays.begin(), closed.arrays.end());
         }
     }
 };
+
+// Every index of a <p> names an element of each input at its offset: a VERTEX input one of every
+// input of its <vertices>, another input one of its source. (The importer checks the inputs it
+// resolves itself, but keeps the VERTEX index unchecked for skins.)
+void screen_index_bounds(const std::filesystem::path& path, const std::vector<IndexList>& lists,
+                         const std::unordered_map<std::string, std::vector<std::string>>& vertices,
+                         const SourceWidths& sources) {
+    for (const IndexList& list : lists) {
+        std::uint64_t offsets = 1;
+        for (const IndexInput& input : list.inputs) offsets = std::max(offsets, product(1, input.offset, 1));
+        // The fewest elements at each offset, and the input that holds them.
+        std::map<std::uint64_t, std::pair<std::uint64_t, const IndexInput*>> bounds;
+        const auto bound = [&](const IndexInput& input, const std::string& source) {
+            const auto count = sources.count(source);
+            if (!count) return;  // the importer finds no accessor and refuses the file
+            auto [found, added] = bounds.try_emplace(input.offset, *count, &input);
+            if (!added && *count < found->second.first) found->second = {*count, &input};
+        };
+        for (const IndexInput& input : list.inputs) {
+            if (input.semantic != "VERTEX") {
+                bound(input, input.source);
+            } else if (const auto found = vertices.find(input.source); found != vertices.end()) {
+                for (const std::string& source : found->second) bound(input, source);
+            }
+        }
+        if (bounds.empty()) continue;
+        for_each_index(list.text, [&](std::string_view word, std::size_t position) {
+            const auto found = bounds.find(position % offsets);
+            if (found == bounds.end() || leading_number(word) < found->second.first) return;
+            const IndexInput& input = *found->second.second;
+            refuse_mesh(path, "its " + element_label(list.primitive) + " has the index " + std::string(word) +
+                                  " in a <p> for its " + input.semantic + " input '#" + input.source +
+                                  "', which has " + to_string(found->second.first) + " elements");
+        });
+    }
+}
 
 // Animation channels and the samplers they name: a channel takes its sampler by id among its
 // siblings, and every sampler of that id sets its values source.
@@ -468,6 +567,8 @@ void screen_collada_counts(const std::filesystem::path& path, const pugi::xml_do
     std::vector<std::string> colours;  // sources of COLOR inputs
     std::vector<std::pair<std::string, std::string>> mesh_inputs;  // (semantic, source) read as numbers
     std::unordered_map<std::string, std::string> name_arrays;      // id: element name
+    std::vector<IndexList> index_lists;
+    std::unordered_map<std::string, std::vector<std::string>> vertices;  // <vertices> id: its inputs' sources
     for_each_below(document, [&](const pugi::xml_node& element, std::size_t depth) {
         const std::string_view name = element.name();
         source_widths.enter(depth, element);
@@ -486,13 +587,21 @@ void screen_collada_counts(const std::filesystem::path& path, const pugi::xml_do
         } else if (name == "accessor") {
             const AccessorWidth width = accessor_width(path, element);
             accessors.push_back({element, width});
-            source_widths.add(width, without_hash(element.attribute("source").value()));
+            source_widths.add(width, static_cast<std::uint64_t>(std::max(0, element.attribute("count").as_int())),
+                              without_hash(element.attribute("source").value()));
         } else if (name == "sampler") {
             animation.add_sampler(element);
         } else if (name == "channel") {
             animation.add_channel(element);
         } else if (is_primitive(name)) {
-            screen_primitive(path, element);
+            screen_primitive(path, element, index_lists);
+        } else if (name == "vertices") {
+            auto& sources = vertices[element.attribute("id").value()];
+            for (const pugi::xml_node& input : element.children("input")) {
+                if (reads_numbers(input.attribute("semantic").value())) {
+                    sources.emplace_back(without_hash(input.attribute("source").value()));
+                }
+            }
         } else if (name == "vertex_weights") {
             screen_vertex_weights(path, element);
         } else if (name == "image") {
@@ -521,6 +630,7 @@ void screen_collada_counts(const std::filesystem::path& path, const pugi::xml_do
         }
     }
     animation.screen(path, widths);
+    screen_index_bounds(path, index_lists, vertices, source_widths);
     // The importer copies a colour's numbers, picked among the accessor's first four by name, into
     // four on the stack, one for each number it counts.
     for (const std::string& colour : colours) {
@@ -550,169 +660,6 @@ void screen_collada_counts(const std::filesystem::path& path, const pugi::xml_do
                                   ", offset " + to_string(offset) + "), but the array holds " +
                                   to_string(array->second));
         }
-    }
-}
-
-// ---- glTF ----
-
-namespace {
-
-using Json = nlohmann::json;
-
-// A member that is an unsigned integer of at most 32 bits, as the importer reads counts and
-// indices; anything else the importer refuses or takes for the default.
-std::optional<std::uint64_t> unsigned_member(const Json& object, const char* key) {
-    const auto found = object.find(key);
-    if (found == object.end() || !found->is_number_unsigned()) return std::nullopt;
-    const std::uint64_t value = found->get<std::uint64_t>();
-    if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-    return value;
-}
-
-// A size member (byteLength, byteOffset, byteStride): the importer takes anything that is no
-// unsigned number for 0.
-std::uint64_t member_or(const Json& object, const char* key, std::uint64_t otherwise) {
-    const auto found = object.find(key);
-    return found != object.end() && found->is_number_unsigned() ? found->get<std::uint64_t>() : otherwise;
-}
-
-std::uint64_t size_member(const Json& object, const char* key) { return member_or(object, key, 0); }
-
-std::uint64_t component_size(std::uint64_t type) {
-    switch (type) {
-        case 5120: case 5121: return 1;  // byte, unsigned byte
-        case 5122: case 5123: return 2;  // short, unsigned short
-        case 5125: case 5126: return 4;  // unsigned int, float
-        default: return 0;               // the importer refuses it
-    }
-}
-
-std::uint64_t component_count(const Json& accessor) {
-    const auto type = accessor.find("type");
-    if (type == accessor.end() || !type->is_string()) return 1;
-    const std::string& name = type->get_ref<const std::string&>();
-    if (name == "VEC2") return 2;
-    if (name == "VEC3") return 3;
-    if (name == "VEC4" || name == "MAT2") return 4;
-    if (name == "MAT3") return 9;
-    if (name == "MAT4") return 16;
-    return 1;  // SCALAR, and what the importer takes for it
-}
-
-const Json* array_item(const Json& document, const char* array, const std::optional<std::uint64_t>& index) {
-    const auto found = document.find(array);
-    if (!index || found == document.end() || !found->is_array() || *index >= found->size()) return nullptr;
-    const Json& item = (*found)[*index];
-    return item.is_object() ? &item : nullptr;
-}
-
-class GltfScreen {
-public:
-    GltfScreen(const std::filesystem::path& path, const Json& document, std::size_t file_size)
-        : path_(path), document_(document), file_size_(file_size) {}
-
-    void accessor(const Json& accessor, std::size_t index) {
-        const std::string label = "its accessor " + to_string(index);
-        const auto count = unsigned_member(accessor, "count");
-        const std::uint64_t element =
-            component_count(accessor) * component_size(member_or(accessor, "componentType", 5120));
-        if (!count || element == 0) return;  // the importer refuses it
-        const std::uint64_t offset = size_member(accessor, "byteOffset");
-        if (const Json* view = array_item(document_, "bufferViews", unsigned_member(accessor, "bufferView"))) {
-            const std::uint64_t stride = size_member(*view, "byteStride");
-            within_view(label, *count, element, stride != 0 ? stride : element, offset, *view);
-        } else if (product(*count, element) > file_size_) {
-            // Without a buffer view the importer makes room for the whole accessor itself.
-            refuse_mesh(path_, label + " declares " + to_string(*count) + " elements of " + to_string(element) +
-                                   " bytes with no buffer view behind them, more than the file's " +
-                                   to_string(file_size_) + " bytes");
-        }
-        const auto sparse = accessor.find("sparse");
-        if (sparse != accessor.end() && sparse->is_object()) this->sparse(label, *sparse, *count, element);
-    }
-
-    void check_views() {
-        const auto views = document_.find("bufferViews");
-        if (views == document_.end() || !views->is_array()) return;
-        for (std::size_t i = 0; i < views->size(); ++i) {
-            const Json& view = (*views)[i];
-            if (!view.is_object()) continue;
-            const Json* buffer = array_item(document_, "buffers", unsigned_member(view, "buffer"));
-            if (buffer == nullptr) continue;  // the importer refuses it
-            const std::uint64_t end = product(1, size_member(view, "byteOffset"), size_member(view, "byteLength"));
-            if (end > size_member(*buffer, "byteLength")) {
-                refuse_mesh(path_, "its buffer view " + to_string(i) + " ends at byte " + to_string(end) +
-                                       ", past the " + to_string(size_member(*buffer, "byteLength")) +
-                                       " bytes of its buffer");
-            }
-        }
-    }
-
-private:
-    const std::filesystem::path& path_;
-    const Json& document_;
-    std::size_t file_size_;
-
-    // `count` elements of `element` bytes, `stride` apart from `offset` on, lie inside the view.
-    void within_view(const std::string& label, std::uint64_t count, std::uint64_t element, std::uint64_t stride,
-                     std::uint64_t offset, const Json& view) {
-        if (count == 0) return;
-        const std::uint64_t end = product(stride, count - 1, offset + element);
-        if (end > size_member(view, "byteLength")) {
-            refuse_mesh(path_, label + " declares " + to_string(count) + " elements of " + to_string(element) +
-                                   " bytes, " + to_string(stride) + " apart from byte " + to_string(offset) +
-                                   ", which end at byte " + to_string(end) + ", past the " +
-                                   to_string(size_member(view, "byteLength")) + " bytes of its buffer view");
-        }
-    }
-
-    // A sparse accessor's indices and values: the importer follows both buffer views without
-    // checking that they are there.
-    void sparse(const std::string& label, const Json& sparse, std::uint64_t count, std::uint64_t element) {
-        const auto sparse_count = unsigned_member(sparse, "count").value_or(0);
-        if (sparse_count > count) {
-            refuse_mesh(path_,
-                        label + " replaces " + to_string(sparse_count) + " of its " + to_string(count) + " elements");
-        }
-        for (const char* part : {"indices", "values"}) {
-            const auto found = sparse.find(part);
-            const Json* view = found != sparse.end() && found->is_object()
-                                   ? array_item(document_, "bufferViews", unsigned_member(*found, "bufferView"))
-                                   : nullptr;
-            if (view == nullptr) {
-                refuse_mesh(path_, label + " is sparse without a buffer view for its " + part);
-            }
-            const std::uint64_t size = part == std::string_view("values")
-                                           ? element
-                                           : component_size(member_or(*found, "componentType", 5120));
-            const std::uint64_t offset = size_member(*found, "byteOffset");
-            within_view(label + "'s sparse " + part, sparse_count, size, size, offset, *view);
-        }
-    }
-};
-
-bool uses_draco(const Json& document) {
-    for (const char* list : {"extensionsUsed", "extensionsRequired"}) {
-        const auto found = document.find(list);
-        if (found == document.end() || !found->is_array()) continue;
-        for (const Json& name : *found) {
-            if (name == "KHR_draco_mesh_compression") return true;
-        }
-    }
-    return false;
-}
-
-}  // namespace
-
-void screen_gltf_counts(const std::filesystem::path& path, const nlohmann::json& document, std::size_t file_size) {
-    // The decoder of compressed meshes sizes them by what the compressed data declares.
-    if (uses_draco(document)) refuse_mesh(path, "it uses Draco mesh compression, which is not read");
-    GltfScreen screen(path, document, file_size);
-    screen.check_views();
-    const auto accessors = document.find("accessors");
-    if (accessors == document.end() || !accessors->is_array()) return;
-    for (std::size_t i = 0; i < accessors->size(); ++i) {
-        if ((*accessors)[i].is_object()) screen.accessor((*accessors)[i], i);
     }
 }
 

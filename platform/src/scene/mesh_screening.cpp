@@ -154,9 +154,15 @@ std::uint16_t read_u16(std::string_view data, std::size_t at) {
     return value;
 }
 
-// The JSON part of a binary glTF file, which keeps its length at byte 12 and its text from byte
-// 20. The importer makes room for the lengths of both chunks before it reads them.
-std::optional<std::string_view> glb_json(const std::filesystem::path& path, std::string_view data) {
+// The two chunks of a binary glTF file: its JSON text, whose length is at byte 12 and which starts
+// at byte 20, and the data chunk after it, which the importer reads when the file's length in the
+// header reaches it. The importer makes room for the lengths of both before it reads them.
+struct GlbChunks {
+    std::string_view json;
+    std::string_view binary;  // empty when the importer reads none
+};
+
+std::optional<GlbChunks> glb_chunks(const std::filesystem::path& path, std::string_view data) {
     if (!data.starts_with("glTF")) return std::nullopt;
     if (data.size() < 20) {
         refuse_mesh(path, "it is a binary glTF file of " + std::to_string(data.size()) + " bytes, too short");
@@ -166,12 +172,17 @@ std::optional<std::string_view> glb_json(const std::filesystem::path& path, std:
         refuse_mesh(path, "its JSON chunk declares " + std::to_string(length) + " bytes, but only " +
                               std::to_string(data.size() - 20) + " follow");
     }
+    GlbChunks chunks{data.substr(20, length), {}};
     const std::uint64_t body = 20 + (length + 3) / 4 * 4;
-    if (read_u32(data, 8) >= body + 8 && body + 8 <= data.size() && read_u32(data, body) > data.size() - body - 8) {
-        refuse_mesh(path, "its binary chunk declares " + std::to_string(read_u32(data, body)) + " bytes, but only " +
-                              std::to_string(data.size() - body - 8) + " follow");
+    if (read_u32(data, 8) >= body + 8 && body + 8 <= data.size()) {
+        const std::uint64_t binary = read_u32(data, body);
+        if (binary > data.size() - body - 8) {
+            refuse_mesh(path, "its binary chunk declares " + std::to_string(binary) + " bytes, but only " +
+                                  std::to_string(data.size() - body - 8) + " follow");
+        }
+        chunks.binary = data.substr(body + 8, binary);
     }
-    return data.substr(20, length);
+    return chunks;
 }
 
 // The first key given twice in one object, found by a walk of the parse events. (The DOM
@@ -225,13 +236,13 @@ nlohmann::json parse_json(const std::filesystem::path& path, std::string_view te
 }
 
 void screen_gltf(const std::filesystem::path& path, std::string_view text, std::size_t file_size,
-                 const MeshLimits& limits) {
+                 std::optional<std::string_view> binary_chunk, const MeshLimits& limits) {
     if (json_depth(text) > limits.max_depth) {
         refuse_mesh(path, "its JSON text is nested more than " + std::to_string(limits.max_depth) + " levels deep");
     }
     const nlohmann::json document = parse_json(path, text);
     if (!document.is_object()) return;  // the importer refuses it
-    screen_gltf_counts(path, document, file_size);
+    screen_gltf_counts(path, document, file_size, binary_chunk);
     const auto nodes = document.find("nodes");
     if (nodes == document.end()) return;
     NodeGraph graph;
@@ -442,7 +453,11 @@ ScreenedMesh screen_mesh_file(const std::filesystem::path& path, std::string_vie
         case MeshFormat::ply: return screen_ply(path, data);
         case MeshFormat::collada: screen_xml(path, data, limits); break;
         case MeshFormat::gltf:
-            screen_gltf(path, glb_json(path, data).value_or(skip_space(data)), data.size(), limits);
+            if (const auto chunks = glb_chunks(path, data)) {
+                screen_gltf(path, chunks->json, data.size(), chunks->binary, limits);
+            } else {
+                screen_gltf(path, skip_space(data), data.size(), std::nullopt, limits);
+            }
             break;
     }
     return {*format, {}, 0};

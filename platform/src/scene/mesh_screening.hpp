@@ -8,8 +8,12 @@
 // hold every count a file declares against the bytes it has, and fix the one importer that
 // reads it, so that what was screened is what is read.
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +39,17 @@ struct ScreenedMesh {
     std::string header;
     std::size_t body_offset = 0;
 };
+
+// Sizes a file declares are added and multiplied in 64 bits that saturate rather than wrap: past
+// `saturated` the exact value no longer matters, since no file holds that many bytes.
+inline constexpr std::uint64_t saturated = std::numeric_limits<std::uint64_t>::max() / 4;
+
+// a * b + c, saturated.
+constexpr std::uint64_t product(std::uint64_t a, std::uint64_t b, std::uint64_t c = 0) {
+    c = std::min(c, saturated);
+    if (a != 0 && b > (saturated - c) / a) return saturated;
+    return a * b + c;
+}
 
 // The name under which Assimp registers the importer of a format.
 const char* importer_name(MeshFormat format);
@@ -62,8 +77,11 @@ ScreenedMesh screen_ply(const std::filesystem::path& path, std::string_view data
 // which it reads as numbers whatever their array holds.
 void screen_collada_counts(const std::filesystem::path& path, const pugi::xml_document& document);
 // Counts of a glTF document: accessors against their buffer views, buffer views against their
-// buffers, and the chunks of a binary file against its size. `file_size` bounds data that has no
-// buffer view.
-void screen_gltf_counts(const std::filesystem::path& path, const nlohmann::json& document, std::size_t file_size);
+// buffers, sparse accessors' indices and values against their views and the accessor they patch,
+// and data URIs that the importer would misparse. `file_size` bounds data that has no buffer
+// view. `binary_chunk` is set for a binary file: its data chunk stands for the first buffer,
+// whatever the JSON says of it (empty when the file has no such chunk).
+void screen_gltf_counts(const std::filesystem::path& path, const nlohmann::json& document, std::size_t file_size,
+                        std::optional<std::string_view> binary_chunk);
 
 }  // namespace kestro::detail

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "kestro/core/error.hpp"
@@ -103,6 +104,35 @@ TEST(ColladaScreening, AnimationValuesFitATransformFromTheChannelsStart) {
         } else {
             EXPECT_NO_THROW(screen_mesh_file("a.dae", text, {1000, 1000})) << c.target;
         }
+    }
+}
+
+// A glTF document of one buffer of 72 bytes (zeros), one view (`view` gives its length and
+// offset) and one accessor of four points in it; `accessor` and `sparse` add members to them.
+std::string gltf_document(const std::string& view, const std::string& accessor, const std::string& sparse = "") {
+    return R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":72,"uri":"data:;base64,)" + std::string(96, 'A') +
+           R"("}],"bufferViews":[{"buffer":0,)" + view +
+           R"(}],"accessors":[{"bufferView":0,"componentType":5126,"count":4,"type":"VEC3")" + accessor +
+           (sparse.empty() ? "" : R"(,"sparse":{"count":1,"indices":{"bufferView":0,"componentType":5123)" + sparse +
+                                      R"(},"values":{"bufferView":0}})") +
+           "}]}";
+}
+
+// The importer adds offsets and lengths in 64 bits that wrap: 2^64 - 8 + 16 is 8 to it.
+TEST(GltfScreening, RefusesOffsetsAndLengthsWhoseSumsWrapAt64Bits) {
+    const std::string near_end = "18446744073709551608";  // 2^64 - 8
+    const std::string whole = R"("byteLength":72)";
+    EXPECT_NO_THROW(screen_mesh_file("a.gltf", gltf_document(whole, ""), {1000, 1000}));
+    EXPECT_NO_THROW(screen_mesh_file("a.gltf", gltf_document(whole, "", R"(,"byteOffset":2)"), {1000, 1000}));
+    for (const auto& [view, accessor, sparse] : std::vector<std::tuple<std::string, std::string, std::string>>{
+             {R"("byteOffset":16,"byteLength":)" + near_end, "", ""},
+             {whole, R"(,"byteOffset":)" + near_end, ""},
+             {whole, "", R"(,"byteOffset":)" + near_end},
+             {whole + R"(,"byteStride":-4)", "", ""},  // an int to the importer, then 4294967292 unsigned
+         }) {
+        EXPECT_THROW(screen_mesh_file("a.gltf", gltf_document(view, accessor, sparse), {1000, 1000}),
+                     kestro::KestroError)
+            << view << accessor << sparse;
     }
 }
 

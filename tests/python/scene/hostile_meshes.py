@@ -320,11 +320,16 @@ def skinned_collada():
     )
 
 
-def gltf_tetrahedron(vertices=TETRAHEDRON, faces=FACES, binary=False, edit=None):
-    """glTF 2 with positions and indices in one buffer, embedded (or in the chunk of a .glb);
-    `edit(document)` may change the JSON before it is written."""
+def gltf_buffer(vertices=TETRAHEDRON, faces=FACES):
+    """The positions (12 bytes each), then the indices (three shorts per face) of a glTF tetrahedron."""
     points = b"".join(struct.pack("<3f", *v) for v in vertices)
-    indices = b"".join(struct.pack("<3H", *face) for face in faces)
+    return points, b"".join(struct.pack("<3H", *face) for face in faces)
+
+
+def gltf_tetrahedron(vertices=TETRAHEDRON, faces=FACES, binary=False, edit=None, uri=None):
+    """glTF 2 with positions and indices in one buffer, embedded (or in the chunk of a .glb, or in
+    the file `uri` names); `edit(document)` may change the JSON before it is written."""
+    points, indices = gltf_buffer(vertices, faces)
     data = points + indices
     document = {
         "asset": {"version": "2.0"},
@@ -342,7 +347,9 @@ def gltf_tetrahedron(vertices=TETRAHEDRON, faces=FACES, binary=False, edit=None)
         ],
         "buffers": [{"byteLength": len(data)}],
     }
-    if not binary:
+    if uri:
+        document["buffers"][0]["uri"] = uri
+    elif not binary:
         document["buffers"][0]["uri"] = "data:application/octet-stream;base64," + base64.b64encode(data).decode()
     if edit:
         edit(document)
@@ -612,6 +619,30 @@ OVERRUNS.update(
 )
 
 
+
+def data_uri(media_type):
+    points, indices = gltf_buffer()
+    return f"data:{media_type};base64," + base64.b64encode(points + indices).decode()
+
+
+# The importer keeps where a data URI's parts start in single chars of the URI: from byte 128 on
+# they point before it, and a URI starting with the char 0x10 it takes for one it has done so with.
+OVERRUNS.update(
+    {
+        "glTF data URI whose data starts past byte 127": (
+            "long.gltf",
+            gltf_tetrahedron(edit=setting(["buffers", 0, "uri"], data_uri("application/" + "x" * 120))),
+            "its buffer 0 has a data URI whose data starts at byte 145",
+        ),
+        "glTF URI starting with the char 0x10": (
+            "marked.gltf",
+            gltf_tetrahedron(edit=setting(["buffers", 0, "uri"], "\x10\x7f" + data_uri("a")[2:])),
+            "its buffer 0 has a URI that starts with the char 0x10",
+        ),
+    }
+)
+
+
 # ---- COLLADA files that fail one of Assimp's assertions (which would abort the process) ----
 
 SKEW = "<skew>45 0 1 0 1 0 0</skew>"
@@ -643,3 +674,137 @@ ASSERTING = {
         "Assimp's assertion 'actualPrimitives == numPrimitives' failed",
     ),
 }
+
+
+# ---- Sparse glTF accessors, whose indices and values the importer reads where their offsets point ----
+
+
+def sparse(count, indices=(1, 0, 5123), values=(0, 0), accessor=0):
+    """An edit that makes an accessor sparse: `count` elements (None: no count), their indices from
+    (buffer view, byte offset, component type), their values from (buffer view, byte offset). View 0
+    holds the four positions (48 bytes), view 1 the twelve indices as shorts (24 bytes)."""
+
+    def edit(document):
+        block = {
+            "indices": {"bufferView": indices[0], "byteOffset": indices[1], "componentType": indices[2]},
+            "values": {"bufferView": values[0], "byteOffset": values[1]},
+        }
+        if count is not None:
+            block["count"] = count
+        document["accessors"][accessor]["sparse"] = block
+
+    return edit
+
+
+def both(*edits):
+    def edit(document):
+        for each in edits:
+            each(document)
+
+    return edit
+
+
+def gltf_containers(edit):
+    """The edited tetrahedron in each way glTF holds its data: {container: {file name: content}},
+    the file to read first."""
+    points, indices = gltf_buffer()
+    return {
+        "embedded": {"sparse.gltf": gltf_tetrahedron(edit=edit)},
+        ".bin": {"sparse.gltf": gltf_tetrahedron(edit=edit, uri="sparse.bin"), "sparse.bin": points + indices},
+        ".glb": {"sparse.glb": gltf_tetrahedron(binary=True, edit=edit)},
+    }
+
+
+# An offset far past both views: reading there killed the process.
+FAR = 1_000_000
+
+# Patches vertex 2 with its own position, its index (2) taken from the index list.
+HONEST_SPARSE = sparse(1, indices=(1, 2, 5123), values=(0, 24))
+
+# name: ({file name: content}, what the error says, or None where the file loads)
+SPARSE = {
+    **{
+        f"sparse count {count} past its views, {container}": (files, f"replaces {count} of its 4 elements")
+        for count in (2**32, 2**32 + 1)
+        for container, files in gltf_containers(sparse(count, indices=(1, FAR, 5123), values=(0, FAR))).items()
+    },
+    **{f"sparse vertex, {container}": (files, None) for container, files in gltf_containers(HONEST_SPARSE).items()},
+    # The float 1.0 read as an unsigned int.
+    "sparse index past the accessor's count": (
+        {"index.gltf": gltf_tetrahedron(edit=sparse(1, indices=(0, 12, 5125)))},
+        "sparse index 0 is 1065353216, but the accessor has 4 elements",
+    ),
+    "sparse values past their view": (
+        {"values.gltf": gltf_tetrahedron(edit=sparse(4, values=(1, 0)))},
+        "sparse values declares 4 elements of 12 bytes",
+    ),
+    "sparse indices past their view": (
+        {"indices.gltf": gltf_tetrahedron(edit=sparse(4, indices=(1, 20, 5123)))},
+        "sparse indices declares 4 elements of 2 bytes",
+    ),
+    "sparse indices wider than their view allows": (
+        {"wide.gltf": gltf_tetrahedron(edit=sparse(4, indices=(1, 12, 5125)))},
+        "sparse indices declares 4 elements of 4 bytes",
+    ),
+    "sparse indices of a signed type": (
+        {"signed.gltf": gltf_tetrahedron(edit=sparse(1, indices=(1, 0, 5122)))},
+        "component type 5122, not an unsigned",
+    ),
+    **{
+        f"sparse count {shown}": (
+            {"count.gltf": gltf_tetrahedron(edit=sparse(count))},
+            "sparse without a count",
+        )
+        for shown, count in [("missing", None), ("-1", -1), ("1.5", 1.5)]
+    },
+    # The importer copies a sparse accessor's elements as one block, not by the view's stride.
+    "sparse accessor on a view whose stride is shorter than its elements": (
+        {
+            "stride.gltf": gltf_tetrahedron(
+                edit=both(
+                    sparse(1, indices=(1, 0, 5123), values=(1, 0), accessor=1),
+                    setting(["accessors", 1, "byteOffset"], 10),
+                    setting(["bufferViews", 1, "byteStride"], 1),
+                )
+            )
+        },
+        "end at byte 34, past the 24 bytes",
+    ),
+    # The importer adds a view's offset and length in 64 bits that wrap; a binary file's first
+    # buffer is its data chunk, listed or not.
+    "buffer view whose end wraps at 64 bits, .glb": (
+        {
+            "wrap.glb": gltf_tetrahedron(
+                binary=True,
+                edit=both(
+                    setting(["bufferViews", 0], {"buffer": 0, "byteOffset": 2**64 - 8, "byteLength": 56}),
+                    lambda document: document.pop("buffers"),
+                ),
+            )
+        },
+        "its buffer view 0 ends at byte",
+    ),
+}
+
+
+# ---- COLLADA index lists, which the importer reads number by number ----
+
+EDGES = "0 1 0 2 0 3 1 2 1 3 2 3"
+
+# Words the importer cannot read as an index: it appended 0 for ever at the first five, and read
+# the last two as 0.
+NOT_INDICES = ["1.5", "x", "#", "3e38", "-inf", "-1", "4294967296"]
+
+
+def indexed_collada(primitive, word):
+    """The tetrahedron, its second index in a <triangles>, <polylist> or <lines> (beside the
+    triangles) replaced by `word`."""
+    indices = TETRAHEDRON_INDICES.split()
+    edges = EDGES.split()
+    (edges if primitive == "lines" else indices)[1] = word
+    elements = {
+        "triangles": triangles(VERTEX_INPUT, " ".join(indices)),
+        "polylist": polylist(f"{VERTEX_INPUT}{POLYGON_SIZES}<p>{' '.join(indices)}</p>"),
+        "lines": triangles(VERTEX_INPUT) + f'<lines count="6">{VERTEX_INPUT}<p>{" ".join(edges)}</p></lines>',
+    }
+    return collada_tetrahedron(primitive=elements[primitive])

@@ -355,6 +355,37 @@ def test_files_that_would_make_the_importer_overrun_its_buffers_are_refused(tmp_
     assert "[kestro.exception.mesh]" in message and str(path) in message and reason in message
 
 
+@pytest.mark.parametrize("case", hostile_meshes.SPARSE)
+def test_sparse_gltf_accessors_are_held_to_their_views(tmp_path, case):
+    files, reason = hostile_meshes.SPARSE[case]
+    paths = [write(tmp_path, name, content) for name, content in files.items()]
+    kind, result = read_in_subprocess(paths[0])
+    if reason is None:
+        assert kind == "ok", result
+        assert sorted(map(tuple, result[0])) == sorted(hostile_meshes.TETRAHEDRON)
+    else:
+        assert kind == "KestroError", result
+        assert "[kestro.exception.mesh]" in result and str(paths[0]) in result and reason in result
+
+
+@pytest.mark.parametrize("primitive", ["triangles", "polylist", "lines"])
+@pytest.mark.parametrize(
+    "word, reason",
+    [(word, f"'{word}' in a <p>, which is no index") for word in hostile_meshes.NOT_INDICES]
+    + [("4", "the index 4 in a <p> for its VERTEX input '#v', which has 4 elements"), ("3", None)],
+)
+def test_collada_indices_must_name_a_vertex(tmp_path, primitive, word, reason):
+    path = write(tmp_path, "indices.dae", hostile_meshes.indexed_collada(primitive, word))
+    kind, result = read_in_subprocess(path)
+    if reason is None:
+        assert kind == "ok", result
+        # The lines are a piece of their own, of the same vertices and no triangles.
+        assert result and all(sorted(map(tuple, piece)) == sorted(hostile_meshes.TETRAHEDRON) for piece in result)
+    else:
+        assert kind == "KestroError", result
+        assert str(path) in result and f"its <{primitive}> has {reason}" in result
+
+
 # Reads the file twice, then an honest one, in one interpreter: Assimp's failed assertion must
 # leave a refusal behind, not a dead process or an importer that can no longer read.
 READ_AFTER_REFUSALS = r"""
@@ -466,6 +497,7 @@ URDF = """<robot name="one">
         ("faces.ply", "1", "500000000"),
         ("tetra.stl", "20000", "at its scale of 20000, outside the range of coordinates"),
         ("bowtie.obj", "1", "face 0 of its mesh 0 has 4 corners; laid flat"),
+        ("sparse.glb", "1", "replaces 4294967296 of its 4 elements"),
     ],
 )
 def test_urdf_meshes_are_read_with_the_same_checks(tmp_path, mesh, scale, fault):
@@ -473,6 +505,9 @@ def test_urdf_meshes_are_read_with_the_same_checks(tmp_path, mesh, scale, fault)
     write(tmp_path, "nan.obj", hostile_meshes.obj(vertices=BAD_VERTICES))
     write(tmp_path, "bowtie.obj", polygon_meshes.obj([(0, 0, 0), (1, 1, 0), (1, 0, 0), (0, 1, 0)]))
     write(tmp_path, "faces.ply", hostile_meshes.PLY_FACES)
+    far = hostile_meshes.sparse(2**32, indices=(1, hostile_meshes.FAR, 5123))
+    (sparse,) = hostile_meshes.gltf_containers(far)[".glb"].values()
+    write(tmp_path, "sparse.glb", sparse)
     urdf = write(tmp_path, "one.urdf", URDF.format(mesh=mesh, scale=scale))
     with pytest.raises(KestroError, match=f"link 'flange'.*{mesh}.*{fault}"):
         kestro.robots.CustomRobot.load_from_urdf_file(urdf)
