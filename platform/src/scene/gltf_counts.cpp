@@ -154,7 +154,8 @@ public:
     void accessor(const Json& accessor, std::size_t index) {
         const std::string label = "its accessor " + to_string(index);
         const auto count = unsigned_member(accessor, "count");
-        const std::uint64_t element = component_count(accessor) * component_size(int_member(accessor, "componentType", 5120));
+        const std::uint64_t element =
+            component_count(accessor) * component_size(int_member(accessor, "componentType", 5120));
         if (!count || element == 0) return;  // the importer refuses it
         const std::uint64_t offset = size_member(accessor, "byteOffset");
         const auto sparse = accessor.find("sparse");
@@ -262,8 +263,8 @@ private:
         }
         const std::uint64_t indices_offset = size_member(indices, "byteOffset");
         within_view(label + "'s sparse indices", sparse_count, index_size, index_size, indices_offset, *views[0]);
-        within_view(label + "'s sparse values", sparse_count, element, element, size_member(sparse.at("values"), "byteOffset"),
-                    *views[1]);
+        const std::uint64_t values_offset = size_member(sparse.at("values"), "byteOffset");
+        within_view(label + "'s sparse values", sparse_count, element, element, values_offset, *views[1]);
         check_indices(label, *views[0], indices_offset, index_size, sparse_count, count);
     }
 
