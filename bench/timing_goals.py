@@ -42,26 +42,16 @@ from kestro import (
     LowLevelMotion,
     Motion,
     Planner,
-    Sphere,
 )
 from kestro.robots import FrankaPanda, UniversalUR5e
+
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "tests" / "python" / "planning"))
+from test_planning_call import clutter  # noqa: E402  (the scene the suite plans in)
 
 UR_HOME = [0.0, -1.57, 1.57, -1.57, -1.57, 0.0]
 UR_GOAL = [0.5, -1.3, 1.4, -1.67, -1.57, 0.2]
 SLACK = 0.03
-
-
-def clutter():
-    robot = FrankaPanda()
-    env = Environment(robot)
-    env.add_obstacle(Box(0.8, 1.4, 0.04), Frame.from_translation(0.65, 0.0, -0.02))
-    env.add_obstacle(Box(0.1, 0.1, 0.1), Frame.from_translation(0.5, 0.2, 0.4))
-    env.add_obstacle(Box(0.1, 0.1, 0.1), Frame.from_translation(0.5, -0.2, 0.4))
-    env.add_obstacle(Sphere(0.08), Frame.from_translation(0.0, 0.5, 0.5))
-    env.add_obstacle(Sphere(0.08), Frame.from_translation(-0.4, -0.3, 0.6))
-    start = [-1.524, -0.844, -0.626, -0.901, -1.768, 1.174, -2.51]
-    goal = [0.781, -0.495, 2.763, -2.401, 2.664, 2.744, 1.025]
-    return robot, env, start, goal
 
 
 def timed(call):

@@ -7,6 +7,7 @@
 #include "kestro/core/error.hpp"
 #include "kestro/planner/planner.hpp"
 #include "kestro/robots/robots.hpp"
+#include "kinematics/chain_motion.hpp"
 #include "planner/background.hpp"
 #include "planner/cartesian_lines.hpp"
 #include "planner/failures.hpp"
@@ -42,12 +43,11 @@ engine::PathLoss make_loss(const Motion& motion, const planning::RobotGroup& gro
     const double length_weight = motion.path_length_loss_weight;
     const double orientation_weight = motion.orientation_loss_weight;
     std::shared_ptr<RobotArm> arm = orientation_weight != 0.0 ? group.single_arm() : nullptr;
-    Eigen::Vector3d target(motion.orientation_target[0], motion.orientation_target[1], motion.orientation_target[2]);
-    if (arm && target.norm() > 0.0) {
-        target.normalize();
-    } else {
-        arm.reset();
-    }
+    // Scaled before it is normalised, so that a target of any finite length keeps its direction.
+    const auto direction = detail::unit_direction(
+        Eigen::Vector3d(motion.orientation_target[0], motion.orientation_target[1], motion.orientation_target[2]));
+    if (!direction) arm.reset();
+    const Eigen::Vector3d target = direction.value_or(Eigen::Vector3d::Zero());
     return [limits, length_weight, orientation_weight, arm, target](const std::vector<Config>& path) {
         double duration = 0.0;
         for (std::size_t i = 1; i < path.size(); ++i) duration += section_time(path[i - 1], path[i], limits);

@@ -143,6 +143,21 @@ def test_same_seed_same_trajectory_and_threads_share_nothing():
     assert all(r == reference for r in results)
 
 
+@pytest.mark.parametrize("scaled", [[1e200, 1e200, 0.0], [1e-300, 1e-300, 0.0]], ids=["huge", "tiny"])
+def test_an_orientation_target_of_any_length_keeps_its_direction(scaled):
+    robot, env, start, goal = wall_problem()
+
+    def solve(target):
+        planner = Planner(env, DT)
+        planner.set_seed(5)
+        motion = Motion("turned", start, goal)
+        motion.orientation_loss_weight = 1.0
+        motion.orientation_target = target
+        return planner.plan(motion).positions
+
+    assert solve(scaled) == solve([1.0, 1.0, 0.0])
+
+
 def test_boundary_velocity_of_waypoints():
     robot = UniversalUR5e()
     env = Environment(robot)
