@@ -10,7 +10,8 @@ that dies or hangs is replaced and the file counted against it. A plain build's 
 a 2 GiB address-space cap; for the sanitizer build (build/sanitized, loaded as
 scripts/run-sanitized-tests.sh loads it) pass --sanitized, which caps the resident memory at 2 GiB
 through the sanitizer instead (it reserves terabytes of address space). Files that crash, run out
-of memory or time out are kept in --keep (default /tmp/mesh-fuzz) to be read again.
+of memory or time out are kept in --keep (default mesh-fuzz in the system's temporary folder) to be
+read again.
 """
 
 import argparse
@@ -222,7 +223,7 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--jobs", type=int, default=3)
     parser.add_argument("--timeout", type=float, default=30.0)
-    parser.add_argument("--keep", default="/tmp/mesh-fuzz")
+    parser.add_argument("--keep", default=str(pathlib.Path(tempfile.gettempdir()) / "mesh-fuzz"))
     parser.add_argument("--formats", nargs="*")
     arguments = parser.parse_args()
     environment = dict(os.environ)

@@ -4,9 +4,9 @@
 
 Run after `bash scripts/run-tests.sh`:
     .venv/bin/python bench/mesh_load.py [BASELINE_PYTHON]
-BASELINE_PYTHON (default /work/before/.venv/bin/python) is an interpreter whose `kestro` is the
-module before the change; this interpreter's `kestro` is the one after. Each read runs in a fresh
-process, the two modules taking turns. "load" is `kestro.MeshFile(path)`; "add" is that and
+BASELINE_PYTHON, when given, is an interpreter whose `kestro` is the module before a change; this
+interpreter's `kestro` is the one after. Without it only this interpreter's module is measured.
+Each read runs in a fresh process, the two modules taking turns. "load" is `kestro.MeshFile(path)`; "add" is that and
 `Environment.add_obstacle` of it, which builds the collision model. Seconds are the call's wall
 time; MiB the growth of the process's peak resident memory over what it had after importing
 kestro (and, for "add", building the environment). Every process runs under a cap on its address
@@ -99,14 +99,14 @@ def measure(python, mode, path, cap, timeout):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("baseline", nargs="?", default="/work/before/.venv/bin/python")
+    parser.add_argument("baseline", nargs="?", help="an interpreter with the module before a change")
     parser.add_argument("--rounds", type=int, default=1)
     parser.add_argument("--cap-gib", type=float, default=10)
     parser.add_argument("--timeout", type=float, default=600)
     parser.add_argument("--only", help="run only the cases whose label holds this text")
     arguments = parser.parse_args()
     cap = int(arguments.cap_gib * (1 << 30))
-    modules = {"before": arguments.baseline, "after": sys.executable}
+    modules = ({"before": arguments.baseline} if arguments.baseline else {}) | {"after": sys.executable}
     with tempfile.TemporaryDirectory() as folder:
         cases = write_cases(pathlib.Path(folder))
         print(f"address space capped at {arguments.cap_gib:g} GiB per process; {arguments.rounds} round(s), alternating")
