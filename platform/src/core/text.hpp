@@ -16,6 +16,11 @@ inline std::string number(double value) {
     return std::string(buffer, end);
 }
 
+// Three numbers as messages show a point or a vector: "[0.5, 0, 1e+06]".
+inline std::string triple(double x, double y, double z) {
+    return "[" + number(x) + ", " + number(y) + ", " + number(z) + "]";
+}
+
 // The C locale's white space: space, \t, \n, \v, \f and \r.
 constexpr bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 

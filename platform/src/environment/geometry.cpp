@@ -13,6 +13,7 @@
 #include <fcl/geometry/shape/sphere.h>
 #include <fcl/math/bv/OBBRSS.h>
 
+#include "core/text.hpp"
 #include "environment/convex_distance.hpp"
 #include "environment/exact_distance.hpp"
 #include "kestro/core/error.hpp"
@@ -61,15 +62,11 @@ void require_size(double value, const char* what, const std::string& owner, cons
     }
 }
 
-std::string triple(double x, double y, double z) {
-    return "[" + text::number(x) + ", " + text::number(y) + ", " + text::number(z) + "]";
-}
-
 // `what()` names the point; it is only called for a message, so that checking costs no text.
 template <typename What>
 void require_coordinates(double x, double y, double z, What&& what, const std::string& owner, const char* operation) {
-    if (!within_coordinate_limit(x) || !within_coordinate_limit(y) || !within_coordinate_limit(z)) {
-        fail(operation, owner + ": " + what() + " is " + triple(x, y, z) + ", not within " +
+    if (!within_coordinate_limit(x, y, z)) {
+        fail(operation, owner + ": " + what() + " is " + text::triple(x, y, z) + ", not within " +
                             text::number(coordinate_limit) + " m of its origin on every axis");
     }
 }

@@ -72,16 +72,12 @@ Frame frame_of(const urdf::Pose& pose) {
     return Frame::from_quaternion(pose.position.x, pose.position.y, pose.position.z, r.w, r.x, r.y, r.z);
 }
 
-std::string triple(double x, double y, double z) {
-    return "[" + text::number(x) + ", " + text::number(y) + ", " + text::number(z) + "]";
-}
-
 // Why an `origin`'s xyz lies beyond the extent of a scene (coordinate_range.hpp), or nothing.
 std::optional<std::string> offset_fault(const urdf::Vector3& xyz, const char* relative_to) {
-    if (within_coordinate_limit(xyz.x) && within_coordinate_limit(xyz.y) && within_coordinate_limit(xyz.z)) {
+    if (within_coordinate_limit(xyz.x, xyz.y, xyz.z)) {
         return std::nullopt;
     }
-    return "the origin xyz " + triple(xyz.x, xyz.y, xyz.z) + ", not within " + text::number(coordinate_limit) +
+    return "the origin xyz " + text::triple(xyz.x, xyz.y, xyz.z) + ", not within " + text::number(coordinate_limit) +
            " m of " + relative_to + " on every axis";
 }
 
@@ -476,7 +472,7 @@ const KinematicChain& CustomRobot::kinematic_chain(KinematicChain& scratch) cons
             if (!axis) {
                 const std::string name = j < joint_names.size() ? " (joint '" + joint_names[j] + "')" : "";
                 robot_fail("kinematic_chain", "joint_axes[" + std::to_string(j) + "]" + name + " is " +
-                                                  triple(a[0], a[1], a[2]) + ", which has no direction");
+                                                  text::triple(a[0], a[1], a[2]) + ", which has no direction");
             }
             joint.axis = *axis;
             ++next_dof;
@@ -584,7 +580,7 @@ std::shared_ptr<CustomRobot> CustomRobot::load_from_urdf_file_checked(const std:
         }
         if (!detail::unit_direction({joint.axis.x, joint.axis.y, joint.axis.z})) {
             fail_urdf("joint '" + joint.name + "' of URDF file '" + file.string() + "' has the axis " +
-                      triple(joint.axis.x, joint.axis.y, joint.axis.z) + ", which has no direction");
+                      text::triple(joint.axis.x, joint.axis.y, joint.axis.z) + ", which has no direction");
         }
         robot->config_joint_names.push_back(joint.name);
         JointLimits limits = default_limits(types[j]);

@@ -15,4 +15,9 @@ constexpr bool within_coordinate_limit(double value) {
     return value >= -coordinate_limit && value <= coordinate_limit;
 }
 
+// Every coordinate of a point within the limit.
+constexpr bool within_coordinate_limit(double x, double y, double z) {
+    return within_coordinate_limit(x) && within_coordinate_limit(y) && within_coordinate_limit(z);
+}
+
 }  // namespace kestro

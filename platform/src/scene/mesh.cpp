@@ -243,10 +243,6 @@ std::string range_text() {
            text::number(coordinate_limit) + "] m";
 }
 
-bool within_range(double x, double y, double z) {
-    return within_coordinate_limit(x) && within_coordinate_limit(y) && within_coordinate_limit(z);
-}
-
 // The meshes that Assimp reads and those that our own readers do, alike for shape_of.
 struct AssimpFaces {
     const aiMesh& mesh;
@@ -283,7 +279,7 @@ void check_vertices(const std::filesystem::path& path, unsigned number, const Fa
     for (std::size_t i = 0; i < faces.vertex_count(); ++i) {
         const aiVector3D v = faces.vertex(i);
         const double x = double(v.x) * scale, y = double(v.y) * scale, z = double(v.z) * scale;
-        if (within_range(x, y, z)) continue;
+        if (within_coordinate_limit(x, y, z)) continue;
         std::string what = "vertex " + std::to_string(i) + " of its mesh " + std::to_string(number) + " is " +
                            vector_text(v.x, v.y, v.z);
         if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) read_fail(path, what + ", not finite");
@@ -387,7 +383,7 @@ TriangleMesh piece_of(const std::filesystem::path& path, MeshShape& shape, unsig
     for (std::size_t i = 0; i < shape.vertices.size(); ++i) {
         const aiVector3D v = transform * shape.vertices[i];
         const TriangleMesh::Vertex placed{double(v.x) * scale, double(v.y) * scale, double(v.z) * scale};
-        if (!within_range(placed[0], placed[1], placed[2])) {
+        if (!within_coordinate_limit(placed[0], placed[1], placed[2])) {
             const aiVector3D& raw = shape.vertices[i];
             const bool finite = std::all_of(placed.begin(), placed.end(), [](double c) { return std::isfinite(c); });
             read_fail(path, "vertex " + std::to_string(i) + " of its mesh " + std::to_string(number) + " is " +
@@ -486,7 +482,7 @@ Convex::Convex(const std::vector<std::array<float, 3>>& vertices, const std::vec
     }
     this->vertices.reserve(vertices.size());
     for (const auto& v : vertices) {
-        if (!within_range(v[0], v[1], v[2])) {
+        if (!within_coordinate_limit(v[0], v[1], v[2])) {
             const bool finite = std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
             convex_fail("convex", "vertex " + std::to_string(this->vertices.size()) + " is " +
                                       vector_text(v[0], v[1], v[2]) + ", " + (finite ? range_text() : "not finite"));
