@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "io/read_file.hpp"
-#include "scene/mesh_screening.hpp"
+#include "meshes/mesh_screening.hpp"
 
 namespace kestro::detail {
 

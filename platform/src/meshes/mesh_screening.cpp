@@ -1,4 +1,4 @@
-#include "scene/mesh_screening.hpp"
+#include "meshes/mesh_screening.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "scene/polygon.hpp"
+#include "meshes/polygon.hpp"
 
 namespace {
 

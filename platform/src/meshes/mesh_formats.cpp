@@ -1,4 +1,4 @@
-#include "scene/mesh_formats.hpp"
+#include "meshes/mesh_formats.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/text.hpp"
-#include "scene/mesh_screening.hpp"
+#include "meshes/mesh_screening.hpp"
 
 namespace kestro::detail {
 

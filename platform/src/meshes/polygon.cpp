@@ -1,4 +1,4 @@
-#include "scene/polygon.hpp"
+#include "meshes/polygon.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "kestro/core/error.hpp"
-#include "scene/mesh_screening.hpp"
+#include "meshes/mesh_screening.hpp"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <pugixml.hpp>
 
 #include "core/text.hpp"
-#include "scene/mesh_screening.hpp"
+#include "meshes/mesh_screening.hpp"
 
 namespace kestro::detail {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/text.hpp"
-#include "scene/mesh_screening.hpp"
+#include "meshes/mesh_screening.hpp"
 
 namespace kestro::detail {
 
