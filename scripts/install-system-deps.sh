@@ -2,6 +2,8 @@
 # Debian 12 packages the build needs, at the versions Debian 12 ships.
 set -euo pipefail
 packages=(
+  # The interpreter with its venv module and headers: a stock Debian 12 has python3.11 alone.
+  python3.11 python3.11-venv python3.11-dev
   g++ cmake pkg-config
   libeigen3-dev
   nlohmann-json3-dev
