@@ -1,5 +1,6 @@
 """A robot against itself: catalogue arms free at home, limits that widen, the YuMi's two arms."""
 
+import math
 import random
 
 import pytest
@@ -57,3 +58,22 @@ def test_two_arms_overlapping_at_home_collide_there():
     assert Environment(pair).check_collision(home(pair))
     right.base = kestro.Frame(2.0, 0.0, 0.0)
     assert not Environment(kestro.robots.DualArm(left, right)).check_collision(home(pair))
+
+
+@pytest.mark.parametrize(
+    "name, joint, inside, outside",
+    [("FlexivRizon4", 5, 207.0, 190.0), ("FlexivRizon4S", 5, 207.0, 225.0), ("UniversalUR5e", 2, 180.0, 150.0)],
+)
+def test_a_band_the_readme_names_collides_whatever_the_other_joints(name, joint, inside, outside):
+    arm = getattr(kestro.robots, name)()
+    env = Environment(arm)
+    rng = random.Random(5)
+
+    def draws(value):
+        for _ in range(200):
+            q = [rng.uniform(lo, hi) for lo, hi in zip(arm.min_position, arm.max_position)]
+            q[joint] = math.radians(value)
+            yield q
+
+    assert all(env.check_collision(q) for q in draws(inside))
+    assert not all(env.check_collision(q) for q in draws(outside))

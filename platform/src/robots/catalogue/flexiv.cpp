@@ -106,8 +106,8 @@ constexpr ArmModelRow flexiv_rizon_10_layout = {
     .datasheet_reach_m = 1.2,
     .reach_link = 7,
     .reach_point = {0, 0, 0.16},
-    .source = "Flexiv data sheet (reach, joint ranges); layout of the Rizon family",
-    .approximation = "layout of the Rizon 4 scaled to the datasheet reach at the flange; speeds and capsule radii estimated",
+    .source = "Flexiv data sheet (reach, joint ranges); joint offsets from public URDF figures",
+    .approximation = "joint offsets scaled by 0.805 to the datasheet reach at the flange; speeds and capsule radii estimated",
 };
 
 constexpr ArmModelRow flexiv_rizon_4 = scaled(flexiv_rizon_4_layout, 0.77);
