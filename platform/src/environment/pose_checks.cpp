@@ -40,11 +40,10 @@ RigidArm rigid_arm(const RobotArm& arm, const Robot& robot, const KinematicChain
                                         [&] { return "the origin of joint " + std::to_string(j) + " of " + of(); });
     }
     result.flange = rigid(operation, chain.flange, [&] { return "the flange of " + of(); });
-    result.flange_to_tcp = arm.flange_to_tcp;
-    if (arm.get_item()) {
-        result.flange_to_tcp = rigid(operation, arm.flange_to_tcp,
-                                     [&] { return "the flange_to_tcp of " + of() + ", which carries an item"; });
-    }
+    // The setter refuses a tool frame that is not rigid; the field itself is open to C++ code.
+    result.flange_to_tcp = rigid(operation, arm.flange_to_tcp, [&] {
+        return "the flange_to_tcp of " + of() + (arm.get_item() ? ", which carries an item" : "");
+    });
     return result;
 }
 

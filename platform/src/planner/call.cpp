@@ -22,7 +22,7 @@ void copy_robots(Snapshot& snapshot) {
     std::shared_lock lock(robot_fields_mutex());  // names are read for the order
     snapshot.robots = snapshot.environment->get_robots();
     lock.unlock();
-    snapshot.copies = RobotCopies(snapshot.robots);
+    snapshot.copies = RobotCopies(snapshot.robots, snapshot.operation);
 }
 
 Call::Call(Planner& planner, const char* operation) : planner_(planner) {

@@ -87,29 +87,11 @@ Expected<std::vector<Config>> checked_line(const planning::Snapshot& snapshot, c
     return line;
 }
 
-// Values that are not finite are misuse, refused before anything is planned.
-void require_finite(const char* operation, const Motion& motion, const Point& start, const Point& goal) {
-    planning::require_finite(operation, "the start", start);
-    planning::require_finite(operation, "the goal", goal);
-    for (std::size_t i = 0; i < motion.waypoints.size(); ++i) {
-        planning::require_finite(operation, "waypoint " + std::to_string(i), motion.waypoints[i]);
-    }
-    for (std::size_t i = 0; motion.initial_waypoints && i < motion.initial_waypoints->size(); ++i) {
-        planning::require_finite(operation, "initial waypoint " + std::to_string(i), (*motion.initial_waypoints)[i]);
-    }
-    if (motion.linear_retraction) {
-        planning::require_finite(operation, "the offset of the linear retraction", motion.linear_retraction->offset);
-    }
-    if (motion.linear_approach) {
-        planning::require_finite(operation, "the offset of the linear approach", motion.linear_approach->offset);
-    }
-}
-
 Expected<PreparedMotion> prepare_motion(const planning::Snapshot& snapshot, const planning::RobotGroup& group,
                                         const Motion& motion, const Point& start_point, const Point& goal_point,
                                         const std::vector<JointPath>& motion_plans,
                                         const engine::MotionValidator& validator) {
-    require_finite(snapshot.operation, motion, start_point, goal_point);
+    planning::require_valid(snapshot.operation, motion, start_point, goal_point);
     const Environment::Snapshot& environment = *snapshot.scene;
     PreparedMotion out;
     engine::JointMotionRequest& request = out.request;
@@ -331,12 +313,7 @@ Expected<PlannedTrajectory> plan_low_level(Call& call, const LowLevelMotion& mot
     const Snapshot& snapshot = call.snapshot;
     const auto group = make_group(snapshot, motion.robot);
     const bool position_control = motion.control_interface == LowLevelMotion::ControlInterface::Position;
-    require_finite(snapshot.operation, "the start", ExactPoint(motion.start));
-    require_finite(snapshot.operation, "the goal", ExactPoint(motion.goal));
-    for (std::size_t i = 0; i < motion.intermediate_positions.size(); ++i) {
-        require_finite(snapshot.operation, "intermediate position " + std::to_string(i),
-                       ExactPoint(motion.intermediate_positions[i]));
-    }
+    require_valid(snapshot.operation, motion);
 
     engine::BoundaryState states[2];
     for (int i = 0; i < 2; ++i) {
@@ -367,9 +344,6 @@ Expected<PlannedTrajectory> plan_low_level(Call& call, const LowLevelMotion& mot
             return failure(PlanningError::JointLimitsExceeded,
                            "at an intermediate position, " + planning::outside_limits(group, q));
         }
-    }
-    if (motion.minimum_duration && !(std::isfinite(*motion.minimum_duration) && *motion.minimum_duration >= 0.0)) {
-        return failure(PlanningError::NotSupported, "the minimum duration must be finite and not negative");
     }
     engine::TimingSettings settings;
     settings.control_interface = static_cast<engine::ControlInterface>(motion.control_interface);

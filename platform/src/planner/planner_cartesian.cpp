@@ -106,8 +106,7 @@ Expected<planning::PlannedTrajectory> planning::plan_linear(Call& call, const Li
                                                             double time_offset) {
     const Snapshot& snapshot = call.snapshot;
     const RobotGroup group = make_group(snapshot, motion.robot);
-    require_finite(snapshot.operation, "the start", motion.start);
-    require_finite(snapshot.operation, "the goal", motion.goal);
+    require_valid(snapshot.operation, motion);
     auto start = rest_point(motion.start, group, Role::Start);
     if (!start) return std::unexpected(start.error());
     auto goals = resolve_targets(motion.goal, group);
@@ -132,13 +131,8 @@ Expected<planning::PlannedTrajectory> planning::plan_path_following(Call& call, 
     const auto arm = group.single_arm();
     if (!arm) fail(snapshot.operation, "a path-following motion needs one robot arm");
     if (motion.path.segments.empty()) fail(snapshot.operation, "the path of the motion has no segments");
-    if (!(motion.velocity > 0.0) || !std::isfinite(motion.velocity)) {
-        fail(snapshot.operation, "the path velocity is " + text::number(motion.velocity) + ", not positive and finite");
-    }
+    require_valid(snapshot.operation, motion);
     const std::vector<Piece> pieces = pieces_of(motion.path, snapshot.operation);
-    if (motion.reference_config) {
-        require_finite(snapshot.operation, "the reference configuration of the motion", *motion.reference_config);
-    }
     auto start = rest_point(CartesianWaypoint(motion.path.position(0.0), motion.reference_config), group, Role::Start);
     if (!start) return std::unexpected(start.error());
     std::vector<JointSpline> splines;
@@ -195,26 +189,9 @@ struct BimanualPlan {
     std::optional<Trajectory> approach;
 };
 
-// Values that are not finite are misuse, refused before anything is planned.
-void require_finite(const char* operation, const BimanualMotion& motion) {
-    planning::require_finite(operation, "the start", ExactPoint(motion.start));
-    planning::require_finite(operation, "the goal", ExactPoint(motion.goal));
-    for (std::size_t i = 0; i < motion.waypoints.size(); ++i) {
-        planning::require_finite(operation, "waypoint " + std::to_string(i), ExactPoint(motion.waypoints[i]));
-    }
-    for (const auto& [sections, what] : {std::pair{&motion.linear_retraction, "retraction"},
-                                         std::pair{&motion.linear_approach, "approach"}}) {
-        if (!*sections) continue;
-        for (const auto& [arm, section] : **sections) {
-            planning::require_finite(operation, std::string("the offset of the linear ") + what + " for '" + arm + "'",
-                                     section.offset);
-        }
-    }
-}
-
 Expected<BimanualPlan> plan_bimanual(const planning::Snapshot& snapshot, const BimanualMotion& motion,
                                      const planning::RobotGroup& group) {
-    require_finite(snapshot.operation, motion);
+    planning::require_valid(snapshot.operation, motion);
     BimanualPlan plan;
     auto start = rest_point(motion.start, group, Role::Start);
     if (!start) return std::unexpected(start.error());

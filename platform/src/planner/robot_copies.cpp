@@ -3,8 +3,12 @@
 #include <exception>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
 
+#include "core/fail.hpp"
 #include "kestro/robots/robots.hpp"
+#include "robots/describe.hpp"
+#include "scene/rigid_pose.hpp"
 
 namespace kestro::planning {
 
@@ -14,12 +18,17 @@ namespace {
 // lookups read alike; its chain is the one the original had when copied.
 class ArmCopy final : public RobotArm {
 public:
-    explicit ArmCopy(const RobotArm& arm) : RobotArm(arm.model, arm.joint_types) {
+    ArmCopy(const RobotArm& arm, const char* operation) : RobotArm(arm.model, arm.joint_types) {
         id = arm.id;
         name = arm.name;
         origin = arm.origin;
         tags = arm.tags;
-        flange_to_tcp = arm.flange_to_tcp;
+        // The setter refuses a tool frame that is not rigid; the field itself is open to C++ code.
+        if (const std::string fault = rigid_fault(arm.flange_to_tcp); !fault.empty()) {
+            throw KestroError("planner", std::string(operation) + ": the flange_to_tcp of " + describe(arm) +
+                                             " is not a rigid pose: " + fault);
+        }
+        flange_to_tcp = made_rigid(arm.flange_to_tcp);
         control_rate = arm.control_rate;
         degrees_of_freedom = arm.degrees_of_freedom;
         number_joints = arm.number_joints;
@@ -54,15 +63,15 @@ private:
 
 }  // namespace
 
-RobotCopies::RobotCopies(const std::vector<std::shared_ptr<Robot>>& robots) {
+RobotCopies::RobotCopies(const std::vector<std::shared_ptr<Robot>>& robots, const char* operation) {
     std::shared_lock lock(robot_fields_mutex());
     for (const auto& robot : robots) {
         if (!robot) continue;
         if (const auto* arm = dynamic_cast<const RobotArm*>(robot.get())) {
-            copies_.emplace(robot.get(), std::make_shared<ArmCopy>(*arm));
+            copies_.emplace(robot.get(), std::make_shared<ArmCopy>(*arm, operation));
         } else if (const auto* dual = dynamic_cast<const robots::DualArm*>(robot.get())) {
-            auto left = std::make_shared<ArmCopy>(*dual->left);
-            auto right = std::make_shared<ArmCopy>(*dual->right);
+            auto left = std::make_shared<ArmCopy>(*dual->left, operation);
+            auto right = std::make_shared<ArmCopy>(*dual->right, operation);
             copies_.emplace(dual->left.get(), left);
             copies_.emplace(dual->right.get(), right);
             auto copy = std::make_shared<robots::DualArm>(left, right);

@@ -15,8 +15,9 @@ namespace kestro::planning {
 class RobotCopies {
 public:
     RobotCopies() = default;
-    // Copies the robots (and the arms they are made of) under the robots' field lock.
-    explicit RobotCopies(const std::vector<std::shared_ptr<Robot>>& robots);
+    // Copies the robots (and the arms they are made of) under the robots' field lock. An arm's
+    // tool frame is made rigid; one that is not rigid throws KestroError naming `operation`.
+    explicit RobotCopies(const std::vector<std::shared_ptr<Robot>>& robots, const char* operation = "plan");
     // The copy of one of those robots or arms; the original itself for any other robot.
     std::shared_ptr<Robot> of(const std::shared_ptr<Robot>& original) const;
 

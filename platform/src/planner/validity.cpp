@@ -12,7 +12,9 @@
 #include "core/text.hpp"
 #include "engine/planning.hpp"
 #include "kestro/core/error.hpp"
+#include "kestro/motion/path.hpp"
 #include "kestro/robots/robots.hpp"
+#include "kinematics/chain_motion.hpp"
 #include "planner/failures.hpp"
 #include "planner/points.hpp"
 #include "robots/describe.hpp"
@@ -240,6 +242,133 @@ std::optional<PlanningError> check_trajectory(const Snapshot& snapshot, const Ro
     if (!validator.is_valid(trajectory.positions[*k])) return refused(*k, "at " + at(*k));
     return collision_on(*snapshot.scene, group, trajectory.positions[*k - 1], trajectory.positions[*k],
                         "between " + at(*k - 1) + " and " + at(*k), snapshot.eps_collision);
+}
+
+namespace {
+
+// What a number of a motion may be: any finite value, a finite one at least 0, or a positive one.
+enum class Range { finite, at_least_zero, positive };
+
+struct Number {
+    const char* field;
+    std::optional<double> value;  // unset optional fields are not checked
+    Range range;
+};
+
+bool within(double value, Range range) {
+    switch (range) {
+        case Range::finite: return std::isfinite(value);
+        case Range::at_least_zero: return std::isfinite(value) && value >= 0.0;
+        case Range::positive: return std::isfinite(value) && value > 0.0;
+    }
+    return false;
+}
+
+const char* range_text(Range range) {
+    switch (range) {
+        case Range::finite: return "finite";
+        case Range::at_least_zero: return "finite and at least 0";
+        case Range::positive: return "finite and above 0";
+    }
+    return "";
+}
+
+void require_numbers(const char* operation, std::initializer_list<Number> numbers) {
+    for (const Number& n : numbers) {
+        if (n.value && !within(*n.value, n.range)) {
+            fail(operation, std::string(n.field) + " is " + text::number(*n.value) + ", not " + range_text(n.range));
+        }
+    }
+}
+
+// An enumeration field holds one of its `count` values (0 to count - 1); C++ callers can cast any.
+template <typename E>
+void require_member(const char* operation, const char* field, E value, int count) {
+    const int number = static_cast<int>(value);
+    if (number < 0 || number >= count) {
+        fail(operation, std::string(field) + " is " + std::to_string(number) + ", not one of its " +
+                            std::to_string(count) + " values");
+    }
+}
+
+void require_offset(const char* operation, const std::string& what, const LinearSection& section) {
+    require_finite(operation, "the offset of the linear " + what, section.offset);
+}
+
+}  // namespace
+
+void require_valid(const char* operation, const Motion& motion, const Point& start, const Point& goal) {
+    require_finite(operation, "the start", start);
+    require_finite(operation, "the goal", goal);
+    for (std::size_t i = 0; i < motion.waypoints.size(); ++i) {
+        require_finite(operation, "waypoint " + std::to_string(i), motion.waypoints[i]);
+    }
+    for (std::size_t i = 0; motion.initial_waypoints && i < motion.initial_waypoints->size(); ++i) {
+        require_finite(operation, "initial waypoint " + std::to_string(i), (*motion.initial_waypoints)[i]);
+    }
+    if (motion.linear_retraction) require_offset(operation, "retraction", *motion.linear_retraction);
+    if (motion.linear_approach) require_offset(operation, "approach", *motion.linear_approach);
+    const auto& target = motion.orientation_target;
+    require_finite(operation, "orientation_target", Config(target.begin(), target.end()));
+    require_numbers(operation, {{"path_length_loss_weight", motion.path_length_loss_weight, Range::at_least_zero},
+                                {"orientation_loss_weight", motion.orientation_loss_weight, Range::at_least_zero},
+                                {"cartesian_tcp_speed_cutoff", motion.cartesian_tcp_speed_cutoff, Range::positive}});
+    // Unweighted, the target is never read: only a weighted one needs a direction.
+    if (motion.orientation_loss_weight > 0.0 && !detail::unit_direction({target[0], target[1], target[2]})) {
+        fail(operation, "orientation_target is " + text::triple(target[0], target[1], target[2]) +
+                            ", which has no direction, while orientation_loss_weight is " +
+                            text::number(motion.orientation_loss_weight));
+    }
+}
+
+void require_valid(const char* operation, const LinearMotion& motion) {
+    require_finite(operation, "the start", motion.start);
+    require_finite(operation, "the goal", motion.goal);
+}
+
+void require_valid(const char* operation, const LowLevelMotion& motion) {
+    require_finite(operation, "the start", ExactPoint(motion.start));
+    require_finite(operation, "the goal", ExactPoint(motion.goal));
+    for (std::size_t i = 0; i < motion.intermediate_positions.size(); ++i) {
+        require_finite(operation, "intermediate position " + std::to_string(i),
+                       ExactPoint(motion.intermediate_positions[i]));
+    }
+    require_numbers(operation, {{"minimum_duration", motion.minimum_duration, Range::at_least_zero}});
+    require_member(operation, "control_interface", motion.control_interface, 2);
+    require_member(operation, "synchronization", motion.synchronization, 4);
+    require_member(operation, "duration_discretization", motion.duration_discretization, 2);
+}
+
+void require_valid(const char* operation, const PathFollowingMotion& motion) {
+    // feasible_velocity is not checked: it is what planning reports, never what it reads.
+    require_numbers(operation, {{"velocity", motion.velocity, Range::positive}});
+    if (motion.reference_config) require_finite(operation, "reference_config", *motion.reference_config);
+    // The segments are shared: one changed after its path was given is seen only here.
+    for (std::size_t i = 0; i < motion.path.segments.size(); ++i) {
+        const auto* arc = dynamic_cast<const CircularPath*>(motion.path.segments[i].get());
+        if (arc == nullptr) continue;
+        const std::string which = "of segment " + std::to_string(i) + " of the path";
+        require_finite(operation, "the start " + which, arc->start);
+        if (!std::isfinite(arc->theta)) fail(operation, "the angle " + which + " is " + text::number(arc->theta));
+        require_finite(operation, "the centre " + which, Config(arc->center.begin(), arc->center.end()));
+        require_finite(operation, "the normal " + which, Config(arc->normal.begin(), arc->normal.end()));
+    }
+}
+
+void require_valid(const char* operation, const BimanualMotion& motion) {
+    require_finite(operation, "the start", ExactPoint(motion.start));
+    require_finite(operation, "the goal", ExactPoint(motion.goal));
+    for (std::size_t i = 0; i < motion.waypoints.size(); ++i) {
+        require_finite(operation, "waypoint " + std::to_string(i), ExactPoint(motion.waypoints[i]));
+    }
+    for (const auto& [sections, what] : {std::pair{&motion.linear_retraction, "retraction"},
+                                         std::pair{&motion.linear_approach, "approach"}}) {
+        if (!*sections) continue;
+        for (const auto& [arm, section] : **sections) {
+            require_offset(operation, std::string(what) + " for '" + arm + "'", section);
+        }
+    }
+    require_numbers(operation, {{"path_length_loss_weight", motion.path_length_loss_weight, Range::at_least_zero}});
 }
 
 }  // namespace kestro::planning

@@ -9,12 +9,25 @@
 
 #include "engine/joint_space.hpp"
 #include "kestro/environment/environment.hpp"
+#include "kestro/motion/motions.hpp"
 #include "kestro/planner/return_code.hpp"
 #include "kestro/scene/trajectory.hpp"
 #include "planner/call.hpp"
 #include "planner/robot_group.hpp"
 
 namespace kestro::planning {
+
+// Every number a motion holds, checked before anything of it is planned. A NaN or an infinity,
+// or a value outside what its field means (a negative loss weight, a speed cutoff of 0), would
+// otherwise change the plan silently or be ignored: each throws KestroError (category "planner")
+// naming the operation, the field and the value, e.g. "plan: orientation_loss_weight is nan, not
+// finite and at least 0". Unset optional fields are not checked. `start` and `goal` of a Motion
+// are the points the call plans from and to (given ones replace the motion's).
+void require_valid(const char* operation, const Motion& motion, const Point& start, const Point& goal);
+void require_valid(const char* operation, const LinearMotion& motion);
+void require_valid(const char* operation, const LowLevelMotion& motion);
+void require_valid(const char* operation, const PathFollowingMotion& motion);
+void require_valid(const char* operation, const BimanualMotion& motion);
 
 // True when the group at q collides with the scene, itself or other robots at their stored
 // positions (or, with `others`, robots placed as given).

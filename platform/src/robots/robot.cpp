@@ -17,6 +17,7 @@
 #include "robots/catalogue/catalogue.hpp"
 #include "robots/catalogue_arm.hpp"
 #include "robots/describe.hpp"
+#include "scene/rigid_pose.hpp"
 
 namespace kestro {
 
@@ -233,7 +234,14 @@ Frame RobotArm::get_tcp() const { return calculate_tcp(default_position); }
 Twist RobotArm::get_tcp_velocity() const { return Twist(); }
 Twist RobotArm::get_tcp_acceleration() const { return Twist(); }
 
-void RobotArm::set_flange_to_tcp(const Frame& flange_to_tcp) { this->flange_to_tcp = flange_to_tcp; }
+// Refused here, where it is given, rather than by each environment, planner and solver that uses
+// it later: the TCP places carried items and every Cartesian goal.
+void RobotArm::set_flange_to_tcp(const Frame& flange_to_tcp) {
+    if (const std::string fault = rigid_fault(flange_to_tcp); !fault.empty()) {
+        fail("flange_to_tcp", "the tool frame of " + describe(*this) + " is not a rigid pose: " + fault);
+    }
+    this->flange_to_tcp = made_rigid(flange_to_tcp);
+}
 
 const KinematicChain& RobotArm::kinematic_chain(KinematicChain&) const { return chain_; }
 
