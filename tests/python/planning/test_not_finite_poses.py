@@ -203,10 +203,13 @@ def test_the_numbers_of_an_arc_that_are_not_finite_are_named(call, message):
     assert str(raised.value) == f"\n[kestro.exception.path]\n\tcircular_path: {message}\n"
 
 
-def test_a_robot_placed_by_a_pose_that_is_not_finite_is_named_by_inverse_kinematics():
+def test_a_tool_frame_that_is_not_finite_is_refused_where_it_is_given():
     arm = UniversalUR5e()
-    arm.flange_to_tcp = Frame.from_translation(0.0, NAN, 0.1)
+    solution = arm.inverse_kinematics(START)
     with pytest.raises(
-        KestroError, match="inverse_kinematics: the flange_to_tcp of the robot holds nan in its translation y"
+        KestroError,
+        match=r"flange_to_tcp: the tool frame of the unnamed robot \(UniversalUR5e\) is not a rigid pose: "
+        r"its translation \[0, nan, 0.1\] is not finite",
     ):
-        arm.inverse_kinematics(START)
+        arm.flange_to_tcp = Frame.from_translation(0.0, NAN, 0.1)
+    assert arm.inverse_kinematics(START) == solution

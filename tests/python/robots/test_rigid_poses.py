@@ -127,8 +127,8 @@ def set_item(arm, pose):
 
 
 def set_item_tcp(arm, pose):
+    arm.flange_to_tcp = pose  # refused here, before the item comes
     arm.item = Sphere(0.01)
-    arm.flange_to_tcp = pose
 
 
 # (id, call bringing the pose in, start of the message)
@@ -151,7 +151,7 @@ ENTRIES = [
      "update_robot: the origin of the obstacle 'probe' (the end effector of the robot 'arm')"),
     ("item", robot_part(set_item), "update_robot: the origin of the obstacle 'probe' (the item of the robot 'arm')"),
     ("item's tcp", robot_part(set_item_tcp),
-     "update_robot: the flange_to_tcp of the robot 'arm', which carries an item"),
+     "flange_to_tcp: the tool frame of the robot 'arm'"),
 ]
 
 
