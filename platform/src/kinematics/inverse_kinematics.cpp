@@ -62,7 +62,6 @@ std::optional<std::vector<double>> RobotArm::inverse_kinematics(
     }
     const Frame base_pose = base();
     require_finite_pose(fail, "inverse_kinematics", "the base of the robot", base_pose);
-    require_finite_pose(fail, "inverse_kinematics", "the flange_to_tcp of the robot", flange_to_tcp);
     if (const std::string fault = rigid_fault(flange_to_tcp); !fault.empty()) {
         fail("inverse_kinematics", "the flange_to_tcp of the robot is not a rigid pose: " + fault);
     }
