@@ -587,3 +587,45 @@ def test_a_cube_in_the_way_is_refused_with_a_bad_pose_and_avoided_with_a_good_on
         trajectory = planner.plan(README_START, README_GOAL)
         assert not isinstance(trajectory, PlanningError)
         assert not any(environment.check_collision(q) for q in trajectory.positions)
+
+
+def depth_map(depths, max_depth):
+    depth = DepthMap.__new__(DepthMap)
+    depth.__setstate__((depths, 0.01, 0.01, max_depth))  # the one way to set max_depth
+    return depth
+
+
+# What a sensor's data may hold, as the README states it: holes (NaN, infinite) and depths beyond
+# max_depth are no points and are skipped; finite values beyond 10 km are refused. A point at
+# (0, 0, 0.25) lies inside the gripper arm's link 1 (0.03 m around its axis, 0.1 to 0.4 m up).
+# (id, geometry, whether the arm then collides, or the message when refused)
+SENSOR_ROWS = [
+    ("cloud nan point", PointCloud([[0.0, 0.0, 0.25], [NAN, 0.0, 0.0]], 0.01), True),
+    ("cloud inf point", PointCloud([[0.0, 0.0, 0.25], [0.0, -INF, 0.0]], 0.01), True),
+    ("cloud of holes", PointCloud([[NAN, 0.0, 0.25], [0.0, INF, 0.25]], 0.01), False),
+    ("cloud point past", PointCloud([[0.0, 0.0, 0.25], [0.0, 0.0, 10001.0]], 0.01),
+     r"a point cloud's point 1 is \[0, 0, 10001\], not within 10000 m"),
+    ("depth nan", depth_map([[0.25, NAN]], 1.0), True),
+    ("depth inf", depth_map([[0.25, INF]], 1.0), True),
+    ("depth -inf", depth_map([[0.25, -INF]], 1.0), True),
+    ("depth beyond max_depth", depth_map([[0.25]], 0.2), False),
+    ("depth 20 km beyond max_depth", depth_map([[0.25, 20000.0]], 100.0), True),
+    ("depth past below", depth_map([[0.25, -10001.0]], 100.0),
+     r"a depth map's depths\[0\]\[1\] is -10001, not between -10000 and 10000 m"),
+    ("depth past within max_depth", depth_map([[0.25, 20000.0]], 30000.0),
+     r"a depth map's depths\[0\]\[1\] is 20000, not between -10000 and 10000 m"),
+    ("max_depth nan", depth_map([[0.25]], NAN), "a depth map's max_depth is nan"),
+]
+
+
+@pytest.mark.parametrize("geometry, outcome", [pytest.param(g, o, id=i) for i, g, o in SENSOR_ROWS])
+def test_sensor_data_is_skipped_or_refused_as_the_readme_says(geometry, outcome):
+    robot = CustomRobot.load_from_urdf_file(GRIPPER)
+    env = Environment(robot)
+    if isinstance(outcome, bool):
+        env.add_obstacle("sensor", geometry)
+        assert env.check_collision([0.0]) is outcome
+    else:
+        with pytest.raises(kestro.KestroError, match=f"add_obstacle: the obstacle 'sensor': {outcome}"):
+            env.add_obstacle("sensor", geometry)
+        assert [o.name for o in env.get_obstacles()] == []
