@@ -19,8 +19,8 @@ namespace kestro::collision {
 [[nodiscard]] Frame rigid_origin(const Obstacle& obstacle, const char* operation, const std::string& carrier = {});
 
 // The frames that place an arm's geometry, made rigid: its base, its chain's joints (their
-// origins) and flange, and its TCP offset. `robot` is the
-// robot the arm belongs to (itself, for a single arm).
+// origins) and flange, and its TCP offset. `robot` is the robot the arm belongs to (itself, for
+// a single arm).
 struct RigidArm {
     Frame base;
     std::vector<ChainJoint> joints;

@@ -246,8 +246,8 @@ std::optional<PlanningError> check_trajectory(const Snapshot& snapshot, const Ro
 
 namespace {
 
-// What a number of a motion may be: any finite value, a finite one at least 0, or a positive one.
-enum class Range { finite, at_least_zero, positive };
+// What a number of a motion may be besides finite: at least 0, or above 0.
+enum class Range { at_least_zero, positive };
 
 struct Number {
     const char* field;
@@ -257,7 +257,6 @@ struct Number {
 
 bool within(double value, Range range) {
     switch (range) {
-        case Range::finite: return std::isfinite(value);
         case Range::at_least_zero: return std::isfinite(value) && value >= 0.0;
         case Range::positive: return std::isfinite(value) && value > 0.0;
     }
@@ -266,7 +265,6 @@ bool within(double value, Range range) {
 
 const char* range_text(Range range) {
     switch (range) {
-        case Range::finite: return "finite";
         case Range::at_least_zero: return "finite and at least 0";
         case Range::positive: return "finite and above 0";
     }
