@@ -167,8 +167,8 @@ def test_a_bimanual_number_outside_its_field_is_named(yumi, change, text):
 # duration may be 0 and every optional field may stay unset.
 GOOD = [
     (point_to_point, setter("path_length_loss_weight", 0.0)),
-    (point_to_point, lambda m: setattr(m, "orientation_target", [0.0, 0.0, 0.0])),
-    (point_to_point, lambda m: (setattr(m, "orientation_loss_weight", 0.5), setattr(m, "orientation_target", [1e-300, 0, 0]))),
+    (point_to_point, setter("orientation_target", [0.0, 0.0, 0.0])),
+    (point_to_point, lambda m: (setter("orientation_loss_weight", 0.5)(m), setter("orientation_target", [1e-300, 0, 0])(m))),
     (point_to_point, setter("cartesian_tcp_speed_cutoff", 1e-3)),
     (point_to_point, setter("cartesian_tcp_speed_cutoff", None)),
     (low_level, setter("minimum_duration", 0.0)),
