@@ -1,6 +1,7 @@
 // Numeric inverse kinematics: Levenberg-Marquardt within the joint limits, with seeded restarts.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <random>
 
@@ -151,7 +152,7 @@ bool refine(const Problem& problem, Eigen::VectorXd& q, int max_iterations) {
     return converged(error);
 }
 
-std::optional<Eigen::VectorXd> solve_numeric(const Problem& problem) {
+void numeric_starts(const Problem& problem, const std::function<bool(const Eigen::VectorXd&)>& found) {
     const Eigen::Index dof = problem.lower.size();
     std::mt19937_64 generator(0x6b6573'74726f'696bULL);
     std::normal_distribution<double> normal;
@@ -180,10 +181,18 @@ std::optional<Eigen::VectorXd> solve_numeric(const Problem& problem) {
         project_into_limits(problem, q);
         if (refine(problem, q, iterations_per_start)) {
             nearest_turns(problem, q);
-            return q;
+            if (found(q)) return;
         }
     }
-    return std::nullopt;
+}
+
+std::optional<Eigen::VectorXd> solve_numeric(const Problem& problem) {
+    std::optional<Eigen::VectorXd> first;
+    numeric_starts(problem, [&](const Eigen::VectorXd& q) {
+        first = q;
+        return true;
+    });
+    return first;
 }
 
 }  // namespace kestro::ik

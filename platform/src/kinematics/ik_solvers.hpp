@@ -2,6 +2,8 @@
 
 // The inverse-kinematics solvers behind RobotArm::inverse_kinematics. They work in the arm's base
 // frame, on a chain that ends at the TCP, and hold no state between calls.
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -50,12 +52,22 @@ bool within_limits(const Problem& problem, const Eigen::VectorXd& q, double slac
 bool refine(const Problem& problem, Eigen::VectorXd& q, int max_iterations);
 
 // Seeded restarts of `refine`: the reference first, then perturbations of it, then random
-// configurations, all from a generator seeded afresh on each call.
+// configurations, all from a generator seeded afresh on each call. `found` sees each start's
+// solution (turned nearest the reference) in that order and returns true to stop.
+void numeric_starts(const Problem& problem, const std::function<bool(const Eigen::VectorXd&)>& found);
+// The first solution of numeric_starts.
 std::optional<Eigen::VectorXd> solve_numeric(const Problem& problem);
 
 // Every closed-form solution branch, for arms whose geometry has one (three parallel middle axes
 // with a wrist at the end, or a spherical wrist behind two parallel axes); raw, before limits
 // and polishing. nullopt when the chain has no such structure.
 std::optional<std::vector<Eigen::VectorXd>> solve_analytic(const Problem& problem);
+
+// Distinct solutions within the limits that `reaches` accepts, at most `limit`: first the one a
+// single answer would be (the nearest closed-form branch, else the first numeric start's), then
+// the others, nearest the reference first. The numeric solver's further starts stand in for
+// branches on chains without a closed form.
+using Acceptance = std::function<bool(const Eigen::VectorXd&)>;
+std::vector<Eigen::VectorXd> solutions(const Problem& problem, const Acceptance& reaches, std::size_t limit);
 
 }  // namespace kestro::ik

@@ -3,6 +3,7 @@
 // no answer within the limits (at singularities it picks only one of infinitely many).
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "core/fail.hpp"
 #include "kestro/core/error.hpp"
@@ -15,8 +16,6 @@
 namespace kestro {
 
 namespace {
-
-constexpr int polishing_iterations = 10;
 
 constexpr Failures fail{"robot"};
 
@@ -32,6 +31,13 @@ std::optional<std::vector<double>> RobotArm::inverse_kinematics(const CartesianW
 
 std::optional<std::vector<double>> RobotArm::inverse_kinematics(
     const Frame& tcp, const std::optional<std::vector<double>>& reference_config) const {
+    auto found = inverse_kinematics_solutions(tcp, reference_config, 1);
+    if (found.empty()) return std::nullopt;
+    return std::move(found.front());
+}
+
+std::vector<std::vector<double>> RobotArm::inverse_kinematics_solutions(
+    const Frame& tcp, const std::optional<std::vector<double>>& reference_config, std::size_t limit) const {
     // A pose that is not finite has no solution to find: saying None would hide where it came from.
     require_finite_pose(fail, "inverse_kinematics", "the TCP pose", tcp);
     KinematicChain scratch;
@@ -88,40 +94,9 @@ std::optional<std::vector<double>> RobotArm::inverse_kinematics(
                reached.angular_distance(tcp) <= ik::accepted_angle_error;
     };
 
-    std::optional<Eigen::VectorXd> best;
-    double best_distance = 0.0;
-    if (const auto branches = ik::solve_analytic(problem)) {
-        for (Eigen::VectorXd q : *branches) {
-            if (!q.allFinite()) {
-                continue;
-            }
-            ik::nearest_turns(problem, q);
-            // A branch beyond the limits stays there: polishing moves it by rounding errors only.
-            if (!ik::within_limits(problem, q, 1e-6)) {
-                continue;
-            }
-            ik::project_into_limits(problem, q);
-            if (!ik::refine(problem, q, polishing_iterations)) {
-                continue;
-            }
-            ik::nearest_turns(problem, q);
-            const double distance = (q - problem.reference).squaredNorm();
-            if (ik::within_limits(problem, q) && (!best || distance < best_distance) && reaches(q)) {
-                best = q;
-                best_distance = distance;
-            }
-        }
-    }
-    if (!best) {
-        best = ik::solve_numeric(problem);
-        if (best && !(ik::within_limits(problem, *best) && reaches(*best))) {
-            best.reset();
-        }
-    }
-    if (!best) {
-        return std::nullopt;
-    }
-    return std::vector<double>(best->begin(), best->end());
+    std::vector<std::vector<double>> found;
+    for (const Eigen::VectorXd& q : ik::solutions(problem, reaches, limit)) found.emplace_back(q.begin(), q.end());
+    return found;
 }
 
 }  // namespace kestro

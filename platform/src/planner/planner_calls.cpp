@@ -2,6 +2,9 @@
 // LowLevelMotion, sequences), plan_async and plan_path for a Motion.
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
+#include <type_traits>
 #include <utility>
 
 #include "kestro/core/error.hpp"
@@ -87,10 +90,23 @@ Expected<std::vector<Config>> checked_line(const planning::Snapshot& snapshot, c
     return line;
 }
 
+// Why a motion could not be prepared, when a goal of other joints might do (the goal collides, or
+// its linear approach fails), and the start that the goal's inverse kinematics started from.
+enum class GoalFault { None, Collides, Approach };
+struct Preparation {
+    GoalFault fault = GoalFault::None;
+    Config start;
+    Config goal;  // the goal that collides
+};
+
+// `goal_state` stands in for the goal's own resolution (another inverse-kinematics solution).
 Expected<PreparedMotion> prepare_motion(const planning::Snapshot& snapshot, const planning::RobotGroup& group,
                                         const Motion& motion, const Point& start_point, const Point& goal_point,
                                         const std::vector<JointPath>& motion_plans,
-                                        const engine::MotionValidator& validator) {
+                                        const engine::MotionValidator& validator,
+                                        const engine::BoundaryState* goal_state = nullptr,
+                                        Preparation* note = nullptr) {
+    if (note) *note = {};
     planning::require_valid(snapshot.operation, motion, start_point, goal_point);
     const Environment::Snapshot& environment = *snapshot.scene;
     PreparedMotion out;
@@ -109,10 +125,13 @@ Expected<PreparedMotion> prepare_motion(const planning::Snapshot& snapshot, cons
     }
     request.start_velocity = start->velocity;
     request.start_acceleration = start->acceleration;
+    if (note) note->start = start->position;
 
-    auto goal = planning::resolve_goal(goal_point, group, start->position);
+    auto goal = goal_state ? Expected<planning::Goal>(planning::Goal{.exact = *goal_state})
+                           : planning::resolve_goal(goal_point, group, start->position);
     if (!goal) return std::unexpected(goal.error());
     if (goal->exact && check && planning::in_collision(environment, group, goal->exact->position)) {
+        if (note) *note = {GoalFault::Collides, start->position, goal->exact->position};
         return std::unexpected(planning::collision_at(environment, group, goal->exact->position, "at the goal"));
     }
 
@@ -159,7 +178,10 @@ Expected<PreparedMotion> prepare_motion(const planning::Snapshot& snapshot, cons
         const Frame to = arm->calculate_tcp(goal->exact->position);
         auto line = checked_line(snapshot, group, arm, to, Frame(to * motion.linear_approach->offset),
                                  goal->exact->position, validator, "approach");
-        if (!line) return std::unexpected(line.error());
+        if (!line) {
+            if (note) note->fault = GoalFault::Approach;
+            return std::unexpected(line.error());
+        }
         request.goals = {line->back()};
         request.after.assign(line->rbegin() + 1, line->rend());
     }
@@ -182,6 +204,75 @@ Expected<PreparedMotion> prepare_motion(const planning::Snapshot& snapshot, cons
     }
     out.goal = std::move(*goal);
     return out;
+}
+
+// A Cartesian goal has several joint solutions. The one nearest the reference is planned first,
+// as it always was; when it collides, its approach fails or no path to it is found, the others
+// follow, nearest first. At most this many solutions are considered, and at most this many path
+// searches run (each with the call's step budget), so that a goal that fails costs a bounded
+// multiple of what it did; all of them share the call's deadline.
+constexpr std::size_t goal_solutions_considered = 8;
+constexpr std::size_t goal_path_searches = 4;
+
+bool another_goal_may_do(engine::PlanningFailure::Code code) {
+    using C = engine::PlanningFailure::Code;
+    return code == C::GoalInvalid || code == C::PathNotFound || code == C::TimingFailed;
+}
+
+template <class T>
+struct Searched {
+    PreparedMotion prepared;
+    T result;
+};
+
+// Prepares the motion and runs `search` (PreparedMotion -> engine::PlanningResult<T>) on it,
+// passing on to the goal's further solutions as above. A failure is the nearest solution's,
+// unless every solution collides at the goal.
+template <class Search>
+auto search_goal_solutions(const planning::Snapshot& snapshot, const planning::RobotGroup& group, const Motion& motion,
+                           const Point& start_point, const Point& goal_point, const std::vector<JointPath>& plans,
+                           const engine::MotionValidator& validator, const Search& search)
+    -> Expected<Searched<typename std::invoke_result_t<Search, const PreparedMotion&>::value_type>> {
+    using T = typename std::invoke_result_t<Search, const PreparedMotion&>::value_type;
+    Preparation note;
+    auto prepared = prepare_motion(snapshot, group, motion, start_point, goal_point, plans, validator, nullptr, &note);
+    std::size_t searches = 0;
+    std::optional<PlanningError> nearest_failure;
+    if (prepared) {
+        auto found = search(*prepared);
+        if (found) return Searched<T>{std::move(*prepared), std::move(*found)};
+        nearest_failure = from_engine_failure(found.error(), snapshot, group, prepared->request, &prepared->goal);
+        if (!another_goal_may_do(found.error().code)) return std::unexpected(std::move(*nearest_failure));
+        ++searches;
+    } else {
+        if (note.fault == GoalFault::None) return std::unexpected(prepared.error());
+        nearest_failure = prepared.error();
+    }
+    const auto further = planning::further_goal_solutions(goal_point, group, note.start, goal_solutions_considered);
+    std::size_t colliding = note.fault == GoalFault::Collides ? 1 : 0;
+    std::size_t considered = 1;
+    for (const engine::BoundaryState& goal : further) {
+        if (searches >= goal_path_searches || snapshot.deadline().expired()) break;
+        ++considered;
+        Preparation other;
+        auto alternative =
+            prepare_motion(snapshot, group, motion, start_point, goal_point, plans, validator, &goal, &other);
+        if (!alternative) {
+            colliding += other.fault == GoalFault::Collides;
+            continue;
+        }
+        ++searches;
+        auto found = search(*alternative);
+        if (found) return Searched<T>{std::move(*alternative), std::move(*found)};
+        if (!another_goal_may_do(found.error().code)) break;
+    }
+    if (colliding > 1 && colliding == considered && considered == further.size() + 1) {
+        return std::unexpected(planning::collision_at(
+            *snapshot.scene, group, note.goal,
+            "at the goal, every one of the " + std::to_string(considered) +
+                " inverse-kinematics solutions collides; at the nearest"));
+    }
+    return std::unexpected(std::move(*nearest_failure));
 }
 
 // The kept start of a motion that follows another: the previous trajectory's last state.
@@ -221,14 +312,14 @@ Expected<PlannedTrajectory> plan_motion(Call& call, const Motion& motion, const 
     // searched again at a finer resolution while the deadline allows.
     for (int attempt = 0;; ++attempt) {
         const engine::MotionValidator validator = make_validator(snapshot, group, motion.ignore_collisions);
-        auto prepared = prepare_motion(snapshot, group, motion, start_point, goal_point, plans, validator);
-        if (!prepared) return std::unexpected(prepared.error());
-        const engine::JointMotionRequest& request = prepared->request;
-        std::mt19937 rng(snapshot.seed);
-        auto planned = engine::plan_joint_motion(request, validator, snapshot.search, rng, loss);
-        if (!planned) {
-            return std::unexpected(from_engine_failure(planned.error(), snapshot, group, request, &prepared->goal));
-        }
+        auto searched = search_goal_solutions(
+            snapshot, group, motion, start_point, goal_point, plans, validator, [&](const PreparedMotion& prepared) {
+                std::mt19937 rng(snapshot.seed);
+                return engine::plan_joint_motion(prepared.request, validator, snapshot.search, rng, loss);
+            });
+        if (!searched) return std::unexpected(searched.error());
+        const engine::JointMotionRequest& request = searched->prepared.request;
+        engine::JointMotion* planned = &searched->result;
         Trajectory& trajectory = planned->trajectory;
 
         // A TCP speed above the cutoff: the same path again under limits slowed in time by the ratio.
@@ -285,16 +376,17 @@ Expected<Planned<PathCommand>> plan_motion_path(Call& call, const Motion& motion
     const Snapshot& snapshot = call.snapshot;
     const RobotGroup group = make_group(snapshot, motion.robot);
     const engine::MotionValidator validator = make_validator(snapshot, group, motion.ignore_collisions);
-    auto prepared = prepare_motion(snapshot, group, motion, start_point, goal_point,
-                                   call.planner().get_motion_plan(motion.name), validator);
-    if (!prepared) return std::unexpected(prepared.error());
-    std::mt19937 rng(snapshot.seed);
-    auto searched =
-        engine::search_joint_motion(prepared->request, validator, snapshot.search, rng, make_loss(motion, group));
-    if (!searched) {
-        return std::unexpected(
-            from_engine_failure(searched.error(), snapshot, group, prepared->request, &prepared->goal));
-    }
+    const engine::PathLoss loss = make_loss(motion, group);
+    auto found = search_goal_solutions(snapshot, group, motion, start_point, goal_point,
+                                       call.planner().get_motion_plan(motion.name), validator,
+                                       [&](const PreparedMotion& prepared) {
+                                           std::mt19937 rng(snapshot.seed);
+                                           return engine::search_joint_motion(prepared.request, validator,
+                                                                              snapshot.search, rng, loss);
+                                       });
+    if (!found) return std::unexpected(found.error());
+    const engine::JointMotion* searched = &found->result;
+    const PreparedMotion* prepared = &found->prepared;
     // The controller moves straight between the vertices without blending: the path that was
     // checked. The linear sections' segments are the first and the last.
     const std::vector<Config>& vertices = searched->vertices;
@@ -306,7 +398,7 @@ Expected<Planned<PathCommand>> plan_motion_path(Call& call, const Motion& motion
         if (vertices[i] == vertices[i - 1]) continue;
         command.segments.push_back({vertices[i], 0.0, 1.0, i <= linear_before || i >= linear_after});
     }
-    return Planned<PathCommand>{std::move(command), std::move(searched->vertices)};
+    return Planned<PathCommand>{std::move(command), std::move(found->result.vertices)};
 }
 
 Expected<PlannedTrajectory> plan_low_level(Call& call, const LowLevelMotion& motion) {

@@ -449,6 +449,40 @@ Expected<Goal> resolve_goal(const Point& point, const RobotGroup& group, const C
     return goal;
 }
 
+std::vector<engine::BoundaryState> further_goal_solutions(const Point& point, const RobotGroup& group,
+                                                          const Config& start, std::size_t limit) {
+    const auto* exact = std::get_if<CartesianWaypoint>(&point);
+    const auto* map = std::get_if<MultiRobotPoint>(&point);
+    if (!exact && !map) return {};
+    const ExactPoint whole = exact ? ExactPoint(*exact) : ExactPoint(*map);
+    auto parts = parts_of(whole, group, Role::Goal);
+    if (!parts) return {};
+    const Part* cartesian = nullptr;
+    for (const Part& part : *parts) {
+        if (!std::holds_alternative<CartesianWaypoint>(part.point)) continue;
+        if (cartesian) return {};  // several arms' solutions would multiply; the first of each stands
+        cartesian = &part;
+    }
+    const auto arm = cartesian ? std::dynamic_pointer_cast<RobotArm>(cartesian->robot) : nullptr;
+    if (!arm) return {};
+    auto first = resolve_exact(whole, group, Role::Goal, start);
+    if (!first) return {};
+    const auto& c = std::get<CartesianWaypoint>(cartesian->point);
+    if (c.reference_config && c.reference_config->size() != cartesian->dof) return {};
+    const Config reference =
+        c.reference_config ? *c.reference_config : slice(start, cartesian->offset, cartesian->dof);
+    auto solutions = arm->inverse_kinematics_solutions(c.position, reference, limit);
+    std::vector<engine::BoundaryState> further;
+    for (std::size_t i = 1; i < solutions.size(); ++i) {
+        engine::BoundaryState state = *first;
+        std::copy(solutions[i].begin(), solutions[i].end(),
+                  state.position.begin() + static_cast<std::ptrdiff_t>(cartesian->offset));
+        if (state.position != first->position && within_limits(group, state.position))
+            further.push_back(std::move(state));
+    }
+    return further;
+}
+
 Waypoint end_waypoint(const Trajectory& trajectory) {
     const State last = trajectory.back();
     Waypoint w(last.position, last.velocity);

@@ -59,6 +59,12 @@ struct Goal {
 // joint limits is GoalOutsideLimits.
 Expected<Goal> resolve_goal(const Point& point, const RobotGroup& group, const Config& start);
 
+// The goal states of an exact goal with one Cartesian part, beyond the one resolve_goal gives:
+// that part's further inverse-kinematics solutions (nearest its reference first; at most
+// `limit` solutions counting the first), the rest of the goal unchanged. Empty for other goals.
+std::vector<engine::BoundaryState> further_goal_solutions(const Point& point, const RobotGroup& group,
+                                                          const Config& start, std::size_t limit);
+
 // A Cartesian region's pose for a draw of x, y, z, gamma, alpha (the region's own convention,
 // shared with the Sampler): origin * from_euler(x, y, z, alpha sin gamma, alpha cos gamma, gamma).
 Frame region_pose(const CartesianRegion& region, const CartesianRegionBound& drawn);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -309,3 +310,44 @@ TEST(InverseKinematics, LimitsNarrowerThanEveryBranchLeaveNone) {
 }
 
 }  // namespace
+
+// The solutions of a pose, for a planner that passes over those that collide: the single answer
+// first, the others distinct and nearest the reference first, each within the limits.
+TEST(InverseKinematics, SolutionsLeadWithTheSingleAnswerThenTheNearest) {
+    for (const char* model : {"UniversalUR5e", "FrankaPanda"}) {
+        SCOPED_TRACE(model);
+        const auto arm = make_arm(model);
+        std::mt19937_64 generator(11);
+        std::size_t several = 0;
+        for (int n = 0; n < 20; ++n) {
+            const std::vector<double> q = random_position(*arm, generator);
+            const std::vector<double> reference = random_position(*arm, generator);
+            const Frame pose = arm->calculate_tcp(q);
+            const auto all = arm->inverse_kinematics_solutions(pose, reference, 8);
+            const auto single = arm->inverse_kinematics(pose, reference);
+            ASSERT_EQ(all.empty(), !single);
+            if (!single) continue;
+            EXPECT_EQ(all.front(), *single);
+            EXPECT_LE(all.size(), 8u);
+            several += all.size() > 1;
+            for (std::size_t i = 0; i < all.size(); ++i) {
+                expect_solves(*arm, pose, all[i]);
+                for (std::size_t k = 0; k < i; ++k) {
+                    double apart = 0.0;
+                    for (std::size_t j = 0; j < all[i].size(); ++j) {
+                        apart = std::max(apart, std::abs(all[i][j] - all[k][j]));
+                    }
+                    EXPECT_GT(apart, 1e-3) << "solutions " << k << " and " << i << " are one";
+                }
+                if (i >= 2) EXPECT_LE(distance(all[i - 1], reference), distance(all[i], reference));
+            }
+            // A smaller limit keeps the start of the list for the closed form; the numeric solver
+            // stops early and orders only what it found.
+            const auto three = arm->inverse_kinematics_solutions(pose, reference, 3);
+            ASSERT_EQ(three.size(), std::min<std::size_t>(3, all.size()));
+            EXPECT_EQ(three.front(), all.front());
+            if (has_closed_form(*arm)) EXPECT_TRUE(std::equal(three.begin(), three.end(), all.begin()));
+        }
+        EXPECT_GE(several, 10u);
+    }
+}

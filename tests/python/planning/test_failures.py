@@ -193,6 +193,12 @@ FAILURES = {
         PlanningError.Collision,
         rf"at the goal, {LINK} of the robot 'arm' collides with {re.escape(BALL)}",
     ),
+    "Cartesian goal in collision at every solution": (
+        lambda: planner_with(arm(), ball_at(arm(), GOAL)).plan(Motion(START, CartesianWaypoint(tcp(arm(), GOAL)))),
+        PlanningError.Collision,
+        r"at the goal, every one of the 8 inverse-kinematics solutions collides; at the nearest, "
+        rf"link 6 \('UniversalUR5e link 6'\) of the robot 'arm' collides with {re.escape(BALL)}",
+    ),
     "waypoint in collision": (
         lambda: planner_with(arm(), ball_at(arm(), MID)).plan(motion_via(MID)),
         PlanningError.Collision,

@@ -142,6 +142,11 @@ public:
     std::optional<std::vector<double>> inverse_kinematics(const CartesianWaypoint& waypoint) const;
     std::optional<std::vector<double>> inverse_kinematics(
         const Frame& tcp, const std::optional<std::vector<double>>& reference_config) const;
+    // Every distinct such position found, at most `limit`: the one above first, then the others
+    // nearest the reference first (each closed-form branch, else further numeric starts). For
+    // callers that must pass over solutions that collide.
+    std::vector<std::vector<double>> inverse_kinematics_solutions(
+        const Frame& tcp, const std::optional<std::vector<double>>& reference_config, std::size_t limit) const;
 
     // The chain that kinematics walk. A catalogue arm hands out its own; a custom robot derives
     // one from its fields into `scratch` at each use, so that fields changed meanwhile count.
