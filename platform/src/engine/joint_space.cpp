@@ -42,6 +42,16 @@ bool JointBounds::contains(const Config& q) const {
     return true;
 }
 
+KinematicLimits slowed(const KinematicLimits& limits, double factor) {
+    KinematicLimits out = limits;
+    for (std::size_t j = 0; j < out.max_velocity.size(); ++j) {
+        out.max_velocity[j] *= factor;
+        out.max_acceleration[j] *= factor * factor;
+        out.max_jerk[j] *= factor * factor * factor;
+    }
+    return out;
+}
+
 void require_limits(const KinematicLimits& limits, std::size_t dof, const char* operation) {
     require_positive(limits.max_velocity, dof, "max_velocity", operation);
     require_positive(limits.max_acceleration, dof, "max_acceleration", operation);

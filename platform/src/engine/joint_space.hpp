@@ -25,6 +25,10 @@ struct KinematicLimits {
     Config max_jerk;
 };
 
+// The limits of the same path run slower in time by `factor` (in (0, 1]): velocity, acceleration
+// and jerk scaled by the factor, its square and its cube, so that every profile stretches alike.
+KinematicLimits slowed(const KinematicLimits& limits, double factor);
+
 // Joint positions this close in every joint (rad, or m for prismatic joints) are one position: a
 // goal so near the start is reached, whatever rounding put it there. It lies far below any joint
 // encoder's resolution, so taking it in one time step asks nothing of the joints.

@@ -80,13 +80,39 @@ PlanningResult<JointMotion> search_joint_motion(const JointMotionRequest& reques
     return motion;
 }
 
+PathPace pace_of(const JointMotionRequest& request, std::size_t vertex_count) {
+    const JointMotionRequest::SectionPace plain;
+    const auto is_plain = [&](const JointMotionRequest::SectionPace& p) {
+        return p.speed == plain.speed && p.stop == plain.stop && p.straight == plain.straight;
+    };
+    const std::size_t before = request.before.size(), after = request.after.size();
+    PathPace pace;
+    if ((before == 0 || is_plain(request.before_pace)) && (after == 0 || is_plain(request.after_pace))) return pace;
+    if (vertex_count < before + after + 1) throw KestroError("engine", "pace_of: the path is shorter than its sections");
+    pace.speeds.assign(vertex_count - 1, 1.0);
+    pace.stops.assign(vertex_count, false);
+    pace.straight.assign(vertex_count - 1, false);
+    const auto mark = [&](const JointMotionRequest::SectionPace& p, std::size_t first_section, std::size_t count,
+                          std::size_t junction) {
+        if (count == 0) return;
+        std::fill_n(pace.speeds.begin() + static_cast<std::ptrdiff_t>(first_section), count, std::min(p.speed, 1.0));
+        std::fill_n(pace.straight.begin() + static_cast<std::ptrdiff_t>(first_section), count, p.straight);
+        pace.stops[junction] = p.stop;
+    };
+    mark(request.before_pace, 0, before, before);
+    const std::size_t goal = vertex_count - 1 - after;
+    mark(request.after_pace, goal, after, goal);
+    return pace;
+}
+
 PlanningResult<Trajectory> time_joint_motion(const std::vector<Config>& vertices, const BoundaryState& start,
                                              const BoundaryState& goal, const KinematicLimits& limits,
                                              double delta_time, const Deadline& deadline,
-                                             const MotionValidator* validator) {
+                                             const MotionValidator* validator, const PathPace& pace) {
     if (at_rest(start.velocity, start.acceleration) && at_rest(goal.velocity, goal.acceleration)) {
         PathTimingOptions options;
         options.deadline = deadline;
+        options.pace = pace;
         auto timed = time_path(vertices, limits, delta_time, options, validator);
         if (!timed) {
             return std::unexpected(PlanningFailure{PlanningFailure::Code::TimingFailed,
@@ -119,7 +145,7 @@ PlanningResult<JointMotion> plan_joint_motion(const JointMotionRequest& request,
     const BoundaryState start{motion->vertices.front(), request.start_velocity, request.start_acceleration};
     const BoundaryState goal{motion->vertices.back(), request.goal_velocity, request.goal_acceleration};
     auto timed = time_joint_motion(motion->vertices, start, goal, request.limits, request.delta_time, search.deadline,
-                                   &validator);
+                                   &validator, pace_of(request, motion->vertices.size()));
     if (!timed) return std::unexpected(std::move(timed.error()));
     motion->trajectory = std::move(*timed);
     return motion;

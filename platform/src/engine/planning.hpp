@@ -31,6 +31,14 @@ struct JointMotionRequest {
     // Fixed vertices passed before `start` and after the goal (linear sections): the motion begins
     // at the first of `before` and ends at the last of `after`. Their edges are the caller's to check.
     std::vector<Config> before = {}, after = {};
+    // How the motion runs along `before` and `after`: slower by `speed`, at rest where they meet
+    // the searched path (`stop`), kept on their polylines by the blends (`straight`).
+    struct SectionPace {
+        double speed = 1.0;
+        bool stop = false;
+        bool straight = false;
+    };
+    SectionPace before_pace = {}, after_pace = {};
     // Velocity and acceleration at the motion's two ends; empty: at rest.
     Config start_velocity = {}, start_acceleration = {}, goal_velocity = {}, goal_acceleration = {};
 };
@@ -64,13 +72,17 @@ PlanningResult<JointMotion> search_joint_motion(const JointMotionRequest& reques
                                                 const PathSearchSettings& search, std::mt19937& rng,
                                                 const PathLoss& loss = {});
 
-// Times the vertices under `limits`. At rest at both ends: time_path, blending where the samples
+// The pace of a searched path of `vertex_count` vertices (before, searched, after) for time_path;
+// empty when the sections run as the rest.
+PathPace pace_of(const JointMotionRequest& request, std::size_t vertex_count);
+
+// Times the vertices under `limits`, at `pace` where the ends are at rest. At rest at both ends: time_path, blending where the samples
 // that leave the polyline stay valid and the deadline allows; else Ruckig state to state through
 // the interior vertices, every sample chord checked with the validator (when given).
 PlanningResult<Trajectory> time_joint_motion(const std::vector<Config>& vertices, const BoundaryState& start,
                                              const BoundaryState& goal, const KinematicLimits& limits,
                                              double delta_time, const Deadline& deadline,
-                                             const MotionValidator* validator);
+                                             const MotionValidator* validator, const PathPace& pace = {});
 
 // Search, then timing, under one deadline (the search settings') and one validator, which
 // checks the edges searched and the samples that leave them. Time-dependent checks (moving

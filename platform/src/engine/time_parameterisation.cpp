@@ -419,6 +419,27 @@ Config blend_velocity(const Config& in, const Config& out, const KinematicLimits
     return v;
 }
 
+// A blend velocity that keeps a straight section on its line: its mean velocity, scaled down
+// until no joint that moves the same way in `other` goes faster than there. Joints that turn
+// back overshoot a little in `other`, which leaves its line (and is checked) instead; when no
+// joint goes on the same way, the path stops.
+Config velocity_along(const Config& straight, const Config& other, const KinematicLimits& limits, double scale) {
+    double factor = 1.0;
+    bool onwards = false;
+    for (std::size_t j = 0; j < straight.size(); ++j) {
+        if (straight[j] == 0.0) continue;
+        factor = std::min(factor, limits.max_velocity[j] * limit_margin / std::abs(straight[j]));
+        if (straight[j] * other[j] > 0.0) {
+            onwards = true;
+            factor = std::min(factor, std::abs(other[j]) / std::abs(straight[j]));
+        }
+    }
+    if (!onwards) factor = 0.0;
+    Config v(straight.size());
+    for (std::size_t j = 0; j < straight.size(); ++j) v[j] = straight[j] * (factor * scale);
+    return v;
+}
+
 // Whether the chords between the section's samples are valid. With a box check, the box around
 // a run of samples holds their chords, so a few boxes, halved by sample index where one is not
 // proven, replace a proof per chord; a single chord whose box is not proven gets the segment
@@ -606,11 +627,32 @@ TimingResult<Trajectory> time_path(const std::vector<Config>& input_vertices, co
     if (!(options.blend_velocity_scale > 0.0 && options.blend_velocity_scale <= 1.0)) {
         fail(operation, "the blend velocity scale must lie in (0, 1]");
     }
+    const PathPace& pace = options.pace;
+    const std::size_t n = input_vertices.size();
+    if ((!pace.speeds.empty() && pace.speeds.size() + 1 != n) || (!pace.stops.empty() && pace.stops.size() != n) ||
+        (!pace.straight.empty() && pace.straight.size() + 1 != n)) {
+        fail(operation, "the pace does not match the path's vertices");
+    }
+    for (double speed : pace.speeds) {
+        if (!(speed > 0.0 && speed <= 1.0)) fail(operation, "a section speed must lie in (0, 1]");
+    }
+    // A merged duplicate passes its stop on; the section that leaves it is the one that moves.
     std::vector<Config> vertices;
-    for (const Config& q : input_vertices) {
+    std::vector<double> speeds;
+    std::vector<bool> stop_at, straight;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Config& q = input_vertices[i];
         require_config(q, dof, "a vertex", operation);
+        const bool stop = !pace.stops.empty() && pace.stops[i];
         if (vertices.empty() || q != vertices.back()) {
+            if (!vertices.empty()) {
+                speeds.push_back(pace.speeds.empty() ? 1.0 : pace.speeds[i - 1]);
+                straight.push_back(!pace.straight.empty() && pace.straight[i - 1]);
+            }
             vertices.push_back(q);
+            stop_at.push_back(stop);
+        } else if (stop) {
+            stop_at.back() = true;
         }
     }
     const Config zero(dof, 0.0);
@@ -618,11 +660,14 @@ TimingResult<Trajectory> time_path(const std::vector<Config>& input_vertices, co
     if (vertices.size() == 1) {
         return sample({}, first, delta_time);
     }
+    std::vector<KinematicLimits> section_limits;
+    for (double speed : speeds) section_limits.push_back(speed < 1.0 ? slowed(limits, speed) : limits);
 
     // Stopping at every vertex: straight sections, each on its line.
     std::vector<Section> stops;
     for (std::size_t i = 0; i + 1 < vertices.size(); ++i) {
-        auto section = solve_section({vertices[i], zero, zero}, {vertices[i + 1], zero, zero}, limits, delta_time, {});
+        auto section = solve_section({vertices[i], zero, zero}, {vertices[i + 1], zero, zero}, section_limits[i],
+                                     delta_time, {});
         if (!section) {
             return std::unexpected(section.error());
         }
@@ -644,8 +689,19 @@ TimingResult<Trajectory> time_path(const std::vector<Config>& input_vertices, co
     }
     std::vector<State> states{first};
     for (std::size_t i = 1; i + 1 < vertices.size(); ++i) {
-        states.push_back(
-            {vertices[i], blend_velocity(means[i - 1], means[i], limits, options.blend_velocity_scale), zero});
+        const KinematicLimits& slower = speeds[i - 1] <= speeds[i] ? section_limits[i - 1] : section_limits[i];
+        const double scale = options.blend_velocity_scale;
+        Config velocity = zero;
+        if (stop_at[i]) {
+            // at rest
+        } else if (straight[i - 1] == straight[i]) {
+            velocity = blend_velocity(means[i - 1], means[i], slower, scale);
+        } else if (straight[i - 1]) {
+            velocity = velocity_along(means[i - 1], means[i], slower, scale);
+        } else {
+            velocity = velocity_along(means[i], means[i - 1], slower, scale);
+        }
+        states.push_back({vertices[i], std::move(velocity), zero});
     }
     states.push_back({vertices.back(), zero, zero});
 
@@ -664,7 +720,7 @@ TimingResult<Trajectory> time_path(const std::vector<Config>& input_vertices, co
                 blended[i] = stops[i];
                 continue;
             }
-            auto section = solve_section(states[i], states[i + 1], limits, delta_time, {});
+            auto section = solve_section(states[i], states[i + 1], section_limits[i], delta_time, {});
             if (!section || (validator && !section->on_line &&
                              !section_valid(*section, delta_time, *validator, options.deadline))) {
                 // Unreachable or invalid: both vertices of this section become stops.

@@ -89,6 +89,18 @@ enum class VertexTransition {
     Blend,  // pass interior vertices with a velocity where that is valid and faster
 };
 
+// Where a path runs slower, stops, or keeps to its line. Sections are numbered by their first
+// vertex in the path as given; empty vectors change nothing.
+struct PathPace {
+    // Per section: a factor in (0, 1] that slows it down in time (see `slowed`).
+    std::vector<double> speeds;
+    // Per vertex: the path comes to rest there.
+    std::vector<bool> stops;
+    // Per section: blends keep it on its line. A vertex between it and a section that is not
+    // straight passes with a velocity along it; the other section leaves its line instead.
+    std::vector<bool> straight;
+};
+
 struct PathTimingOptions {
     VertexTransition transition = VertexTransition::Blend;
     // Scales the velocity through a blended vertex (0 < scale <= 1): smaller keeps the curve
@@ -96,6 +108,7 @@ struct PathTimingOptions {
     double blend_velocity_scale = 1.0;
     // Blending checks samples and may take long; once this passes, the vertices become stops.
     Deadline deadline;
+    PathPace pace;
 };
 
 // A path of joint-space vertices, at rest at both ends, each straight section on its line.

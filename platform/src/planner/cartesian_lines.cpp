@@ -78,9 +78,14 @@ Expected<Trajectory> linear_trajectory(const RobotGroup& group, const Config& st
                                        const engine::Deadline& deadline, const std::string& what, double speed) {
     auto spline = sample_lines(group, start, targets, deadline, what);
     if (!spline) return std::unexpected(spline.error());
-    std::optional<double> velocity;
-    if (speed < 1.0) velocity = speed * spline->feasible_velocity(group.limits);
-    return time_spline(*spline, group, delta_time, velocity);
+    return time_spline(*spline, speed < 1.0 ? engine::slowed(group.limits, speed) : group.limits, delta_time);
+}
+
+double section_speed(const char* operation, const LinearSection& section, const std::string& which) {
+    if (!(section.speed > 0.0) || !std::isfinite(section.speed)) {
+        fail(operation, which + " has the speed " + text::number(section.speed) + "; it must be positive");
+    }
+    return std::min(section.speed, 1.0);
 }
 
 std::vector<ArmTarget> section_targets(const RobotGroup& group, const Config& from,
@@ -92,11 +97,7 @@ std::vector<ArmTarget> section_targets(const RobotGroup& group, const Config& fr
     }
     for (const auto& [name, section] : sections) {
         const std::size_t i = group.arm_named(name);
-        if (!(section.speed > 0.0) || !std::isfinite(section.speed)) {
-            fail(group.operation, "the linear section of the arm '" + name + "' has the speed " +
-                                      text::number(section.speed) + "; it must be positive");
-        }
-        speed = std::min(speed, section.speed);
+        speed = std::min(speed, section_speed(group.operation, section, "the linear section of the arm '" + name + "'"));
         targets[i] = {std::nullopt, Frame(targets[i].pose * section.offset)};
     }
     return targets;

@@ -34,10 +34,15 @@ Expected<engine::JointSpline> sample_lines(const RobotGroup& group, const Config
                                            const std::vector<ArmTarget>& targets, const engine::Deadline& deadline,
                                            const std::string& what);
 
-// Those lines from rest to rest at `speed` (in (0, 1]) times their feasible path velocity.
+// Those lines from rest to rest, slowed down in time by `speed` (in (0, 1]; engine::slowed).
 Expected<Trajectory> linear_trajectory(const RobotGroup& group, const Config& start,
                                        const std::vector<ArmTarget>& targets, double delta_time,
                                        const engine::Deadline& deadline, const std::string& what, double speed = 1.0);
+
+// The factor by which a linear section slows its part of the motion down in time: its speed,
+// at most 1 (the robot's limits). A speed that is not positive and finite throws KestroError
+// naming `which` ("the linear retraction") and the value.
+double section_speed(const char* operation, const LinearSection& section, const std::string& which);
 
 // The targets of linear sections from `from`: each named arm to its TCP pose times the section's
 // offset (in the TCP frame), the others staying where they are. `speed` becomes the smallest

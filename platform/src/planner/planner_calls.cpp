@@ -90,6 +90,33 @@ Expected<std::vector<Config>> checked_line(const planning::Snapshot& snapshot, c
     return line;
 }
 
+// The joint positions of a linear section from `from` to `to`, `first` at `from`, each edge checked:
+// along the Cartesian line, or approximated in joint space by one edge to the end's solution
+// nearest `first` (no inverse kinematics on the way, so no singularity to pass).
+Expected<std::vector<Config>> section_line(const planning::Snapshot& snapshot, const planning::RobotGroup& group,
+                                           const std::shared_ptr<RobotArm>& arm, const LinearSection& section,
+                                           const Frame& from, const Frame& to, const Config& first,
+                                           const engine::MotionValidator& validator, const char* what) {
+    if (section.approximation == LinearSection::Approximation::Never) {
+        return checked_line(snapshot, group, arm, from, to, first, validator, what);
+    }
+    auto end = arm->inverse_kinematics(to, first);
+    if (!end) {
+        return failure(PlanningError::InverseKinematics, std::string("the end of the linear ") + what +
+                                                             " has no inverse-kinematics solution within the joint "
+                                                             "limits");
+    }
+    if (!validator.is_valid(first, *end)) {
+        return std::unexpected(planning::collision_on(*snapshot.scene, group, first, *end,
+                                                      std::string("on the linear ") + what, snapshot.eps_collision));
+    }
+    return std::vector<Config>{first, std::move(*end)};
+}
+
+engine::JointMotionRequest::SectionPace pace_of(const LinearSection& section, double speed) {
+    return {speed, !section.smooth_transition, section.approximation == LinearSection::Approximation::Never};
+}
+
 // Why a motion could not be prepared, when a goal of other joints might do (the goal collides, or
 // its linear approach fails), and the start that the goal's inverse kinematics started from.
 enum class GoalFault { None, Collides, Approach };
@@ -108,6 +135,14 @@ Expected<PreparedMotion> prepare_motion(const planning::Snapshot& snapshot, cons
                                         Preparation* note = nullptr) {
     if (note) *note = {};
     planning::require_valid(snapshot.operation, motion, start_point, goal_point);
+    const double retraction_speed =
+        motion.linear_retraction
+            ? planning::section_speed(snapshot.operation, *motion.linear_retraction, "the linear retraction")
+            : 1.0;
+    const double approach_speed =
+        motion.linear_approach
+            ? planning::section_speed(snapshot.operation, *motion.linear_approach, "the linear approach")
+            : 1.0;
     const Environment::Snapshot& environment = *snapshot.scene;
     PreparedMotion out;
     engine::JointMotionRequest& request = out.request;
@@ -155,12 +190,14 @@ Expected<PreparedMotion> prepare_motion(const planning::Snapshot& snapshot, cons
     // Retraction: from the start pose to the start pose moved by the section's offset (in the TCP's frame).
     request.start = start->position;
     if (motion.linear_retraction) {
+        const LinearSection& section = *motion.linear_retraction;
         const Frame from = arm->calculate_tcp(start->position);
-        auto line = checked_line(snapshot, group, arm, from, Frame(from * motion.linear_retraction->offset),
-                                 start->position, validator, "retraction");
+        auto line = section_line(snapshot, group, arm, section, from, Frame(from * section.offset), start->position,
+                                 validator, "retraction");
         if (!line) return std::unexpected(line.error());
         request.start = std::move(line->back());
         request.before.assign(line->begin(), line->end() - 1);
+        request.before_pace = pace_of(section, retraction_speed);
     }
     // Approach: from the goal pose moved by the offset to the goal pose, solved backwards from the goal.
     if (goal->exact) {
@@ -175,15 +212,17 @@ Expected<PreparedMotion> prepare_motion(const planning::Snapshot& snapshot, cons
             return failure(PlanningError::WaypointRegionMismatch,
                            "a linear approach needs an exact goal, not a region");
         }
+        const LinearSection& section = *motion.linear_approach;
         const Frame to = arm->calculate_tcp(goal->exact->position);
-        auto line = checked_line(snapshot, group, arm, to, Frame(to * motion.linear_approach->offset),
-                                 goal->exact->position, validator, "approach");
+        auto line = section_line(snapshot, group, arm, section, to, Frame(to * section.offset), goal->exact->position,
+                                 validator, "approach");
         if (!line) {
             if (note) note->fault = GoalFault::Approach;
             return std::unexpected(line.error());
         }
         request.goals = {line->back()};
         request.after.assign(line->rbegin() + 1, line->rend());
+        request.after_pace = pace_of(section, approach_speed);
     }
 
     if (request.waypoints.empty()) {
@@ -330,6 +369,7 @@ Expected<PlannedTrajectory> plan_motion(Call& call, const Motion& motion, const 
             const engine::BoundaryState goal{planned->vertices.back(), request.goal_velocity,
                                              request.goal_acceleration};
             engine::KinematicLimits limits = group.limits;
+            const engine::PathPace pace = engine::pace_of(request, planned->vertices.size());
             for (int slowed = 0; slowed < 3 && !snapshot.deadline().expired(); ++slowed) {
                 double fastest = 0.0;
                 for (std::size_t k = 0; k < trajectory.size(); ++k) {
@@ -337,14 +377,9 @@ Expected<PlannedTrajectory> plan_motion(Call& call, const Motion& motion, const 
                         std::max(fastest, arm->calculate_tcp_speed(trajectory.positions[k], trajectory.velocities[k]));
                 }
                 if (fastest <= *motion.cartesian_tcp_speed_cutoff) break;
-                const double f = *motion.cartesian_tcp_speed_cutoff / fastest * 0.999;
-                for (std::size_t j = 0; j < group.dof; ++j) {
-                    limits.max_velocity[j] *= f;
-                    limits.max_acceleration[j] *= f * f;
-                    limits.max_jerk[j] *= f * f * f;
-                }
+                limits = engine::slowed(limits, *motion.cartesian_tcp_speed_cutoff / fastest * 0.999);
                 auto slower = engine::time_joint_motion(planned->vertices, start, goal, limits, snapshot.delta_time,
-                                                        snapshot.deadline(), &validator);
+                                                        snapshot.deadline(), &validator, pace);
                 if (!slower) break;
                 trajectory = std::move(*slower);
             }
@@ -388,15 +423,23 @@ Expected<Planned<PathCommand>> plan_motion_path(Call& call, const Motion& motion
     const engine::JointMotion* searched = &found->result;
     const PreparedMotion* prepared = &found->prepared;
     // The controller moves straight between the vertices without blending: the path that was
-    // checked. The linear sections' segments are the first and the last.
+    // checked. The linear sections' segments are the first and the last, at their own speed, and
+    // Cartesian unless they are approximated in joint space.
     const std::vector<Config>& vertices = searched->vertices;
-    const std::size_t linear_before = prepared->request.before.size();
-    const std::size_t linear_after = vertices.size() - prepared->request.after.size();
+    const engine::JointMotionRequest& request = prepared->request;
+    const std::size_t linear_before = request.before.size();
+    const std::size_t linear_after = vertices.size() - request.after.size();
     PathCommand command;
     command.start = vertices.front();
     for (std::size_t i = 1; i < vertices.size(); ++i) {
         if (vertices[i] == vertices[i - 1]) continue;
-        command.segments.push_back({vertices[i], 0.0, 1.0, i <= linear_before || i >= linear_after});
+        SegmentCommand segment{vertices[i], 0.0, 1.0, false};
+        if (i <= linear_before || i >= linear_after) {
+            const auto& pace = i <= linear_before ? request.before_pace : request.after_pace;
+            segment.max_speed = pace.speed;
+            segment.is_cartesian_linear = pace.straight;
+        }
+        command.segments.push_back(std::move(segment));
     }
     return Planned<PathCommand>{std::move(command), std::move(found->result.vertices)};
 }

@@ -162,7 +162,7 @@ Expected<planning::PlannedTrajectory> planning::plan_path_following(Call& call, 
     double reached = 0.0;  // a piece too short to reach the velocity keeps below it
     for (const JointSpline& spline : splines) {
         double top = 0.0;
-        auto timed = time_spline(spline, group, snapshot.delta_time, velocity, &top);
+        auto timed = time_spline(spline, group.limits, snapshot.delta_time, velocity, &top);
         if (!timed) return std::unexpected(timed.error());
         trajectory.append(*timed);
         reached = std::max(reached, top);
@@ -187,6 +187,7 @@ struct BimanualPlan {
     Trajectory middle;
     std::vector<Config> middle_vertices;
     std::optional<Trajectory> approach;
+    double retraction_speed = 1.0, approach_speed = 1.0;  // the sections' slowest
 };
 
 Expected<BimanualPlan> plan_bimanual(const planning::Snapshot& snapshot, const BimanualMotion& motion,
@@ -258,7 +259,7 @@ Expected<BimanualPlan> plan_bimanual(const planning::Snapshot& snapshot, const B
             request.tracks = {lead_track, follow_track};
             auto spline = engine::sample_cartesian_path(request);
             if (!spline) return std::unexpected(planning::cartesian_error(spline.error(), "coordinated motion"));
-            auto timed = planning::time_spline(*spline, group, dt);
+            auto timed = planning::time_spline(*spline, group.limits, dt);
             if (!timed) return std::unexpected(timed.error());
             plan.middle.append(*timed);
             plan.middle_vertices.push_back(stop);
@@ -273,6 +274,7 @@ Expected<BimanualPlan> plan_bimanual(const planning::Snapshot& snapshot, const B
         auto retraction =
             planning::linear_trajectory(group, *start, targets, dt, snapshot.deadline(), "linear retraction", speed);
         if (!retraction) return std::unexpected(retraction.error());
+        plan.retraction_speed = speed;
         from = retraction->positions.back();
         plan.retraction = std::move(*retraction);
     }
@@ -284,6 +286,7 @@ Expected<BimanualPlan> plan_bimanual(const planning::Snapshot& snapshot, const B
         auto approach =
             planning::linear_trajectory(group, *goal, targets, dt, snapshot.deadline(), "linear approach", speed);
         if (!approach) return std::unexpected(approach.error());
+        plan.approach_speed = speed;
         to = approach->positions.back();
         plan.approach = approach->reverse();
     }
@@ -330,17 +333,18 @@ Expected<planning::Planned<PathCommand>> planning::plan_bimanual_path(Call& call
     PathCommand command;
     command.start = plan->start;
     std::vector<Config> vertices{plan->start};
-    const auto add = [&](const Config& goal, bool linear) {
+    const auto add = [&](const Config& goal, bool linear, double speed = 1.0) {
         if (goal == vertices.back()) return;
         SegmentCommand segment;
         segment.goal = goal;
+        segment.max_speed = speed;
         segment.is_cartesian_linear = linear;
         command.segments.push_back(std::move(segment));
         vertices.push_back(goal);
     };
-    if (plan->retraction) add(plan->retraction->positions.back(), true);
+    if (plan->retraction) add(plan->retraction->positions.back(), true, plan->retraction_speed);
     for (std::size_t i = 1; i < plan->middle_vertices.size(); ++i) add(plan->middle_vertices[i], motion.is_coordinated);
-    if (plan->approach) add(plan->approach->positions.back(), true);
+    if (plan->approach) add(plan->approach->positions.back(), true, plan->approach_speed);
     return Planned<PathCommand>{std::move(command), std::move(vertices)};
 }
 

@@ -15,9 +15,9 @@ Trajectory rest_at(const Config& q) {
     return trajectory;
 }
 
-Expected<Trajectory> time_spline(const engine::JointSpline& spline, const RobotGroup& group, double delta_time,
-                                 std::optional<double> velocity, double* top_velocity) {
-    auto timed = engine::time_joint_spline(spline, group.limits, delta_time, velocity, top_velocity);
+Expected<Trajectory> time_spline(const engine::JointSpline& spline, const engine::KinematicLimits& limits,
+                                 double delta_time, std::optional<double> velocity, double* top_velocity) {
+    auto timed = engine::time_joint_spline(spline, limits, delta_time, velocity, top_velocity);
     if (!timed) return failure(PlanningError::PathNotFound, "the Cartesian path could not be timed: " + timed.error());
     return std::move(*timed);
 }

@@ -15,10 +15,11 @@ namespace kestro::planning {
 // One sample at q, at rest: where a motion made of parts begins.
 Trajectory rest_at(const Config& q);
 
-// Rest to rest along the spline under the group's limits, at most `velocity` (none: the fastest
-// feasible); `top_velocity`, when given, learns the largest path velocity reached. PathNotFound
-// when there is no timing.
-Expected<Trajectory> time_spline(const engine::JointSpline& spline, const RobotGroup& group, double delta_time,
-                                 std::optional<double> velocity = std::nullopt, double* top_velocity = nullptr);
+// Rest to rest along the spline under `limits` (the group's, or those slowed for a linear
+// section), at most `velocity` (none: the fastest feasible); `top_velocity`, when given, learns
+// the largest path velocity reached. PathNotFound when there is no timing.
+Expected<Trajectory> time_spline(const engine::JointSpline& spline, const engine::KinematicLimits& limits,
+                                 double delta_time, std::optional<double> velocity = std::nullopt,
+                                 double* top_velocity = nullptr);
 
 }  // namespace kestro::planning
