@@ -435,3 +435,58 @@ TEST(EngineTiming, EdgeCasesAndMalformedInput) {
 }
 
 }  // namespace
+
+double distance_to_segment(const Config& q, const Config& a, const Config& b) {
+    return distance_to_polyline(q, {a, b});
+}
+
+TEST(EngineTiming, APaceSlowsSectionsStopsAtVerticesAndKeepsSectionsStraight) {
+    std::mt19937 rng(21);
+    for (int c = 0; c < 100; ++c) {
+        const std::size_t dof = 2 + uniform_index(rng, 6);
+        const Problem p = random_problem(rng, dof);
+        std::vector<Config> path;
+        for (std::size_t i = 4 + uniform_index(rng, 3); i-- > 0;) path.push_back(random_config(rng, dof));
+        const std::size_t n = path.size();
+        const std::size_t slow = uniform_index(rng, n - 1), straight = uniform_index(rng, n - 1);
+        const std::size_t stop = 1 + uniform_index(rng, n - 2);
+        const double speed = uniform(rng, 0.05, 0.9);
+        // The stop is marked on a duplicate of its vertex: merging must keep it.
+        std::vector<Config> given = path;
+        given.insert(given.begin() + static_cast<std::ptrdiff_t>(stop) + 1, path[stop]);
+        PathTimingOptions options;
+        options.pace.speeds.assign(n, 1.0);
+        options.pace.stops.assign(n + 1, false);
+        options.pace.straight.assign(n, false);
+        const auto given_section = [&](std::size_t i) { return i < stop ? i : i + 1; };
+        options.pace.speeds[given_section(slow)] = speed;
+        options.pace.straight[given_section(straight)] = true;
+        options.pace.stops[stop + 1] = true;
+        const auto paced = time_path(given, p.limits, p.delta_time, options);
+        const auto plain = time_path(path, p.limits, p.delta_time);
+        ASSERT_TRUE(paced && plain);
+        expect_keeps_limits(*paced, p.limits, p.delta_time);
+        std::vector<std::size_t> at;
+        for (std::size_t k = 0, i = 0; k < paced->size() && i < n; ++k) {
+            if (paced->positions[k] == path[i]) at.push_back(k), ++i;
+        }
+        ASSERT_EQ(at.size(), n);
+        EXPECT_EQ(paced->velocities[at[stop]], Config(dof, 0.0));
+        EXPECT_EQ(paced->accelerations[at[stop]], Config(dof, 0.0));
+        for (std::size_t k = at[slow]; k <= at[slow + 1]; ++k) {
+            for (std::size_t j = 0; j < dof; ++j) {
+                EXPECT_LE(std::abs(paced->velocities[k][j]), speed * p.limits.max_velocity[j] * (1 + 1e-9));
+            }
+        }
+        for (std::size_t k = at[straight]; k <= at[straight + 1]; ++k) {
+            ASSERT_LT(distance_to_segment(paced->positions[k], path[straight], path[straight + 1]), 1e-9);
+        }
+        EXPECT_GT(paced->duration, plain->duration);
+    }
+    const std::vector<Config> path{{0.0}, {1.0}, {2.0}};
+    PathTimingOptions wrong;
+    wrong.pace.speeds = {1.0};
+    EXPECT_THROW(time_path(path, {{1.0}, {1.0}, {1.0}}, 0.01, wrong), kestro::KestroError);
+    wrong.pace.speeds = {1.0, 0.0};
+    EXPECT_THROW(time_path(path, {{1.0}, {1.0}, {1.0}}, 0.01, wrong), kestro::KestroError);
+}
