@@ -88,7 +88,9 @@ PathPace pace_of(const JointMotionRequest& request, std::size_t vertex_count) {
     const std::size_t before = request.before.size(), after = request.after.size();
     PathPace pace;
     if ((before == 0 || is_plain(request.before_pace)) && (after == 0 || is_plain(request.after_pace))) return pace;
-    if (vertex_count < before + after + 1) throw KestroError("engine", "pace_of: the path is shorter than its sections");
+    if (vertex_count < before + after + 1) {
+        throw KestroError("engine", "pace_of: the path is shorter than its sections");
+    }
     pace.speeds.assign(vertex_count - 1, 1.0);
     pace.stops.assign(vertex_count, false);
     pace.straight.assign(vertex_count - 1, false);

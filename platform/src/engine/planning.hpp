@@ -76,9 +76,10 @@ PlanningResult<JointMotion> search_joint_motion(const JointMotionRequest& reques
 // empty when the sections run as the rest.
 PathPace pace_of(const JointMotionRequest& request, std::size_t vertex_count);
 
-// Times the vertices under `limits`, at `pace` where the ends are at rest. At rest at both ends: time_path, blending where the samples
-// that leave the polyline stay valid and the deadline allows; else Ruckig state to state through
-// the interior vertices, every sample chord checked with the validator (when given).
+// Times the vertices under `limits`. At rest at both ends: time_path at `pace`, blending where
+// the samples that leave the polyline stay valid and the deadline allows; else Ruckig state to
+// state through the interior vertices (the pace unused), every sample chord checked with the
+// validator (when given).
 PlanningResult<Trajectory> time_joint_motion(const std::vector<Config>& vertices, const BoundaryState& start,
                                              const BoundaryState& goal, const KinematicLimits& limits,
                                              double delta_time, const Deadline& deadline,

@@ -97,7 +97,8 @@ std::vector<ArmTarget> section_targets(const RobotGroup& group, const Config& fr
     }
     for (const auto& [name, section] : sections) {
         const std::size_t i = group.arm_named(name);
-        speed = std::min(speed, section_speed(group.operation, section, "the linear section of the arm '" + name + "'"));
+        const std::string which = "the linear section of the arm '" + name + "'";
+        speed = std::min(speed, section_speed(group.operation, section, which));
         targets[i] = {std::nullopt, Frame(targets[i].pose * section.offset)};
     }
     return targets;

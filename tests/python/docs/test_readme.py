@@ -71,6 +71,7 @@ def test_every_block_sits_under_a_section_that_a_test_runs():
         "Futures and asyncio",
         "Planning many problems at once",
         "Linear motions ignore collisions",
+        "Linear retraction and approach",
         "The live link and the relay daemon",
     }
 
@@ -146,6 +147,22 @@ def test_linear_motion_goes_through_an_obstacle_until_told_not_to(readme):
     assert kestro.LinearMotion("fresh", ns["robot"], ns["start"], ns["start"]).ignore_collisions
     assert not line.ignore_collisions
     assert planner.plan(line) == kestro.PlanningError.Collision
+
+
+def test_the_slow_approach_starts_at_rest_and_lasts_ten_times_as_long(readme):
+    ns, _ = readme.until("Linear retraction and approach")
+    trajectory, robot, planner, motion = ns["trajectory"], ns["robot"], ns["planner"], ns["motion"]
+    assert isinstance(trajectory, kestro.Trajectory)
+    approach_start = robot.calculate_tcp(ns["goal"]) * ns["back"]
+    distances = [robot.calculate_tcp(q).translational_distance(approach_start) for q in trajectory.positions]
+    k = min(range(len(distances)), key=distances.__getitem__)
+    assert distances[k] < 1e-9 and not any(trajectory.velocities[k])
+    slow = trajectory.duration - trajectory.times[k]
+    motion.linear_approach = kestro.LinearSection(ns["back"])
+    fast = planner.plan(motion)
+    distances = [robot.calculate_tcp(q).translational_distance(approach_start) for q in fast.positions]
+    k = min(range(len(distances)), key=distances.__getitem__)
+    assert slow == pytest.approx(10 * (fast.duration - fast.times[k]), rel=0.1)
 
 
 def test_a_client_attached_to_the_environment_shows_what_it_holds_only_when_told(readme, monkeypatch):
