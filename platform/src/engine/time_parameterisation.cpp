@@ -660,14 +660,20 @@ TimingResult<Trajectory> time_path(const std::vector<Config>& input_vertices, co
     if (vertices.size() == 1) {
         return sample({}, first, delta_time);
     }
-    std::vector<KinematicLimits> section_limits;
-    for (double speed : speeds) section_limits.push_back(speed < 1.0 ? slowed(limits, speed) : limits);
+    // Copies only for the slowed sections: a path without a pace times as it always did.
+    std::vector<std::optional<KinematicLimits>> slowed_limits(speeds.size());
+    for (std::size_t i = 0; i < speeds.size(); ++i) {
+        if (speeds[i] < 1.0) slowed_limits[i] = slowed(limits, speeds[i]);
+    }
+    const auto limits_of = [&](std::size_t i) -> const KinematicLimits& {
+        return slowed_limits[i] ? *slowed_limits[i] : limits;
+    };
 
     // Stopping at every vertex: straight sections, each on its line.
     std::vector<Section> stops;
     for (std::size_t i = 0; i + 1 < vertices.size(); ++i) {
-        auto section = solve_section({vertices[i], zero, zero}, {vertices[i + 1], zero, zero}, section_limits[i],
-                                     delta_time, {});
+        auto section =
+            solve_section({vertices[i], zero, zero}, {vertices[i + 1], zero, zero}, limits_of(i), delta_time, {});
         if (!section) {
             return std::unexpected(section.error());
         }
@@ -689,7 +695,7 @@ TimingResult<Trajectory> time_path(const std::vector<Config>& input_vertices, co
     }
     std::vector<State> states{first};
     for (std::size_t i = 1; i + 1 < vertices.size(); ++i) {
-        const KinematicLimits& slower = speeds[i - 1] <= speeds[i] ? section_limits[i - 1] : section_limits[i];
+        const KinematicLimits& slower = speeds[i - 1] <= speeds[i] ? limits_of(i - 1) : limits_of(i);
         const double scale = options.blend_velocity_scale;
         Config velocity = zero;
         if (stop_at[i]) {
@@ -720,7 +726,7 @@ TimingResult<Trajectory> time_path(const std::vector<Config>& input_vertices, co
                 blended[i] = stops[i];
                 continue;
             }
-            auto section = solve_section(states[i], states[i + 1], section_limits[i], delta_time, {});
+            auto section = solve_section(states[i], states[i + 1], limits_of(i), delta_time, {});
             if (!section || (validator && !section->on_line &&
                              !section_valid(*section, delta_time, *validator, options.deadline))) {
                 // Unreachable or invalid: both vertices of this section become stops.
