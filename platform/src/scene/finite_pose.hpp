@@ -14,12 +14,15 @@ namespace kestro {
 // lies, e.g. "holds nan in its translation x" or "holds inf in its rotation (row 0, column 2)".
 std::string nonfinite_fault(const Frame& pose);
 
-// Throws "<operation>: <name> holds nan in its translation x" unless `pose` is finite.
+// Throws "<operation>: <name> holds nan in its translation x"; `pose` holds a value that is not finite.
+[[noreturn, gnu::cold]] void refuse_nonfinite_pose(const Failures& fail, std::string_view operation,
+                                                   std::string_view name, const Frame& pose);
+
+// Throws as refuse_nonfinite_pose unless `pose` is finite. Poses are checked on every kinematics
+// and path call: a pose that passes costs sixteen comparisons and no text.
 inline void require_finite_pose(const Failures& fail, std::string_view operation, std::string_view name,
                                 const Frame& pose) {
-    if (const std::string fault = nonfinite_fault(pose); !fault.empty()) {
-        fail(operation, std::string(name) + " " + fault);
-    }
+    if (!pose.matrix().allFinite()) [[unlikely]] refuse_nonfinite_pose(fail, operation, name, pose);
 }
 
 }  // namespace kestro
