@@ -4,8 +4,10 @@
 
 Each interpreter (this one first, then every --against one) runs the statements in a child
 process, round by round in turn, so that a change in the machine's load hits every build alike;
-the figure per build is the best of its rounds, in microseconds per call. With --count N the
-child only runs each statement N times (for an instruction count under callgrind).
+the figure per build is the best of its rounds, in microseconds per call. With --count N (and
+--only NAME) this interpreter only runs each statement N times, for an instruction count under
+callgrind: the difference of the counts for two N, divided by the difference of the N, is the
+count per call, free of the start-up.
 """
 
 import argparse
@@ -54,10 +56,13 @@ def main():
     parser.add_argument("--against", action="append", default=[])
     parser.add_argument("--rounds", type=int, default=10)
     parser.add_argument("--count", type=int, default=0)
+    parser.add_argument("--only", choices=STATEMENTS, help="with --count: this statement alone")
     args = parser.parse_args()
     interpreters = [sys.executable, *args.against]
     if args.count:
-        subprocess.run([sys.executable, "-c", CHILD, json.dumps(STATEMENTS), str(args.count)], check=True)
+        chosen = {args.only: STATEMENTS[args.only]} if args.only else STATEMENTS
+        sys.argv = ["-c", json.dumps(chosen), str(args.count)]
+        exec(CHILD, {})  # in this process, which callgrind follows
         return
     best = [dict.fromkeys(STATEMENTS, float("inf")) for _ in interpreters]
     for _ in range(args.rounds):

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <typeinfo>
 #include <utility>
 
 #include "core/fail.hpp"
@@ -57,13 +58,18 @@ bool finite(const std::array<double, 3>& values) {
 }
 
 bool finite_arc(const CircularPath& arc) {
-    return arc.start.matrix().allFinite() && std::isfinite(arc.theta) && finite(arc.center) && finite(arc.normal);
+    return finite_entries(arc.start) && std::isfinite(arc.theta) && finite(arc.center) && finite(arc.normal);
 }
 
+bool finite_line(const LinearPath& line) { return finite_entries(line.start) && finite_entries(line.goal); }
+
 bool finite_segment(const PathSegment& segment) {
-    if (const auto* line = dynamic_cast<const LinearPath*>(&segment)) {
-        return line->start.matrix().allFinite() && line->goal.matrix().allFinite();
-    }
+    // The exact classes by typeid first: on every position call, a dynamic_cast would cost about
+    // as much as the check itself.
+    const std::type_info& type = typeid(segment);
+    if (type == typeid(LinearPath)) return finite_line(static_cast<const LinearPath&>(segment));
+    if (type == typeid(CircularPath)) return finite_arc(static_cast<const CircularPath&>(segment));
+    if (const auto* line = dynamic_cast<const LinearPath*>(&segment)) return finite_line(*line);
     if (const auto* arc = dynamic_cast<const CircularPath*>(&segment)) return finite_arc(*arc);
     return true;
 }
@@ -271,7 +277,7 @@ Path Path::from_waypoints(const std::vector<Frame>& waypoints, const std::option
     }
 
     for (std::size_t i = 0; i < count; ++i) {
-        if (!waypoints[i].matrix().allFinite()) [[unlikely]] {
+        if (!finite_entries(waypoints[i])) [[unlikely]] {
             refuse_nonfinite_pose(fail, "from_waypoints", "waypoint " + std::to_string(i), waypoints[i]);
         }
     }

@@ -18,11 +18,15 @@ std::string nonfinite_fault(const Frame& pose);
 [[noreturn, gnu::cold]] void refuse_nonfinite_pose(const Failures& fail, std::string_view operation,
                                                    std::string_view name, const Frame& pose);
 
+// Every entry of `pose` is finite: x * 0 is 0 for a finite x and NaN otherwise, and one sum of the
+// products tells, without a branch per entry.
+inline bool finite_entries(const Frame& pose) { return (pose.matrix().array() * 0.0).sum() == 0.0; }
+
 // Throws as refuse_nonfinite_pose unless `pose` is finite. Poses are checked on every kinematics
 // and path call: a pose that passes costs sixteen comparisons and no text.
 inline void require_finite_pose(const Failures& fail, std::string_view operation, std::string_view name,
                                 const Frame& pose) {
-    if (!pose.matrix().allFinite()) [[unlikely]] refuse_nonfinite_pose(fail, operation, name, pose);
+    if (!finite_entries(pose)) [[unlikely]] refuse_nonfinite_pose(fail, operation, name, pose);
 }
 
 }  // namespace kestro
