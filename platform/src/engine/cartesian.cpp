@@ -169,12 +169,13 @@ std::expected<JointSpline, CartesianFailure> sample_cartesian_path(const Cartesi
                 if (k == intervals && track.goal) {
                     for (std::size_t i = 0; i < n; ++i) {
                         if (std::abs((*solution)[i] - (*track.goal)[i]) > goal_tolerance) {
+                            const text::Apart shown = text::apart((*solution)[i], (*track.goal)[i]);
                             return std::unexpected(
                                 failure(CartesianFailure::Code::InverseKinematics,
                                         "the path reaches the goal pose in another joint configuration than the goal's "
                                         "(joint " +
-                                            std::to_string(i + 1) + " ends at " + number((*solution)[i]) +
-                                            " instead of " + number((*track.goal)[i]) + ")"));
+                                            std::to_string(i + 1) + " ends at " + shown.value + " instead of " +
+                                            shown.bound + ")"));
                         }
                     }
                     *solution = *track.goal;
