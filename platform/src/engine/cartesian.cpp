@@ -94,22 +94,36 @@ std::expected<JointSpline, CartesianFailure> sample_cartesian_path(const Cartesi
     std::size_t intervals =
         std::max<std::size_t>(4, static_cast<std::size_t>(std::ceil(request.length / request.max_spacing)));
     if (request.length <= reached_pose_tolerance) {
-        // No motion: Newton steps towards poses that differ from the start by rounding would only
-        // add rounding to the joints. Tracks with a goal end in it, when it is where they are.
-        std::vector<Config> knots(intervals + 1, request.start);
+        // No Cartesian motion: Newton steps towards poses that differ from the start by rounding
+        // would only add rounding to the joints. Tracks with a goal end in it when the start is
+        // the goal's configuration, by the test that accepts the last solution of a longer path.
+        Config end = request.start;
         for (const CartesianTrack& track : request.tracks) {
             if (!track.goal) continue;
-            const auto first = knots.back().begin() + static_cast<std::ptrdiff_t>(track.offset);
-            const Config here(first, first + static_cast<std::ptrdiff_t>(track.arm->degrees_of_freedom));
-            if (max_joint_distance(here, *track.goal) > reached_tolerance) {
-                return std::unexpected(failure(CartesianFailure::Code::InverseKinematics,
-                                               "the goal pose is the start pose, but the goal's joint configuration "
-                                               "is not the start's (" +
-                                                   number(max_joint_distance(here, *track.goal)) + " rad apart)"));
+            const auto first = end.begin() + static_cast<std::ptrdiff_t>(track.offset);
+            for (std::size_t i = 0; i < track.goal->size(); ++i) {
+                if (!(std::abs(first[static_cast<std::ptrdiff_t>(i)] - (*track.goal)[i]) <= goal_tolerance)) {
+                    const Config here(first, first + static_cast<std::ptrdiff_t>(track.goal->size()));
+                    return std::unexpected(failure(CartesianFailure::Code::InverseKinematics,
+                                                   "the goal pose is the start pose, but the goal's joint "
+                                                   "configuration is not the start's (" +
+                                                       number(max_joint_distance(here, *track.goal)) + " rad apart)"));
+                }
             }
             std::copy(track.goal->begin(), track.goal->end(), first);
         }
-        return JointSpline(0.0, std::move(knots));
+        std::vector<Config> knots(intervals + 1, request.start);
+        knots.back() = end;
+        if (reached(request.start, end)) return JointSpline(0.0, std::move(knots));
+        // Goal joints a little more than rounding away, on a pose that does not move: the joint-
+        // space line to them, parametrised by the largest joint's travel and timed as any path,
+        // as a joint motion would take them.
+        const double travel = max_joint_distance(request.start, end);
+        for (std::size_t k = 1; k < intervals; ++k) {
+            const double u = static_cast<double>(k) / static_cast<double>(intervals);
+            for (std::size_t i = 0; i < dof; ++i) knots[k][i] += u * (end[i] - request.start[i]);
+        }
+        return JointSpline(travel, std::move(knots));
     }
     double previous_gap = infinity;
     while (true) {
@@ -155,12 +169,13 @@ std::expected<JointSpline, CartesianFailure> sample_cartesian_path(const Cartesi
                 if (k == intervals && track.goal) {
                     for (std::size_t i = 0; i < n; ++i) {
                         if (std::abs((*solution)[i] - (*track.goal)[i]) > goal_tolerance) {
+                            const text::Apart shown = text::apart((*solution)[i], (*track.goal)[i]);
                             return std::unexpected(
                                 failure(CartesianFailure::Code::InverseKinematics,
                                         "the path reaches the goal pose in another joint configuration than the goal's "
                                         "(joint " +
-                                            std::to_string(i + 1) + " ends at " + number((*solution)[i]) +
-                                            " instead of " + number((*track.goal)[i]) + ")"));
+                                            std::to_string(i + 1) + " ends at " + shown.value + " instead of " +
+                                            shown.bound + ")"));
                         }
                     }
                     *solution = *track.goal;
@@ -304,7 +319,7 @@ std::expected<Trajectory, std::string> time_joint_spline(const JointSpline& spli
         Trajectory trajectory = standing();
         const Config &first = spline.knots().front(), &last = spline.knots().back();
         if (first == last) return trajectory;
-        if (!(max_joint_distance(first, last) <= reached_tolerance)) {
+        if (!reached(first, last)) {
             return std::unexpected(std::string("the path has no length but its ends differ"));
         }
         // Ends apart by rounding: one step onto the exact end.

@@ -18,8 +18,10 @@
 //    cbrt(j_max / (3 D3)), the smallest over the joints), A and J take what the budget leaves.
 //    Every sample lies on the spline, so the executed path is the sampled one.
 //
-// A request no longer than reached_pose_tolerance is no motion: every solution is the start, and
-// a track's goal joints are its end when they lie within reached_tolerance of the start.
+// A request no longer than reached_pose_tolerance moves no TCP: every solution is the start, and a
+// track's goal joints are its end when the start is their configuration (within 1e-6 rad, as for
+// the last solution of a longer path). Ends that are not `reached` are then joined by the
+// joint-space line, whose length is the largest joint's travel.
 //
 // Nothing is static or shared; calls may run on any number of threads at once.
 

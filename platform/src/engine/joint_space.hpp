@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/deadline.hpp"
+#include "kestro/motion/path.hpp"
 #include "kestro/scene/trajectory.hpp"
 
 namespace kestro::engine {
@@ -31,8 +32,10 @@ KinematicLimits slowed(const KinematicLimits& limits, double factor);
 
 // Joint positions this close in every joint (rad, or m for prismatic joints) are one position: a
 // goal so near the start is reached, whatever rounding put it there. It lies far below any joint
-// encoder's resolution, so taking it in one time step asks nothing of the joints.
-inline constexpr double reached_tolerance = 1e-9;
+// encoder's resolution, so taking it in one time step asks nothing of the joints. It is the
+// tolerance that makes two poses one: every kind of motion asks `reached` (joints) or compares
+// with this number (poses), so that a joint goal is the start for all of them or for none.
+inline constexpr double reached_tolerance = reached_pose_tolerance;
 
 // An axis-aligned box of joint space (the joint limits, or a goal region). lower <= upper.
 struct JointBounds {
@@ -49,6 +52,9 @@ void require_config(const Config& q, std::size_t dof, const char* what, const ch
 
 double distance(const Config& a, const Config& b);               // Euclidean
 double max_joint_distance(const Config& a, const Config& b);     // largest single-joint difference
+
+// The goal `to` is the start `from`: within reached_tolerance in every joint (false for NaN).
+inline bool reached(const Config& from, const Config& to) { return max_joint_distance(from, to) <= reached_tolerance; }
 double path_length(const std::vector<Config>& path);             // sum of Euclidean segment lengths
 Config interpolate(const Config& a, const Config& b, double t);  // a + t (b - a), exact at t = 0, 1
 // Whether `check` holds at the interior states k / n (k = 1 .. n - 1) of the straight segment

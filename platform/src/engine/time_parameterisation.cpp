@@ -157,7 +157,7 @@ std::size_t steps_to_reach(std::size_t steps, const State& from, const State& to
 // the start (for the minimum duration, if there is one) and ends on the exact goal.
 std::optional<Section> reached_section(const State& from, const State& to, double delta_time,
                                        const SectionRequest& request) {
-    if (!(max_joint_distance(from.position, to.position) <= reached_tolerance) || !at_rest(from) || !at_rest(to)) {
+    if (!reached(from.position, to.position) || !at_rest(from) || !at_rest(to)) {
         return std::nullopt;
     }
     Section section;

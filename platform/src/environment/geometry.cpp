@@ -57,8 +57,8 @@ struct overloaded : Ts... {
 // storage no longer places a shape to the millimetre, and a huge piece's bounds swamp the rest.
 void require_size(double value, const char* what, const std::string& owner, const char* operation) {
     if (!(value >= 0.0) || !within_coordinate_limit(value)) {
-        fail(operation, owner + ": " + what + " is " + text::number(value) + ", not between 0 and " +
-                            text::number(coordinate_limit) + " m");
+        fail(operation, owner + ": " + what + " is " + text::number_beside(value, value < 0.0 ? 0.0 : coordinate_limit) +
+                            ", not between 0 and " + text::number(coordinate_limit) + " m");
     }
 }
 
@@ -66,7 +66,7 @@ void require_size(double value, const char* what, const std::string& owner, cons
 template <typename What>
 void require_coordinates(double x, double y, double z, What&& what, const std::string& owner, const char* operation) {
     if (!within_coordinate_limit(x, y, z)) {
-        fail(operation, owner + ": " + what() + " is " + text::triple(x, y, z) + ", not within " +
+        fail(operation, owner + ": " + what() + " is " + text::triple_within(x, y, z, coordinate_limit) + ", not within " +
                             text::number(coordinate_limit) + " m of its origin on every axis");
     }
 }
@@ -108,7 +108,8 @@ std::vector<Eigen::Vector3d> depth_points(const DepthMap& map, double& radius, c
             if (!std::isfinite(depth) || depth > map.max_depth) continue;
             if (!within_coordinate_limit(depth)) {
                 fail(operation, owner + ": a depth map's depths[" + std::to_string(i) + "][" + std::to_string(j) +
-                                    "] is " + text::number(depth) + ", not between -" +
+                                    "] is " + text::number_beside(depth, std::copysign(coordinate_limit, depth)) +
+                                    ", not between -" +
                                     text::number(coordinate_limit) + " and " + text::number(coordinate_limit) + " m");
             }
             points.emplace_back(-0.5 * map.x + (static_cast<double>(j) + 0.5) * dx, y, depth);

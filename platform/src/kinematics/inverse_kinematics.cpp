@@ -1,11 +1,13 @@
 // Inverse kinematics of an arm: the closed form where the chain's geometry has one, polished to
 // the tolerance; the numeric solver for every other chain, and wherever the closed form leaves
 // no answer within the limits (at singularities it picks only one of infinitely many).
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
 
 #include "core/fail.hpp"
+#include "core/text.hpp"
 #include "kestro/core/error.hpp"
 #include "kestro/robots/robot.hpp"
 #include "kestro/scene/waypoint.hpp"
@@ -18,6 +20,15 @@ namespace kestro {
 namespace {
 
 constexpr Failures fail{"robot"};
+
+// Names the first joint of `reference` that is not finite; called only when there is one.
+[[noreturn, gnu::cold]] void refuse_reference(const std::vector<double>& reference, bool given) {
+    std::size_t i = 0;
+    while (std::isfinite(reference[i])) ++i;
+    fail("inverse_kinematics", "joint " + std::to_string(i) + " of " +
+                                   (given ? "the reference configuration" : "the default position") + " is " +
+                                   text::number(reference[i]));
+}
 
 Eigen::VectorXd to_vector(const std::vector<double>& values) {
     return Eigen::Map<const Eigen::VectorXd>(values.data(), static_cast<Eigen::Index>(values.size()));
@@ -60,11 +71,8 @@ std::vector<std::vector<double>> RobotArm::inverse_kinematics_solutions(
                  std::to_string(reference.size()) + " values, the robot has " + std::to_string(dof) +
                  " degrees of freedom");
     }
-    for (std::size_t i = 0; i < dof; ++i) {
-        fail.require_finite("inverse_kinematics",
-                            "joint " + std::to_string(i) + " of " +
-                                (reference_config ? "the reference configuration" : "the default position"),
-                            reference[i]);
+    if (!std::all_of(reference.begin(), reference.end(), [](double v) { return std::isfinite(v); })) [[unlikely]] {
+        refuse_reference(reference, reference_config.has_value());
     }
     const Frame base_pose = base();
     require_finite_pose(fail, "inverse_kinematics", "the base of the robot", base_pose);

@@ -20,6 +20,14 @@ inline std::string vector_text(double x, double y, double z) {
     return out.append(text::number(x)).append(", ").append(text::number(y)).append(", ").append(text::number(z)) + ")";
 }
 
+// A vertex past the range of coordinates, each coordinate with the digits that tell it from the
+// bound on its side: "(10000.001, 0, 0)", not "(10000, 0, 0)".
+inline std::string vector_within(double x, double y, double z) {
+    const auto shown = [](double c) { return text::number_beside(c, c < 0.0 ? -coordinate_limit : coordinate_limit); };
+    std::string out = "(";
+    return out.append(shown(x)).append(", ").append(shown(y)).append(", ").append(shown(z)) + ")";
+}
+
 inline std::string range_text() {
     return "outside the range of coordinates, [" + text::number(-coordinate_limit) + ", " +
            text::number(coordinate_limit) + "] m";

@@ -68,6 +68,7 @@ namespace {
 using detail::first_bad_triangle;
 using detail::range_text;
 using detail::vector_text;
+using detail::vector_within;
 
 // Every fault of reading a mesh file names the file.
 [[noreturn]] void read_fail(const std::filesystem::path& path, const std::string& reason) {
@@ -273,10 +274,11 @@ void check_vertices(const std::filesystem::path& path, unsigned number, const Fa
         const aiVector3D v = faces.vertex(i);
         const double x = double(v.x) * scale, y = double(v.y) * scale, z = double(v.z) * scale;
         if (within_coordinate_limit(x, y, z)) continue;
+        const bool scaled = scale != 1.0f;
         std::string what = "vertex " + std::to_string(i) + " of its mesh " + std::to_string(number) + " is " +
-                           vector_text(v.x, v.y, v.z);
+                           (scaled ? vector_text(v.x, v.y, v.z) : vector_within(v.x, v.y, v.z));
         if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) read_fail(path, what + ", not finite");
-        if (scale != 1.0f) what += " in the file, " + vector_text(x, y, z) + " at its scale of " + text::number(scale);
+        if (scaled) what += " in the file, " + vector_within(x, y, z) + " at its scale of " + text::number(scale);
         read_fail(path, what + ", " + range_text());
     }
 }
@@ -369,7 +371,7 @@ TriangleMesh piece_of(const std::filesystem::path& path, MeshShape& shape, unsig
             const bool finite = std::all_of(placed.begin(), placed.end(), [](double c) { return std::isfinite(c); });
             read_fail(path, "vertex " + std::to_string(i) + " of its mesh " + std::to_string(number) + " is " +
                                 vector_text(raw.x, raw.y, raw.z) + " in the file but " +
-                                vector_text(placed[0], placed[1], placed[2]) + " placed and scaled, " +
+                                vector_within(placed[0], placed[1], placed[2]) + " placed and scaled, " +
                                 (finite ? range_text() : "not finite"));
         }
         piece.vertices.push_back(placed);

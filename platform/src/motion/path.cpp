@@ -1,9 +1,11 @@
 #include "kestro/motion/path.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <typeinfo>
 #include <utility>
 
 #include "core/fail.hpp"
@@ -51,10 +53,32 @@ void require_finite_point(const char* operation, const std::string& name, const 
     }
 }
 
+bool finite(const std::array<double, 3>& values) {
+    return std::isfinite(values[0]) && std::isfinite(values[1]) && std::isfinite(values[2]);
+}
+
+bool finite_arc(const CircularPath& arc) {
+    return finite_entries(arc.start) && std::isfinite(arc.theta) && finite(arc.center) && finite(arc.normal);
+}
+
+bool finite_line(const LinearPath& line) { return finite_entries(line.start) && finite_entries(line.goal); }
+
+bool finite_segment(const PathSegment& segment) {
+    // The exact classes by typeid first: on every position call, a dynamic_cast would cost about
+    // as much as the check itself.
+    const std::type_info& type = typeid(segment);
+    if (type == typeid(LinearPath)) return finite_line(static_cast<const LinearPath&>(segment));
+    if (type == typeid(CircularPath)) return finite_arc(static_cast<const CircularPath&>(segment));
+    if (const auto* line = dynamic_cast<const LinearPath*>(&segment)) return finite_line(*line);
+    if (const auto* arc = dynamic_cast<const CircularPath*>(&segment)) return finite_arc(*arc);
+    return true;
+}
+
 // Throws at the first number of the segment that is not finite, naming it and the segment, `which`
 // ("the linear path", "segment 2 of the path"): a NaN anywhere makes the segment's length and
-// every pose along it NaN.
-void require_finite_segment(const char* operation, const PathSegment& segment, const std::string& which) {
+// every pose along it NaN. Called only when there is one, so that a check that passes builds no text.
+[[noreturn, gnu::cold]] void refuse_segment(const char* operation, const PathSegment& segment,
+                                            const std::string& which) {
     if (const auto* line = dynamic_cast<const LinearPath*>(&segment)) {
         require_finite_pose(fail, operation, "the start of " + which, line->start);
         require_finite_pose(fail, operation, "the goal of " + which, line->goal);
@@ -64,12 +88,19 @@ void require_finite_segment(const char* operation, const PathSegment& segment, c
         require_finite_point(operation, "the centre of " + which, arc->center);
         require_finite_point(operation, "the normal of " + which, arc->normal);
     }
+    fail(operation, which + " holds a number that is not finite");
+}
+
+// `which()` names the segment; it is only called for a message.
+template <typename Which>
+void require_finite_segment(const char* operation, const PathSegment& segment, Which&& which) {
+    if (!finite_segment(segment)) [[unlikely]] refuse_segment(operation, segment, which());
 }
 
 std::string segment_name(std::size_t index) { return "segment " + std::to_string(index) + " of the path"; }
 
 Arc arc_of(const char* operation, const CircularPath& path) {
-    require_finite_segment(operation, path, "the circular path");
+    if (!finite_arc(path)) [[unlikely]] refuse_segment(operation, path, "the circular path");
     const Vector3 center = vector(path.center);
     const Vector3 normal = vector(path.normal);
     const Vector3 start = path.start.translation();
@@ -87,7 +118,7 @@ Arc arc_of(const char* operation, const CircularPath& path) {
 // The segment's length, required finite: walking a path by a NaN length would go astray.
 double checked_length(const char* operation, const std::shared_ptr<PathSegment>& segment, std::size_t index) {
     if (!segment) fail(operation, segment_name(index) + " is empty");
-    require_finite_segment(operation, *segment, segment_name(index));
+    require_finite_segment(operation, *segment, [index] { return segment_name(index); });
     const double length = segment->length();
     if (!std::isfinite(length)) fail(operation, segment_name(index) + " has no finite length");
     return length;
@@ -131,10 +162,22 @@ private:
 
 double end_tolerance(double length) { return 1e-9 * std::max(1.0, length); }
 
+// Two radii with the fewest digits (6 up to 17) whose shown gap is past `tolerance` too: 1 and
+// 1.0001 look as though they lie on one circle.
+std::pair<std::string, std::string> radii_apart(double radius, double goal_radius, double tolerance) {
+    for (int digits = 6;; ++digits) {
+        std::pair<std::string, std::string> texts{number(radius, digits), number(goal_radius, digits)};
+        double shown_radius = 0.0, shown_goal = 0.0;
+        std::from_chars(texts.first.data(), texts.first.data() + texts.first.size(), shown_radius);
+        std::from_chars(texts.second.data(), texts.second.data() + texts.second.size(), shown_goal);
+        if (digits == 17 || std::abs(shown_goal - shown_radius) > tolerance) return texts;
+    }
+}
+
 }  // namespace
 
 LinearPath::LinearPath(const Frame& start, const Frame& goal) : start(start), goal(goal) {
-    require_finite_segment("linear_path", *this, "the linear path");
+    require_finite_segment("linear_path", *this, [] { return std::string("the linear path"); });
 }
 
 double LinearPath::length() const {
@@ -173,8 +216,9 @@ CircularPath::CircularPath(const Frame& start, const Frame& goal, const std::arr
     if (radius == 0.0) fail("circular_path", "the start lies on the centre: the arc has no radius");
     const double goal_radius = to.norm();
     if (!(std::abs(goal_radius - radius) <= circle_tolerance(radius))) {
-        fail("circular_path", "the start lies " + number(radius) + " m from the centre and the goal " +
-                                  number(goal_radius) + " m: they are not on one circle (at most " +
+        const auto [start_text, goal_text] = radii_apart(radius, goal_radius, circle_tolerance(radius));
+        fail("circular_path", "the start lies " + start_text + " m from the centre and the goal " + goal_text +
+                                  " m: they are not on one circle (at most " +
                                   number(circle_tolerance(radius)) + " m apart)");
     }
     const Vector3 cross = from.cross(to);
@@ -233,7 +277,9 @@ Path Path::from_waypoints(const std::vector<Frame>& waypoints, const std::option
     }
 
     for (std::size_t i = 0; i < count; ++i) {
-        require_finite_pose(fail, "from_waypoints", "waypoint " + std::to_string(i), waypoints[i]);
+        if (!finite_entries(waypoints[i])) [[unlikely]] {
+            refuse_nonfinite_pose(fail, "from_waypoints", "waypoint " + std::to_string(i), waypoints[i]);
+        }
     }
 
     // The straight lines between the waypoints.
@@ -309,7 +355,7 @@ Path Path::from_waypoints(const std::vector<Frame>& waypoints, const std::option
 void Path::require_finite(const char* operation) const {
     for (std::size_t i = 0; i < segments.size(); ++i) {
         if (!segments[i]) fail(operation, segment_name(i) + " is empty");
-        require_finite_segment(operation, *segments[i], segment_name(i));
+        require_finite_segment(operation, *segments[i], [i] { return segment_name(i); });
     }
 }
 

@@ -153,9 +153,10 @@ Expected<planning::PlannedTrajectory> planning::plan_path_following(Call& call, 
     double feasible = INFINITY;
     for (const JointSpline& spline : splines) feasible = std::min(feasible, spline.feasible_velocity(group.limits));
     if (motion.velocity > feasible && !motion.soft_failure) {
-        return failure(PlanningError::JointLimitsExceeded, "the path velocity " + text::number(motion.velocity) +
-                                                               " m/s breaks the joint limits; at most " +
-                                                               text::number(feasible) + " m/s is feasible");
+        const text::Apart shown = text::apart(motion.velocity, feasible);
+        return failure(PlanningError::JointLimitsExceeded, "the path velocity " + shown.value +
+                                                               " m/s breaks the joint limits; at most " + shown.bound +
+                                                               " m/s is feasible");
     }
     const double velocity = std::min(motion.velocity, feasible);
     Trajectory trajectory = rest_at(*start);

@@ -77,7 +77,7 @@ std::optional<std::string> offset_fault(const urdf::Vector3& xyz, const char* re
     if (within_coordinate_limit(xyz.x, xyz.y, xyz.z)) {
         return std::nullopt;
     }
-    return "the origin xyz " + text::triple(xyz.x, xyz.y, xyz.z) + ", not within " + text::number(coordinate_limit) +
+    return "the origin xyz " + text::triple_within(xyz.x, xyz.y, xyz.z, coordinate_limit) + ", not within " + text::number(coordinate_limit) +
            " m of " + relative_to + " on every axis";
 }
 
@@ -259,7 +259,8 @@ private:
         // Checked as written: a size past the range of a float would be stored as infinite.
         const auto size = [&](double value, const char* what) {
             if (!(value >= 0.0) || !within_coordinate_limit(value)) {
-                in_link(std::string(what) + " " + text::number(value) + ", not between 0 and " +
+                in_link(std::string(what) + " " + text::number_beside(value, value < 0.0 ? 0.0 : coordinate_limit) +
+                        ", not between 0 and " +
                         text::number(coordinate_limit) + " m");
             }
             return static_cast<float>(value);

@@ -182,7 +182,7 @@ RobotArm::RobotArm(const std::string& model) : Robot(model) {
 
 void RobotArm::set_speed(double speed) {
     if (!(speed > 0.0 && speed <= 1.0)) {
-        fail("set_speed", "the speed factor " + text::number(speed) + " lies outside (0, 1]");
+        fail("set_speed", "the speed factor " + text::number_beside(speed, speed > 0.0 ? 1.0 : 0.0) + " lies outside (0, 1]");
     }
     const auto scaled = [speed](const std::vector<double>& values) {
         std::vector<double> result(values);

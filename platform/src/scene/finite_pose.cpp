@@ -22,4 +22,9 @@ std::string nonfinite_fault(const Frame& pose) {
     return {};
 }
 
+void refuse_nonfinite_pose(const Failures& fail, std::string_view operation, std::string_view name,
+                           const Frame& pose) {
+    fail(operation, std::string(name) + " " + nonfinite_fault(pose));
+}
+
 }  // namespace kestro

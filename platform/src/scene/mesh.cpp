@@ -19,7 +19,7 @@ constexpr Failures convex_fail{"convex"};
 
 using detail::first_bad_triangle;
 using detail::range_text;
-using detail::vector_text;
+using detail::vector_within;
 
 }  // namespace
 
@@ -34,7 +34,7 @@ Convex::Convex(const std::vector<std::array<float, 3>>& vertices, const std::vec
         if (!within_coordinate_limit(v[0], v[1], v[2])) {
             const bool finite = std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
             convex_fail("convex", "vertex " + std::to_string(this->vertices.size()) + " is " +
-                                      vector_text(v[0], v[1], v[2]) + ", " + (finite ? range_text() : "not finite"));
+                                      vector_within(v[0], v[1], v[2]) + ", " + (finite ? range_text() : "not finite"));
         }
         this->vertices.push_back({v[0], v[1], v[2]});
     }

@@ -53,8 +53,9 @@ std::string rigid_fault(const Frame& pose) {
     }
     const double stray = stray_of(rotation);
     if (!(stray <= rigid_tolerance)) {
-        return "its rotation " + rotation_text(rotation) + " is scaled or sheared: R^T R - I reaches " +
-               text::number(stray) + ", more than " + text::number(rigid_tolerance);
+        const text::Apart shown = text::apart(stray, rigid_tolerance);
+        return "its rotation " + rotation_text(rotation) + " is scaled or sheared: R^T R - I reaches " + shown.value +
+               ", more than " + shown.bound;
     }
     if (rotation.determinant() < 0.0) {
         return "its rotation " + rotation_text(rotation) + " is a reflection (determinant " +

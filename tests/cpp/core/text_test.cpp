@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -22,6 +23,30 @@ TEST(Text, NumberIsPrintfG6InTheCLocale) {
         EXPECT_EQ(kestro::text::number(value), printf_g6(value)) << printf_g6(value);
     }
     EXPECT_EQ(kestro::text::number(std::numeric_limits<double>::quiet_NaN()), "nan");
+}
+
+TEST(Text, AValueBesideItsBoundHasTheDigitsThatSetThemApart) {
+    using kestro::text::apart;
+    const double next = std::nextafter(1e4, 2e4);
+    const struct {
+        double value, bound;
+        const char *value_text, *bound_text;
+    } cases[] = {
+        {0.5, 1e4, "0.5", "10000"},                           // six digits already differ
+        {10000.01, 1e4, "10000.01", "10000"},                 // seven
+        {0.0010000004, 1e-3, "0.0010000004", "0.001"},        // eight
+        {next, 1e4, "10000.000000000002", "10000"},           // seventeen, the next double
+        {1e4, 1e4, "10000", "10000"},                         // equal: seventeen digits, still equal
+        {0.1 + 0.2, 0.3, "0.30000000000000004", "0.29999999999999999"},
+        {std::numeric_limits<double>::quiet_NaN(), 1e4, "nan", "10000"},
+        {-1e-7, 0.0, "-1e-07", "0"},
+    };
+    for (const auto& c : cases) {
+        const auto shown = apart(c.value, c.bound);
+        EXPECT_EQ(shown.value, c.value_text) << c.value_text;
+        EXPECT_EQ(shown.bound, c.bound_text) << c.value_text;
+    }
+    EXPECT_EQ(kestro::text::triple_within(0.25, -10000.000000002, 0.0, 1e4), "[0.25, -10000.000000002, 0]");
 }
 
 TEST(Text, NumberIgnoresTheProcessLocale) {

@@ -145,3 +145,52 @@ def test_following_a_path_shorter_than_the_tolerance_stays_at_its_start(model):
         assert isinstance(followed, Trajectory), followed
         assert len(followed.positions) == 1
         expect_at_pose(robot, followed, pose)
+
+
+def edge_offsets():
+    """Joint offsets around the tolerance of 1e-9 rad: a few ulps either side, half and twice it."""
+    offsets = {"half": 0.5e-9, "twice": 2e-9, "at": 1e-9}
+    up = down = 1e-9
+    for ulps in range(1, 4):
+        up, down = math.nextafter(up, 1.0), math.nextafter(down, 0.0)
+        offsets[f"+{ulps} ulp"], offsets[f"-{ulps} ulp"] = up, down
+    return offsets
+
+
+def within_limits(robot, trajectory):
+    return all(
+        lo <= value <= hi
+        for q in trajectory.positions
+        for value, lo, hi in zip(q, robot.min_position, robot.max_position, strict=True)
+    )
+
+
+@pytest.mark.parametrize("model", ["YaskawaGP12", "UniversalUR5e", "FrankaPanda"])
+def test_a_linear_motion_and_a_motion_agree_on_goals_at_the_edge_of_the_tolerance(model):
+    robot = getattr(kestro.robots, model)()
+    planner = Planner(Environment(robot), DT)
+    q = robot.default_position
+    for joint in range(len(q)):
+        for name, offset in edge_offsets().items():
+            goal = nudged(q, joint, offset)
+            for kind in (Motion, LinearMotion):
+                trajectory = planner.plan(kind(robot, q, goal))
+                where = f"{kind.__name__}, joint {joint}, {name}"
+                assert isinstance(trajectory, Trajectory), f"{where}: {trajectory}"
+                assert trajectory.positions[0] == q and trajectory.positions[-1] == goal, where
+                assert trajectory.velocities[-1] == [0.0] * len(q), where
+                assert within_limits(robot, trajectory), where
+                if max(abs(a - b) for a, b in zip(goal, q)) <= 1e-9:
+                    expect_reached(trajectory, q, goal)
+
+
+def test_another_configuration_of_the_start_pose_is_no_linear_motion():
+    # A full turn of the wrist leaves the TCP where it is: a joint motion turns it, a line cannot.
+    robot = kestro.robots.UniversalUR5e()
+    planner = Planner(Environment(robot), DT)
+    q = robot.default_position
+    goal = q[:5] + [q[5] + 2 * math.pi]
+    assert isinstance(planner.plan(Motion(robot, q, goal)), Trajectory)
+    refused = planner.plan(LinearMotion(robot, q, goal))
+    assert not isinstance(refused, Trajectory)
+    assert "the goal pose is the start pose, but the goal's joint configuration is not the start's (6.28319 rad apart)" in str(refused)

@@ -127,6 +127,17 @@ def test_invalid_geometry_raises_kestro_error(call, words):
     assert words in str(raised.value)
 
 
+@pytest.mark.parametrize(
+    "goal_radius, shown",
+    [(3.0, "1 m from the centre and the goal 3 m"), (1.0001000001, "1 m from the centre and the goal 1.0001000001 m")],
+)
+def test_radii_off_one_circle_are_shown_with_the_digits_that_set_them_apart(goal_radius, shown):
+    # 1 and 1.0001 would look exactly the 0.0001 m apart that is taken.
+    with pytest.raises(KestroError) as raised:
+        CircularPath(pose(1, 0, 0), pose(0, goal_radius, 0), [0, 0, 0])
+    assert f"the start lies {shown}: they are not on one circle (at most 0.0001 m apart)" in str(raised.value)
+
+
 def test_a_segment_changed_after_construction_is_checked_where_it_is_used():
     arc = CircularPath(pose(1, 0, 0), PI / 2, [0, 0, 0], [0, 0, 1])
     path = Path(arc)

@@ -4,6 +4,7 @@ from_model and set_speed."""
 import gc
 import math
 import random
+import re
 
 import pytest
 
@@ -204,10 +205,21 @@ def test_set_speed_scales_the_model_limits_without_compounding():
         assert {name: getattr(arm, name) for name in LIMITS} == model
 
 
-@pytest.mark.parametrize("factor", [0.0, -0.5, 1.0000001, 2.0, float("nan"), float("inf")])
-def test_set_speed_refuses_factors_outside_zero_to_one(factor):
+@pytest.mark.parametrize(
+    "factor, shown",
+    [
+        (0.0, "0"),
+        (-0.5, "-0.5"),
+        (1.0000001, "1.0000001"),
+        (1.000000000000001, "1.000000000000001"),  # six digits would show 1, which is taken
+        (2.0, "2"),
+        (float("nan"), "nan"),
+        (float("inf"), "inf"),
+    ],
+)
+def test_set_speed_refuses_factors_outside_zero_to_one(factor, shown):
     arm = kestro.robots.UniversalUR10e()
     before = arm.max_velocity
-    with pytest.raises(KestroError, match=r"outside \(0, 1\]"):
+    with pytest.raises(KestroError, match=rf"the speed factor {re.escape(shown)} lies outside \(0, 1\]"):
         arm.set_speed(factor)
     assert arm.max_velocity == before

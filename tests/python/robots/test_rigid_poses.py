@@ -287,10 +287,12 @@ BAD_SIZES = [
     ("cylinder nan", Cylinder(0.1, NAN), "a cylinder's length is nan"),
     ("cylinder past", Cylinder(1e30, 0.1), r"a cylinder's radius is 1e\+30, not between"),
     ("sphere negative", Sphere(-1.0), "a sphere's radius is -1"),
-    ("sphere past", Sphere(10000.001), "a sphere's radius is 10000, not between"),  # 10000.0009765625
+    ("sphere past", Sphere(10000.001), "a sphere's radius is 10000.001, not between"),  # 10000.0009765625
+    ("box a hair past", Box(10000.01, 1, 1), "a box's x is 10000.01, not between 0 and 10000 m"),
     ("depth map nan", DepthMap([[0.0]], NAN, 0.1), "a depth map's x is nan"),
     ("depth map past", DepthMap([[0.0]], 0.1, 1e6), r"a depth map's y is 1e\+06, not between"),
     ("depth past", DepthMap([[0.0, -2e4]], 0.1, 0.1), r"a depth map's depths\[0\]\[1\] is -20000, not between -10000 and 10000 m"),
+    ("depth a hair past", DepthMap([[-10000.0000001]], 0.1, 0.1), r"a depth map's depths\[0\]\[0\] is -10000.0000001, not between"),
 ]
 SIZE_ENTRIES = [
     ("add_obstacle", "the obstacle 'probe'", lambda env, arm, geometry: env.add_obstacle(obstacle_of(geometry))),
@@ -337,6 +339,7 @@ BAD_CLOUDS = [
     ("resolution negative", PointCloud([[0.0, 0.0, 0.0]], -0.01), "a point cloud's resolution is -0.01"),
     ("resolution 1e39", PointCloud([[0.0, 0.0, 0.0]], 1e39), r"a point cloud's resolution is 1e\+39, not between"),
     ("point past", PointCloud([[NAN, 0, 0], [0, 1e5, 0]], 0.01), r"a point cloud's point 1 is \[0, 100000, 0\], not"),
+    ("point a hair past", PointCloud([[0.5, -10000.001, 0]], 0.01), r"a point cloud's point 0 is \[0.5, -10000.001, 0\], not"),  # -10000.0009765625
 ]
 
 
@@ -400,7 +403,13 @@ def nearest_rotation(rotation):
 
 @pytest.mark.parametrize(
     "scale, fault",
-    [(1 + 1e-4, None), (1 - 4e-4, None), (1 + 6e-4, "reaches 0.00120036"), (1 - 6e-4, "reaches 0.00119964")],
+    [
+        (1 + 1e-4, None),
+        (1 - 4e-4, None),
+        (1 + 6e-4, "reaches 0.00120036"),
+        (1 - 6e-4, "reaches 0.00119964"),
+        (math.sqrt(1.0010000004), "reaches 0.0010000004"),  # six digits would show the bound, 0.001
+    ],
 )
 def test_the_tolerance_is_a_thousandth_on_r_transposed_r(scene, scale, fault):
     # (1 + e)^2 - 1 is about 2e: 4e-4 stays below 1e-3, 6e-4 passes it.

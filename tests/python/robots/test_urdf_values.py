@@ -136,6 +136,11 @@ OUT_OF_RANGE = [
     ("joint origin 1e308", {"shoulder": "0 0 1e308"}, "joint 'bend'",
      r"origin xyz \[0, 0, 1e\+308\], not within 10000 m"),
     ("joint origin past", {"shoulder": "-12000 0 0"}, "joint 'bend'", r"origin xyz \[-12000, 0, 0\], not within"),
+    # Past the limit by less than six digits show: the value keeps the digits that tell it apart.
+    ("joint origin a hair past", {"shoulder": "0.25 -10000.000000002 0"}, "joint 'bend'",
+     r"origin xyz \[0.25, -10000.000000002, 0\], not within"),
+    ("cylinder a hair past", {"element": element("<cylinder radius='0.1' length='10000.00001'/>")}, "link 'fore'",
+     "cylinder length 10000.00001, not between 0 and 10000 m"),
 ]
 
 

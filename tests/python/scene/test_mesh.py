@@ -161,6 +161,7 @@ class TestConvex:
         [
             ([0, 10001, 0], "(0, 10001, 0), outside the range of coordinates, [-10000, 10000] m"),
             ([-1e30, 0, 0], "(-1e+30, 0, 0), outside the range"),
+            ([0, -10000.001, 0.5], "(0, -10000.001, 0.5), outside the range"),  # -10000.0009765625 as a float
             ([0, 0, math.inf], "(0, 0, inf), not finite"),
             ([math.nan, 0, 0], "(nan, 0, 0), not finite"),
         ],
