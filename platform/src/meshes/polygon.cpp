@@ -110,7 +110,11 @@ std::expected<void, std::string> PolygonSplitter::split(const std::vector<Corner
     found_over_vertices_ = false;
     const bool fast_done = fast();
     if (!fast_done || (!convex_ && !is_simple())) {
-        if (!wind(corners, fast_done)) return crossing();
+        refusal_.clear();
+        if (!wind(corners, fast_done)) {
+            if (!refusal_.empty()) return std::unexpected(refusal_);
+            return crossing();
+        }
     }
     std::vector<std::uint32_t> number;  // of each vertex among the corners and the added points
     if (found_over_vertices_) {
@@ -257,12 +261,13 @@ bool PolygonSplitter::is_simple() const {
         if (points_[order[k - 1]] == points_[order[k]]) return false;
     }
     // Edge e runs from corner e to the next one; `left` and `right` are its ends in sweep order.
-    const auto left = [&](std::uint32_t e) -> const Point& {
-        return lexicographic(points_[e], points_[next(e)]) ? points_[e] : points_[next(e)];
-    };
-    const auto right = [&](std::uint32_t e) -> const Point& {
-        return lexicographic(points_[e], points_[next(e)]) ? points_[next(e)] : points_[e];
-    };
+    std::vector<std::array<Point, 2>> ends(m);
+    for (std::uint32_t e = 0; e < m; ++e) {
+        const bool forward = lexicographic(points_[e], points_[next(e)]);
+        ends[e] = {points_[forward ? e : next(e)], points_[forward ? next(e) : e]};
+    }
+    const auto left = [&](std::uint32_t e) -> const Point& { return ends[e][0]; };
+    const auto right = [&](std::uint32_t e) -> const Point& { return ends[e][1]; };
     bool touching = false;  // two edges found to meet while ordering them
     // From below to above along the sweep line, compared where the one that begins later begins.
     const auto below = [&](std::uint32_t e, std::uint32_t f) {
@@ -355,6 +360,8 @@ bool PolygonSplitter::wind(const std::vector<Corner>& corners, bool fast_done) {
     }
 
     constexpr int rounds = 32;
+    constexpr std::size_t most_looked = std::size_t{1} << 24;
+    std::size_t looked = 0;
     for (int round = 0;; ++round) {
         if (round == rounds) return false;
         // Pairs of edges whose boxes, grown by one step, overlap: swept along x.
@@ -374,6 +381,14 @@ bool PolygonSplitter::wind(const std::vector<Corner>& corners, bool fast_done) {
         std::vector<std::uint32_t> active;
         for (const std::uint32_t e : order) {
             std::erase_if(active, [&](std::uint32_t f) { return high(f, false) + 1 < low(e, false); });
+            // An outline of many long edges that cross each other, as a star of thousands of
+            // points, has crossings quadratic in its corners: it is refused rather than left to
+            // take minutes.
+            if ((looked += active.size()) > most_looked) {
+                refusal_ = "laid flat on the plane that fits it best, its outline crosses itself, and finding its "
+                           "crossings would look at more than " + std::to_string(most_looked) + " pairs of its edges";
+                return false;
+            }
             for (const std::uint32_t f : active) {
                 if (high(f, true) + 1 >= low(e, true) && high(e, true) + 1 >= low(f, true)) pairs.emplace_back(e, f);
             }

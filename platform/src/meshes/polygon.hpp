@@ -13,7 +13,8 @@
 // along an edge within rounding) covers what it winds round, once: its crossings are found and
 // rounded onto the grid until its edges meet only at their ends, and each face of what they
 // enclose that the outline winds round is split as above. That costs O(n log n + p) for the p
-// pairs of edges whose boxes overlap (quadratic at worst), and only such outlines pay it.
+// pairs of edges whose boxes overlap (quadratic at worst), and only such outlines pay it; one
+// whose search for crossings would look at more than 2^24 pairs of edges is refused.
 
 #include <array>
 #include <cstdint>
@@ -37,7 +38,9 @@ public:
     // areas are checked to add up to that exactly. Where the outline crosses itself, triangles
     // also use the crossings: a number k past the corners stands for `added[k - corners.size()]`,
     // a point appended to `added` (on the first of the two edges, so off the plane as that edge
-    // is). Where that fails (never seen), nothing is appended and the reason is returned. Scratch
+    // is). Where that fails, nothing is appended and the reason is returned: an outline whose
+    // search for crossings would look at more than 2^24 pairs of edges (a star of thousands of
+    // long crossing edges), or one that the rounding does not untangle (never seen). Scratch
     // space is kept from one polygon to the next.
     std::expected<void, std::string> split(const std::vector<Corner>& corners, std::vector<Triangle>& triangles,
                                            std::vector<Corner>& added);
@@ -67,6 +70,7 @@ private:
     };
     std::vector<Vertex> vertices_;
     bool found_over_vertices_ = false;
+    std::string refusal_;  // why wind() failed, where it says
 
     void drop_repeats_and_spikes();
     void lay_turning_left();

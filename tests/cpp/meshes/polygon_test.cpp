@@ -106,6 +106,16 @@ Corners pentagram() {
     return corners;
 }
 
+// Corners on the unit circle, each joined to the one `step` further on ({5/2} is a pentagram).
+Corners star_polygon(int n, int step) {
+    Corners corners;
+    for (int k = 0; k < n; ++k) {
+        const double a = 2 * std::numbers::pi * step * k / n;
+        corners.push_back({std::cos(a), std::sin(a), 0});
+    }
+    return corners;
+}
+
 Corners regular(int n) {
     Corners corners;
     for (int k = 0; k < n; ++k) {
@@ -158,6 +168,8 @@ TEST(PolygonSplitter, CoversWhatTheOutlineWindsRoundOnce) {
         {"bow-tie", {{0, 0, 0}, {2, 2, 0}, {2, 0, 0}, {0, 2, 0}}, 2, 2},
         {"loops winding opposite ways", {{0, 0, 0}, {3, 0, 0}, {3, 1, 0}, {1, 1, 0}, {1, -1, 0}, {0, -1, 0}}, 0, 3},
         {"pentagram, its middle too", pentagram(), 0, area_of(star(5, pentagon_inner))},
+        {"star polygon {11/4}", star_polygon(11, 4), 0,
+         area_of(star(11, std::cos(4 * std::numbers::pi / 11) / std::cos(3 * std::numbers::pi / 11)))},
         {"square run round twice", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, 0, 1},
         {"sliver crossing itself by 1e-12", {{0, 0, 0}, {1, 0, 0}, {1, 1e-3, 0}, {0, -1e-12, 0}}, 0, 0},
         {"square whose edges double back within rounding", doubling_back(4, 1e-9), 0, 0},
@@ -263,6 +275,20 @@ TEST(PolygonSplitter, SplitsALargeFaceThatCrossesItselfAtEveryEdge) {
     ASSERT_TRUE(splitter.split(corners, triangles, added));
     EXPECT_EQ(added.size(), 3000u);  // one crossing on each edge of the ring
     expect_cover(corners, triangles, added, area_of(regular(3000)));
+}
+
+// Crossings quadratic in the corners: refused before the search takes long.
+TEST(PolygonSplitter, RefusesAnOutlineOfThousandsOfLongEdgesCrossingEachOther) {
+    PolygonSplitter splitter;
+    Triangles triangles{{0, 1, 2}};
+    Corners added;
+    const auto split = splitter.split(star_polygon(9001, 4500), triangles, added);
+    ASSERT_FALSE(split);
+    EXPECT_NE(split.error().find("its outline crosses itself, and finding its crossings would look at more than 16777216 "
+                                 "pairs of its edges"),
+              std::string::npos);
+    EXPECT_EQ(triangles.size(), 1u);  // nothing appended
+    EXPECT_TRUE(added.empty());
 }
 
 TEST(PolygonSplitter, LaysAPolygonOnThePlaneThatFitsItAndKeepsItsTurn) {
