@@ -50,7 +50,10 @@ for one in paths:
         loaded += 1
     except Exception as error:
         failure = failure or type(error).__name__ + ": " + str(error).strip().splitlines()[-1].strip()[:110]
-outcome = "loaded" if loaded == len(paths) == 1 else failure if len(paths) == 1 else f"{loaded} of {len(paths)} loaded {failure}"
+if len(paths) == 1:
+    outcome = "loaded" if loaded else failure
+else:
+    outcome = f"{loaded} of {len(paths)} loaded {failure}"
 seconds = time.monotonic() - start
 print(json.dumps([outcome, seconds, (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) / 1024]))
 """

@@ -58,7 +58,8 @@ std::expected<void, std::string> PolygonSplitter::split(const std::vector<Corner
     for (std::size_t i = 1; i + 1 < n; ++i) {
         std::array<double, 3> a{}, b{};
         for (int k = 0; k < 3; ++k) a[k] = corners[i][k] - origin[k], b[k] = corners[i + 1][k] - origin[k];
-        const std::array<double, 3> term{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+        const std::array<double, 3> term{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
+                                         a[0] * b[1] - a[1] * b[0]};
         for (int k = 0; k < 3; ++k) normal[k] += term[k];
         if (const double size = std::abs(term[0]) + std::abs(term[1]) + std::abs(term[2]); size > largest_size) {
             largest_size = size;
@@ -360,8 +361,15 @@ bool PolygonSplitter::wind(const std::vector<Corner>& corners, bool fast_done) {
     }
 
     constexpr int rounds = 32;
-    constexpr std::size_t most_looked = std::size_t{1} << 24;
+    // Every test of a pair of edges, or of a point against an edge, counts one step. An outline
+    // that doubles back along each of its edges takes some 40 steps a corner.
+    const std::size_t most_looked = (std::size_t{1} << 22) + 64 * std::size_t{m};
     std::size_t looked = 0;
+    const auto too_long = [&] {
+        refusal_ = "laid flat on the plane that fits it best, its outline crosses itself, and finding where would "
+                   "take more than " + std::to_string(most_looked) + " steps";
+        return false;
+    };
     for (int round = 0;; ++round) {
         if (round == rounds) return false;
         // Pairs of edges whose boxes, grown by one step, overlap: swept along x.
@@ -376,7 +384,8 @@ bool PolygonSplitter::wind(const std::vector<Corner>& corners, bool fast_done) {
         };
         std::vector<std::uint32_t> order(count);
         std::iota(order.begin(), order.end(), 0u);
-        std::sort(order.begin(), order.end(), [&](std::uint32_t e, std::uint32_t f) { return low(e, false) < low(f, false); });
+        std::sort(order.begin(), order.end(),
+                  [&](std::uint32_t e, std::uint32_t f) { return low(e, false) < low(f, false); });
         std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
         std::vector<std::uint32_t> active;
         for (const std::uint32_t e : order) {
@@ -384,11 +393,7 @@ bool PolygonSplitter::wind(const std::vector<Corner>& corners, bool fast_done) {
             // An outline of many long edges that cross each other, as a star of thousands of
             // points, has crossings quadratic in its corners: it is refused rather than left to
             // take minutes.
-            if ((looked += active.size()) > most_looked) {
-                refusal_ = "laid flat on the plane that fits it best, its outline crosses itself, and finding its "
-                           "crossings would look at more than " + std::to_string(most_looked) + " pairs of its edges";
-                return false;
-            }
+            if ((looked += active.size()) > most_looked) return too_long();
             for (const std::uint32_t f : active) {
                 if (high(f, true) + 1 >= low(e, true) && high(e, true) + 1 >= low(f, true)) pairs.emplace_back(e, f);
             }
@@ -396,6 +401,7 @@ bool PolygonSplitter::wind(const std::vector<Corner>& corners, bool fast_done) {
         }
         // Crossings, each rounded to the nearest point of the grid.
         std::vector<std::vector<std::uint32_t>> through(count);  // points each edge is bent through
+        if ((looked += pairs.size()) > most_looked) return too_long();
         for (const auto& [e, f] : pairs) {
             const Edge &s = edges[e], &t = edges[f];
             const Point &a = vertices_[s.a].at, &b = vertices_[s.b].at;
@@ -425,12 +431,16 @@ bool PolygonSplitter::wind(const std::vector<Corner>& corners, bool fast_done) {
                 return false;
             }
             int sides = 0;
-            for (const Point& q : {lo, hi, Point{lo.x, hi.y}, Point{hi.x, lo.y}}) sides |= sign(orient(a, b, q)) > 0 ? 1 : sign(orient(a, b, q)) < 0 ? 2 : 3;
+            for (const Point& q : {lo, hi, Point{lo.x, hi.y}, Point{hi.x, lo.y}}) {
+                const int side = sign(orient(a, b, q));
+                sides |= side > 0 ? 1 : side < 0 ? 2 : 3;
+            }
             return sides == 3;
         };
         std::vector<std::vector<std::uint32_t>> near(count);
         for (const auto& [e, f] : pairs) {
             for (const auto& [s, t] : {std::pair{e, f}, std::pair{f, e}}) {
+                if ((looked += 2 + through[t].size()) > most_looked) return too_long();
                 for (const std::uint32_t k : {edges[t].a, edges[t].b}) {
                     if (passes(edges[s], k)) near[s].push_back(k);
                 }

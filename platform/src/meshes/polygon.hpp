@@ -14,7 +14,7 @@
 // rounded onto the grid until its edges meet only at their ends, and each face of what they
 // enclose that the outline winds round is split as above. That costs O(n log n + p) for the p
 // pairs of edges whose boxes overlap (quadratic at worst), and only such outlines pay it; one
-// whose search for crossings would look at more than 2^24 pairs of edges is refused.
+// whose search for crossings would take more than 2^22 + 64 n steps is refused.
 
 #include <array>
 #include <cstdint>
@@ -39,8 +39,8 @@ public:
     // also use the crossings: a number k past the corners stands for `added[k - corners.size()]`,
     // a point appended to `added` (on the first of the two edges, so off the plane as that edge
     // is). Where that fails, nothing is appended and the reason is returned: an outline whose
-    // search for crossings would look at more than 2^24 pairs of edges (a star of thousands of
-    // long crossing edges), or one that the rounding does not untangle (never seen). Scratch
+    // search for crossings would take more than 2^22 + 64 n steps (a star of over a hundred long
+    // edges, each crossing all others), or one that the rounding does not untangle (never seen). Scratch
     // space is kept from one polygon to the next.
     std::expected<void, std::string> split(const std::vector<Corner>& corners, std::vector<Triangle>& triangles,
                                            std::vector<Corner>& added);

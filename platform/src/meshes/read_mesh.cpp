@@ -321,7 +321,9 @@ MeshShape shape_of(const std::filesystem::path& path, unsigned number, const Fac
                 added.emplace_back(static_cast<ai_real>(c[0]), static_cast<ai_real>(c[1]), static_cast<ai_real>(c[2]));
                 used.push_back(1);
             }
-            const auto corner = [&](std::uint32_t k) { return k < face.size() ? face[k] : first_added + (k - face.size()); };
+            const auto corner = [&](std::uint32_t k) {
+                return k < face.size() ? face[k] : first_added + static_cast<std::uint32_t>(k - face.size());
+            };
             for (const auto& t : split) shape.triangles.push_back({corner(t[0]), corner(t[1]), corner(t[2])});
         }
     }

@@ -72,7 +72,9 @@ void expect_cover(const Corners& corners, const Triangles& triangles, const Corn
 
 double area_of(const Corners& corners) {
     double area = 0.0;
-    for (std::size_t i = 0; i < corners.size(); ++i) area += cross({0, 0, 0}, corners[i], corners[(i + 1) % corners.size()]);
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        area += cross({0, 0, 0}, corners[i], corners[(i + 1) % corners.size()]);
+    }
     return std::abs(area) / 2;
 }
 
@@ -152,7 +154,9 @@ TEST(PolygonSplitter, CoversWhatTheOutlineWindsRoundOnce) {
         {"star", star(9), 16, 0},
         {"comb", comb(5), 20, 0},
         {"clockwise L", {{0, 0, 0}, {0, 2, 0}, {1, 2, 0}, {1, 1, 0}, {2, 1, 0}, {2, 0, 0}}, 4, 0},
-        {"corners along the edges", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {2, 2, 0}, {1, 1, 0}, {0, 2, 0}}, 5, 0},
+        {"corners along the edges",
+         {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {2, 2, 0}, {1, 1, 0}, {0, 2, 0}},
+         5, 0},
         {"corners repeated", {{0, 0, 0}, {0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {1, 1, 0}, {0, 2, 0}, {0, 0, 0}}, 3, 0},
         {"spike", {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 3, 0}, {1, 1, 0}, {0, 1, 0}}, 3, 0},
         {"hole through a bridge",
@@ -170,7 +174,11 @@ TEST(PolygonSplitter, CoversWhatTheOutlineWindsRoundOnce) {
         {"pentagram, its middle too", pentagram(), 0, area_of(star(5, pentagon_inner))},
         {"star polygon {11/4}", star_polygon(11, 4), 0,
          area_of(star(11, std::cos(4 * std::numbers::pi / 11) / std::cos(3 * std::numbers::pi / 11)))},
-        {"square run round twice", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, 0, 1},
+        {"star polygon {101/50}, crossing itself 4949 times", star_polygon(101, 50), 0,
+         area_of(star(101, std::cos(50 * std::numbers::pi / 101) / std::cos(49 * std::numbers::pi / 101)))},
+        {"square run round twice",
+         {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
+         0, 1},
         {"sliver crossing itself by 1e-12", {{0, 0, 0}, {1, 0, 0}, {1, 1e-3, 0}, {0, -1e-12, 0}}, 0, 0},
         {"square whose edges double back within rounding", doubling_back(4, 1e-9), 0, 0},
     };
@@ -278,14 +286,14 @@ TEST(PolygonSplitter, SplitsALargeFaceThatCrossesItselfAtEveryEdge) {
 }
 
 // Crossings quadratic in the corners: refused before the search takes long.
-TEST(PolygonSplitter, RefusesAnOutlineOfThousandsOfLongEdgesCrossingEachOther) {
+TEST(PolygonSplitter, RefusesAnOutlineOfLongEdgesAllCrossingEachOther) {
     PolygonSplitter splitter;
     Triangles triangles{{0, 1, 2}};
     Corners added;
-    const auto split = splitter.split(star_polygon(9001, 4500), triangles, added);
+    const auto split = splitter.split(star_polygon(501, 250), triangles, added);
     ASSERT_FALSE(split);
-    EXPECT_NE(split.error().find("its outline crosses itself, and finding its crossings would look at more than 16777216 "
-                                 "pairs of its edges"),
+    // 2^22 steps, and 64 for each of its 501 corners.
+    EXPECT_NE(split.error().find("its outline crosses itself, and finding where would take more than 4226368 steps"),
               std::string::npos);
     EXPECT_EQ(triangles.size(), 1u);  // nothing appended
     EXPECT_TRUE(added.empty());

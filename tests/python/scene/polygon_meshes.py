@@ -160,7 +160,8 @@ def doubling_back(count, seed=1):
              helper[0] * normal[1] - helper[1] * normal[0]]
         length = math.sqrt(sum(c * c for c in u))
         u = [c / length for c in u]
-        v = [normal[1] * u[2] - normal[2] * u[1], normal[2] * u[0] - normal[0] * u[2], normal[0] * u[1] - normal[1] * u[0]]
+        v = [normal[1] * u[2] - normal[2] * u[1], normal[2] * u[0] - normal[0] * u[2],
+             normal[0] * u[1] - normal[1] * u[0]]
         centre = [rng.uniform(-5, 5) for _ in range(3)]
 
         def place(p):

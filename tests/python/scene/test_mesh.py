@@ -681,6 +681,25 @@ def test_a_pentagram_face_covers_its_star_and_the_pentagon_in_its_middle_once(tm
     assert not collides(0.0, -0.8)  # between two points
 
 
+def star_polygon(n, step):
+    """Corners on the unit circle, each joined to the one `step` further on."""
+    return [(math.cos(2 * math.pi * step * k / n), math.sin(2 * math.pi * step * k / n), 0.0) for k in range(n)]
+
+
+def test_a_star_of_long_edges_all_crossing_each_other_loads_up_to_a_bound_then_is_refused_naming_it(tmp_path):
+    path = write(tmp_path, "star101.obj", polygon_meshes.obj(star_polygon(101, 50)))
+    (piece,) = kestro.Convex.load_from_file(path)
+    # Its corners, and a crossing of each edge with each but its neighbours.
+    assert len(piece.vertices) == 101 + 101 * 98 // 2
+    path = write(tmp_path, "star151.obj", polygon_meshes.obj(star_polygon(151, 75)))
+    with pytest.raises(KestroError, match=r"\[kestro\.exception\.mesh\]") as raised:
+        kestro.MeshFile(path)
+    message = str(raised.value)
+    assert str(path) in message
+    assert ("face 0 of its mesh 0 has 151 corners; laid flat on the plane that fits it best, its outline crosses "
+            "itself, and finding where would take more than 4203968 steps") in message  # 2^22 + 64 x 151
+
+
 def test_a_sliver_crossing_itself_by_a_picometre_loads_covering_its_area(tmp_path):
     path = write(tmp_path, "sliver.obj", polygon_meshes.obj(polygon_meshes.SLIVER))
     kestro.MeshFile(path)
