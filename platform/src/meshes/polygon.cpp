@@ -409,6 +409,8 @@ bool PolygonSplitter::wind(const std::vector<Corner>& corners, bool fast_done) {
             const Wide da = orient(c, d, a), db = orient(c, d, b);
             const int ca = sign(orient(a, b, c)), cb = sign(orient(a, b, d));
             if (!(sign(da) * sign(db) < 0 && ca * cb < 0)) continue;
+            // A crossing costs a vertex and edges in every later step.
+            if ((looked += 8) > most_looked) return too_long();
             const Point p{a.x + rounded_quotient(Wide{b.x - a.x} * da, da - db),
                           a.y + rounded_quotient(Wide{b.y - a.y} * da, da - db)};
             const double along = static_cast<double>(da) / static_cast<double>(da - db);
