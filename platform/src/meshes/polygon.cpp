@@ -104,10 +104,9 @@ std::expected<void, std::string> PolygonSplitter::split(const std::vector<Corner
     if (reversed) std::reverse(kept_.begin(), kept_.end());
     lay_turning_left();
 
-    // A convex outline is simple. Another one that the sweep splits may still touch or cross
-    // itself where it winds round twice, which the winding below finds; only then are its
-    // triangles (the ones it gave before crossings were followed) kept when it winds round
-    // nothing twice.
+    // The fan or the sweep stands for an outline that is convex or simple. Any other is wound
+    // round below, and the sweep's triangles, where it gave some, stand only if it winds round
+    // nothing twice (as an outline that merely touches itself).
     found_over_vertices_ = false;
     const bool fast_done = fast();
     if (!fast_done || (!convex_ && !is_simple())) {
@@ -124,10 +123,11 @@ std::expected<void, std::string> PolygonSplitter::split(const std::vector<Corner
             if (vertices_[i].corner != UINT32_MAX) number[i] = kept_[vertices_[i].corner];
         }
     }
+    const std::size_t added_before = added.size();
     const auto out = [&](std::uint32_t k) {
         if (!found_over_vertices_) return kept_[k];
         if (number[k] == UINT32_MAX) {
-            number[k] = static_cast<std::uint32_t>(n + added.size());
+            number[k] = static_cast<std::uint32_t>(n + added.size() - added_before);
             added.push_back(vertices_[k].place);
         }
         return number[k];

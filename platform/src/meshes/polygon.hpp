@@ -36,12 +36,12 @@ public:
     // gives one flat triangle (a, b, b) along each edge of its outline. The triangles cover what
     // the outline winds round (as the nonzero rule fills a path), once, and nothing else; their
     // areas are checked to add up to that exactly. Where the outline crosses itself, triangles
-    // also use the crossings: a number k past the corners stands for `added[k - corners.size()]`,
-    // a point appended to `added` (on the first of the two edges, so off the plane as that edge
-    // is). Where that fails, nothing is appended and the reason is returned: an outline whose
-    // search for crossings would take more than 2^22 + 64 n steps (a star of over a hundred long
-    // edges, each crossing all others), or one that the rounding does not untangle (never seen). Scratch
-    // space is kept from one polygon to the next.
+    // also use the crossings: a number k past the corners stands for the point that this call
+    // appends to `added` at k - corners.size() past what it held (a point on the first of the
+    // two edges, so off the plane as that edge is). Where that fails, nothing is appended and the
+    // reason is returned: an outline whose search for crossings would take more than 2^22 + 64 n
+    // steps (a star of over a hundred long edges, each crossing all others), or one that the
+    // rounding does not untangle (never seen). Scratch space is kept from one polygon to the next.
     std::expected<void, std::string> split(const std::vector<Corner>& corners, std::vector<Triangle>& triangles,
                                            std::vector<Corner>& added);
 
