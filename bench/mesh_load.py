@@ -1,6 +1,10 @@
 """Time and peak memory to load honest meshes that are large in one way: a face of 32,000 corners
 (OBJ, PLY, COLLADA <polylist>, OFF; convex and a star), nine such faces in one OBJ, an OFF face of
 300 corners, and binary STL files of 400,000 and 1,000,000 separate triangles (19 and 48 MiB).
+Then faces whose outline crosses itself: a cube with a bow-tie face, a pentagram, a sliver quad
+crossing itself by 1e-12 m, 340 faces doubling back along an edge within float rounding (one OBJ
+each, all read by one process, which tells how many load) and a 32,001-corner face that doubles
+back along each of its 10,667 edges.
 
 Run after `bash scripts/run-tests.sh`:
     .venv/bin/python bench/mesh_load.py [BASELINE_PYTHON]
@@ -30,18 +34,26 @@ import polygon_meshes  # noqa: E402
 READ = r"""
 import json, resource, sys, time
 import kestro
+import pathlib
 mode, path = sys.argv[1], sys.argv[2]
 if mode == "add":
     environment = kestro.Environment(kestro.robots.CustomRobot([]))
+paths = sorted(pathlib.Path(path).iterdir()) if pathlib.Path(path).is_dir() else [path]
 before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
 start = time.monotonic()
-try:
-    mesh = kestro.MeshFile(path)
-    if mode == "add":
-        environment.add_obstacle(mesh)
-    outcome = "loaded"
-except Exception as error:
-    outcome = type(error).__name__ + ": " + str(error).strip().splitlines()[-1].strip()[:110]
+loaded, failure = 0, ""
+for one in paths:
+    try:
+        mesh = kestro.MeshFile(one)
+        if mode == "add":
+            environment.add_obstacle(mesh)
+        loaded += 1
+    except Exception as error:
+        failure = failure or type(error).__name__ + ": " + str(error).strip().splitlines()[-1].strip()[:110]
+if len(paths) == 1:
+    outcome = "loaded" if loaded else failure
+else:
+    outcome = f"{loaded} of {len(paths)} loaded {failure}"
 seconds = time.monotonic() - start
 print(json.dumps([outcome, seconds, (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) / 1024]))
 """
@@ -55,6 +67,20 @@ def separate_triangles(path, count):
         for t in range(count):
             x, y, z = (t % 128) * step, (t // 128 % 128) * step, (t // 16384) * step / 64
             out.write(struct.pack("<12fH", 0, 0, 1, x, y, z, x + step / 2, y, z, x, y + step / 2, z, 0))
+
+
+def doubling_back_ring(n):
+    """A regular polygon of `n` corners whose every edge runs on to 0.7 of its way, back to 0.3 and
+    on to its end, the two corners on the way moved off it by 1e-9 of the radius, outwards (and
+    then by the rounding to 32-bit floats, which is larger)."""
+    ring = polygon_meshes.regular(n)
+    corners = []
+    for k in range(n):
+        a, b = ring[k], ring[(k + 1) % n]
+        corners.append(a)
+        for t in (0.7, 0.3):
+            corners.append(tuple(a[i] + t * (b[i] - a[i]) + 1e-9 * a[i] for i in range(3)))
+    return corners
 
 
 def write_cases(folder):
@@ -74,6 +100,22 @@ def write_cases(folder):
         path = folder / name
         (path.write_bytes if isinstance(content, bytes) else path.write_text)(content)
         cases[label] = (path, ["load"])
+    crossing = {
+        "cube with a bow-tie face, OBJ": ("bowtie.obj", polygon_meshes.cube_with_bow_tie()),
+        "pentagram face, OBJ": ("pentagram.obj", polygon_meshes.obj(polygon_meshes.pentagram())),
+        "sliver quad crossing itself by 1e-12 m, OBJ": ("sliver.obj", polygon_meshes.obj(polygon_meshes.SLIVER)),
+        "32,001-corner face doubling back along every edge, OBJ": (
+            "doubling.obj", polygon_meshes.obj(doubling_back_ring(10_667))),
+    }
+    for label, (name, content) in crossing.items():
+        path = folder / name
+        path.write_text(content)
+        cases[label] = (path, ["load"])
+    faces = folder / "doubling"
+    faces.mkdir()
+    for k, (corners, _) in enumerate(polygon_meshes.doubling_back(340)):
+        (faces / f"face{k:03}.obj").write_text(polygon_meshes.obj(corners))
+    cases["340 faces doubling back within float rounding, one OBJ each"] = (faces, ["load"])
     for count in (400_000, 1_000_000):
         path = folder / f"separate{count}.stl"
         separate_triangles(path, count)
@@ -113,7 +155,7 @@ def main():
         for label, (path, modes) in cases.items():
             if arguments.only and arguments.only not in label:
                 continue
-            size = path.stat().st_size / (1 << 20)
+            size = (sum(p.stat().st_size for p in path.iterdir()) if path.is_dir() else path.stat().st_size) / (1 << 20)
             print(f"\n{label} ({size:.1f} MiB)")
             for mode in modes:
                 for round_ in range(arguments.rounds):

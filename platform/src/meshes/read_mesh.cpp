@@ -297,6 +297,10 @@ MeshShape shape_of(const std::filesystem::path& path, unsigned number, const Fac
     detail::PolygonSplitter splitter;
     std::vector<detail::PolygonSplitter::Corner> corners;
     std::vector<detail::PolygonSplitter::Triangle> split;
+    // Where a face crosses itself, its triangles also use the crossings: vertices after the file's.
+    std::vector<detail::PolygonSplitter::Corner> crossings;
+    std::vector<aiVector3D> added;
+    const auto vertex = [&](std::uint32_t i) { return i < count ? faces.vertex(i) : added[i - count]; };
     for (std::size_t f = 0; f < faces.face_count(); ++f) {
         const auto face = faces.face(f);
         for (const auto index : face) used[index] = 1;
@@ -309,44 +313,54 @@ MeshShape shape_of(const std::filesystem::path& path, unsigned number, const Fac
                 const aiVector3D v = faces.vertex(index);
                 corners.push_back({v.x, v.y, v.z});
             }
-            if (const auto done = splitter.split(corners, split); !done) {
+            crossings.clear();
+            if (const auto done = splitter.split(corners, split, crossings); !done) {
                 read_fail(path, "face " + std::to_string(f) + " of its mesh " + std::to_string(number) + " has " +
                                     std::to_string(face.size()) + " corners; " + done.error());
             }
-            for (const auto& t : split) shape.triangles.push_back({face[t[0]], face[t[1]], face[t[2]]});
+            const auto first_added = static_cast<std::uint32_t>(count + added.size());
+            for (const auto& c : crossings) {
+                added.emplace_back(static_cast<ai_real>(c[0]), static_cast<ai_real>(c[1]), static_cast<ai_real>(c[2]));
+                used.push_back(1);
+            }
+            const auto corner = [&](std::uint32_t k) {
+                return k < face.size() ? face[k] : first_added + static_cast<std::uint32_t>(k - face.size());
+            };
+            for (const auto& t : split) shape.triangles.push_back({corner(t[0]), corner(t[1]), corner(t[2])});
         }
     }
     // Corners in one place become one vertex. The vertices keep the order of the file, the first
     // of each place standing for it.
     std::vector<std::uint32_t> order;
-    order.reserve(count);
-    for (std::uint32_t i = 0; i < count; ++i) {
+    const auto all = static_cast<std::uint32_t>(used.size());
+    order.reserve(all);
+    for (std::uint32_t i = 0; i < all; ++i) {
         if (used[i]) order.push_back(i);
     }
     const auto same = [&](std::uint32_t a, std::uint32_t b) {
-        const aiVector3D p = faces.vertex(a), q = faces.vertex(b);
+        const aiVector3D p = vertex(a), q = vertex(b);
         return p.x == q.x && p.y == q.y && p.z == q.z;
     };
     std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const aiVector3D p = faces.vertex(a), q = faces.vertex(b);
+        const aiVector3D p = vertex(a), q = vertex(b);
         if (p.x != q.x) return p.x < q.x;
         if (p.y != q.y) return p.y < q.y;
         if (p.z != q.z) return p.z < q.z;
         return a < b;
     });
-    std::vector<std::uint32_t> joined(count);  // first the first vertex of its place, then its new number
+    std::vector<std::uint32_t> joined(all);  // first the first vertex of its place, then its new number
     for (std::size_t k = 0; k < order.size(); ++k) {
         joined[order[k]] = k > 0 && same(order[k - 1], order[k]) ? joined[order[k - 1]] : order[k];
     }
     order = {};
     std::size_t places = 0;
-    for (std::uint32_t i = 0; i < count; ++i) places += used[i] && joined[i] == i;
+    for (std::uint32_t i = 0; i < all; ++i) places += used[i] && joined[i] == i;
     shape.vertices.reserve(places);
-    for (std::uint32_t i = 0; i < count; ++i) {
+    for (std::uint32_t i = 0; i < all; ++i) {
         if (!used[i]) continue;
         if (joined[i] == i) {
             joined[i] = static_cast<std::uint32_t>(shape.vertices.size());
-            shape.vertices.push_back(faces.vertex(i));
+            shape.vertices.push_back(vertex(i));
         } else {
             joined[i] = joined[joined[i]];
         }

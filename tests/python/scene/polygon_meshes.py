@@ -2,6 +2,7 @@
 outlines they are made of (lists of (x, y, z) corners in the plane z = 0, counterclockwise)."""
 
 import math
+import random
 import struct
 
 
@@ -96,3 +97,84 @@ def collada(corners):
 
 # file suffix: writer of one face
 FORMATS = {"obj": obj, "off": off, "ply": ply, "binary.ply": binary_ply, "dae": collada}
+
+
+# ---- Outlines that cross or touch themselves ----
+
+BOW_TIE = [(0.0, 0.0, 0.0), (1.0, 1.0, 0.0), (1.0, 0.0, 0.0), (0.0, 1.0, 0.0)]
+
+# Long and thin, its last corner pushed 1e-12 m across its first edge.
+SLIVER = [(0.0, 0.0, 0.0), (1.0, 0.0, 0.0), (1.0, 1e-3, 0.0), (0.0, -1e-12, 0.0)]
+
+
+def pentagram(radius=1.0):
+    """Five points, each joined to the next but one."""
+    return [(radius * math.cos(math.pi / 2 + 4 * math.pi * k / 5), radius * math.sin(math.pi / 2 + 4 * math.pi * k / 5),
+             0.0) for k in range(5)]
+
+
+def pentagram_area(radius=1.0):
+    """The area its outline winds round: the star with the pentagon in its middle."""
+    inner = math.cos(2 * math.pi / 5) / math.cos(math.pi / 5)
+    return area(star(5, radius, inner))
+
+
+def cube_with_bow_tie(top=True):
+    """An OBJ of the cube [0, 1] x [0, 1] x [-1, 0] whose face on z = 0 (`top`) or on x = 1 runs
+    round its corners in the order of a bow-tie."""
+    corners = [(x, y, z) for x in (0, 1) for y in (0, 1) for z in (-1, 0)]
+    number = {c: k + 1 for k, c in enumerate(corners)}
+    squares = [
+        [(0, 0, -1), (0, 1, -1), (1, 1, -1), (1, 0, -1)],
+        [(0, 0, -1), (1, 0, -1), (1, 0, 0), (0, 0, 0)],
+        [(0, 1, -1), (0, 1, 0), (1, 1, 0), (1, 1, -1)],
+        [(0, 0, -1), (0, 0, 0), (0, 1, 0), (0, 1, -1)],
+        [(1, 0, -1), (1, 1, -1), (1, 1, 0), (1, 0, 0)],
+        [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)],
+    ]
+    crossed = squares[5] if top else squares[4]
+    crossed[1], crossed[2] = crossed[2], crossed[1]
+    return "".join(f"v {x} {y} {z}\n" for x, y, z in corners) + "".join(
+        "f " + " ".join(str(number[c]) for c in square) + "\n" for square in squares)
+
+
+def doubling_back(count, seed=1):
+    """`count` faces as rounding leaves them, with their areas: a convex polygon of 3 to 8
+    corners in a random plane, one or two of whose edges run on, back and on again along
+    themselves. The corners on the way lie on the edge until they are written as 32-bit floats,
+    which sets them off it, on either side, so that some outlines cross themselves."""
+    rng = random.Random(seed)
+    faces = []
+    for _ in range(count):
+        n = rng.randint(3, 8)
+        radius = rng.uniform(0.05, 2.0)
+        phase = rng.uniform(0, 2 * math.pi)
+        ring = [(radius * math.cos(phase + 2 * math.pi * k / n), radius * math.sin(phase + 2 * math.pi * k / n))
+                for k in range(n)]
+        # An orthonormal pair spanning a random plane, and a random centre.
+        normal = [rng.gauss(0, 1) for _ in range(3)]
+        length = math.sqrt(sum(c * c for c in normal))
+        normal = [c / length for c in normal]
+        helper = (1.0, 0.0, 0.0) if abs(normal[0]) < 0.9 else (0.0, 1.0, 0.0)
+        u = [helper[1] * normal[2] - helper[2] * normal[1], helper[2] * normal[0] - helper[0] * normal[2],
+             helper[0] * normal[1] - helper[1] * normal[0]]
+        length = math.sqrt(sum(c * c for c in u))
+        u = [c / length for c in u]
+        v = [normal[1] * u[2] - normal[2] * u[1], normal[2] * u[0] - normal[0] * u[2],
+             normal[0] * u[1] - normal[1] * u[0]]
+        centre = [rng.uniform(-5, 5) for _ in range(3)]
+
+        def place(p):
+            return tuple(centre[k] + p[0] * u[k] + p[1] * v[k] for k in range(3))
+
+        doubled = set(rng.sample(range(n), rng.randint(1, min(2, n))))
+        corners = []
+        for k in range(n):
+            a, b = ring[k], ring[(k + 1) % n]
+            corners.append(place(a))
+            if k in doubled:
+                on = rng.uniform(0.5, 0.95)
+                for t in (on, rng.uniform(0.05, on - 0.1)):
+                    corners.append(place((a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]))))
+        faces.append((corners, n * radius * radius * math.sin(2 * math.pi / n) / 2))
+    return faces

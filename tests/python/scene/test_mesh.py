@@ -497,14 +497,12 @@ URDF = """<robot name="one">
         ("nan.obj", "1", "not finite"),
         ("faces.ply", "1", "500000000"),
         ("tetra.stl", "20000", "at its scale of 20000, outside the range of coordinates"),
-        ("bowtie.obj", "1", "face 0 of its mesh 0 has 4 corners; laid flat"),
         ("sparse.glb", "1", "replaces 4294967296 of its 4 elements"),
     ],
 )
 def test_urdf_meshes_are_read_with_the_same_checks(tmp_path, mesh, scale, fault):
     write(tmp_path, "tetra.stl", hostile_meshes.binary_stl())
     write(tmp_path, "nan.obj", hostile_meshes.obj(vertices=BAD_VERTICES))
-    write(tmp_path, "bowtie.obj", polygon_meshes.obj([(0, 0, 0), (1, 1, 0), (1, 0, 0), (0, 1, 0)]))
     write(tmp_path, "faces.ply", hostile_meshes.PLY_FACES)
     far = hostile_meshes.sparse(2**32, indices=(1, hostile_meshes.FAR, 5123))
     (sparse,) = hostile_meshes.gltf_containers(far)[".glb"].values()
@@ -639,22 +637,94 @@ def test_a_comb_face_collides_on_its_teeth_and_not_in_its_notches(tmp_path, suff
     assert not any(collides((2 * k + 2) * width, 3 * width) for k in (0, 50, 98))  # in a notch
 
 
-@pytest.mark.parametrize(
-    "name, corners",
-    [
-        ("bowtie.obj", [(0, 0, 0), (1, 1, 0), (1, 0, 0), (0, 1, 0)]),
-        ("loops.ply", [(0, 0, 0), (3, 0, 0), (3, 1, 0), (1, 1, 0), (1, -1, 0), (0, -1, 0)]),
-    ],
-)
-def test_a_face_that_crosses_itself_both_ways_is_refused_naming_it(tmp_path, name, corners):
-    suffix = name.split(".")[1]
-    path = write(tmp_path, name, polygon_meshes.FORMATS[suffix](corners))
+# ---- Faces whose outline touches or crosses itself ----
+
+
+def triangle_areas(piece):
+    """The area of each triangle of a piece, and the normal of each (not of unit length)."""
+    vertices = piece.vertices
+    normals = []
+    for t in piece.triangles:
+        a, b, c = (vertices[i] for i in t)
+        u = [b[k] - a[k] for k in range(3)]
+        v = [c[k] - a[k] for k in range(3)]
+        normals.append((u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]))
+    return [math.sqrt(sum(c * c for c in n)) / 2 for n in normals], normals
+
+
+@pytest.mark.parametrize("top", [True, False], ids=["bow-tie on top", "bow-tie on a side"])
+def test_a_cube_with_a_bow_tie_face_loads_covering_the_two_triangles_it_winds_round(tmp_path, top):
+    path = write(tmp_path, "cube.obj", polygon_meshes.cube_with_bow_tie(top))
+    (piece,) = kestro.Convex.load_from_file(path)
+    # Five squares and two triangles of a quarter each, meeting where the bow-tie crosses itself.
+    areas, _ = triangle_areas(piece)
+    assert sum(areas) == pytest.approx(5.5, rel=1e-6)
+    crossing = [0.5, 0.5, 0.0] if top else [1.0, 0.5, -0.5]
+    assert crossing in piece.vertices
+    assert len(piece.vertices) == 9
+    if top:  # the lobes collide; the two triangles between them, which it does not wind round, do not
+        collides = probe_environment(kestro.MeshFile(path), 0.05)
+        assert collides(0.8, 0.5) and collides(0.2, 0.5)
+        assert not collides(0.5, 0.15) and not collides(0.5, 0.85)
+
+
+@pytest.mark.parametrize("suffix", polygon_meshes.FORMATS)
+def test_a_pentagram_face_covers_its_star_and_the_pentagon_in_its_middle_once(tmp_path, suffix):
+    corners = polygon_meshes.pentagram()
+    path = write(tmp_path, f"pentagram.{suffix}", polygon_meshes.FORMATS[suffix](corners))
+    (piece,) = kestro.Convex.load_from_file(path)
+    areas, normals = triangle_areas(piece)
+    assert sum(areas) == pytest.approx(polygon_meshes.pentagram_area(), rel=1e-6)
+    assert all(n[2] >= 0 for n in normals)  # all turn the outline's way
+    assert len(piece.vertices) == 10  # its points and the five crossings
+    collides = probe_environment(kestro.MeshFile(path), 0.02)
+    assert collides(0.0, 0.0) and collides(0.0, 0.8)  # the middle and a point
+    assert not collides(0.0, -0.8)  # between two points
+
+
+def star_polygon(n, step):
+    """Corners on the unit circle, each joined to the one `step` further on."""
+    return [(math.cos(2 * math.pi * step * k / n), math.sin(2 * math.pi * step * k / n), 0.0) for k in range(n)]
+
+
+def test_a_star_of_long_edges_all_crossing_each_other_loads_up_to_a_bound_then_is_refused_naming_it(tmp_path):
+    path = write(tmp_path, "star101.obj", polygon_meshes.obj(star_polygon(101, 50)))
+    (piece,) = kestro.Convex.load_from_file(path)
+    # Its corners, and a crossing of each edge with each but its neighbours.
+    assert len(piece.vertices) == 101 + 101 * 98 // 2
+    path = write(tmp_path, "star151.obj", polygon_meshes.obj(star_polygon(151, 75)))
     with pytest.raises(KestroError, match=r"\[kestro\.exception\.mesh\]") as raised:
         kestro.MeshFile(path)
     message = str(raised.value)
     assert str(path) in message
-    assert f"face 0 of its mesh 0 has {len(corners)} corners; laid flat on the plane that fits it best, " in message
-    assert "its outline crosses itself" in message
+    assert ("face 0 of its mesh 0 has 151 corners; laid flat on the plane that fits it best, its outline crosses "
+            "itself, and finding where would take more than 4203968 steps") in message  # 2^22 + 64 x 151
+
+
+def test_a_sliver_crossing_itself_by_a_picometre_loads_covering_its_area(tmp_path):
+    path = write(tmp_path, "sliver.obj", polygon_meshes.obj(polygon_meshes.SLIVER))
+    kestro.MeshFile(path)
+    (piece,) = kestro.Convex.load_from_file(path)
+    areas, _ = triangle_areas(piece)
+    assert sum(areas) == pytest.approx(polygon_meshes.area(polygon_meshes.SLIVER), rel=1e-6)
+
+
+def test_faces_doubling_back_along_an_edge_within_rounding_all_load_covering_their_polygon(tmp_path):
+    faces = polygon_meshes.doubling_back(340)
+    crossing = 0
+    for k, (corners, polygon_area) in enumerate(faces):
+        path = write(tmp_path, f"face{k}.obj", polygon_meshes.obj(corners))
+        kestro.MeshFile(path)
+        (piece,) = kestro.Convex.load_from_file(path)
+        areas, normals = triangle_areas(piece)
+        assert sum(areas) == pytest.approx(polygon_area, rel=1e-4), k
+        # No triangle turns against the face beyond rounding (slivers along the doubled edge,
+        # their corners off the plane by a rounding step, may tip over by as much).
+        largest = max(normals, key=lambda n: sum(c * c for c in n))
+        size = math.sqrt(sum(c * c for c in largest))
+        assert all(sum(a * b for a, b in zip(n, largest)) / size >= -1e-5 * polygon_area for n in normals), k
+        crossing += len(piece.vertices) > len(corners)
+    assert crossing > 50  # many of them do cross themselves once rounded
 
 
 # ---- OFF, read by the module itself ----
