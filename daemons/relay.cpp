@@ -126,9 +126,12 @@ std::optional<std::size_t> unacknowledged(int fd) {
 }
 
 // How recently data held for a connection moved, for choosing whom to close: the round of
-// observation in which it last moved, then the bytes its peer has taken in all, then the time.
+// observation in which it last moved, then the bytes its peer has taken in all (in steps of
+// delivered_step, so that a handshake's answer or a pong decides nothing), then the time.
 // Rounds, not times, come first: a peer whose move was seen a moment before a round is no
-// staler than one whose move that round saw.
+// staler than one whose move that round saw, and in the first round after a large message, a
+// reader has taken more than a receive buffer that nobody reads ever takes.
+constexpr std::uint64_t delivered_step = 64 * 1024;
 struct Progress {
     std::uint64_t round = 0;
     std::uint64_t delivered = 0;
@@ -199,7 +202,7 @@ struct LoopShared {
     // Advanced each time every connection's kernel queue has been looked at (see Progress).
     std::uint64_t round = 0;
 
-    Progress progress_now(std::uint64_t delivered = 0) const { return {round, delivered, Clock::now()}; }
+    Progress progress_now() const { return {round, 0, Clock::now()}; }
 
     std::unique_ptr<char[]> take_chunk() {
         if (spare_chunks.empty()) return std::make_unique_for_overwrite<char[]>(read_chunk);
@@ -351,6 +354,8 @@ public:
     void observe_kernel() { observe(*state); }
     // When the peer was last seen taking some of the output, or output began to wait.
     Progress progressed() const { return state->progressed; }
+    // Bytes of the output the peer has taken, when last looked at.
+    std::uint64_t delivered() const { return state->delivered; }
     bool failed() const { return static_cast<bool>(state->failure); }
 
     // Hands queued output to the kernel at once, as far as it takes it without waiting.
@@ -508,7 +513,7 @@ private:
     static void queue(State& s, std::shared_ptr<const OutFrame> frame) {
         // A connection that held nothing has not stalled before now; one whose kernel still
         // holds output keeps the time its peer last took some.
-        if (s.output.empty() && s.in_kernel == 0) s.progressed = s.loop.progress_now(s.delivered);
+        if (s.output.empty() && s.in_kernel == 0) s.progressed = s.loop.progress_now();
         s.unsent += frame->size();
         s.output.push_back({std::move(frame), 0});
     }
@@ -525,12 +530,13 @@ private:
         const int fd = s.socket.native_handle();
         const std::size_t queued = kernel_send_queue(fd);
         // Progress is what the peer took, counted in bytes: a queue that we refill as it drains
-        // never looks shorter, and the kernel taking our output says nothing about the peer.
-        if (const auto pending = unacknowledged(fd); pending && *pending <= s.written) {
-            if (s.written - *pending > s.delivered) {
-                s.delivered = s.written - *pending;
-                s.progressed = s.loop.progress_now(s.delivered);
-            }
+        // never looks shorter, and the kernel taking our output says nothing about the peer. Once
+        // the peer has it all, nothing is held, and when that happened is unknown.
+        if (queued == 0) {
+            s.delivered = s.written;
+        } else if (const auto pending = unacknowledged(fd); pending && *pending <= s.written) {
+            if (s.written - *pending > s.delivered) s.progressed = s.loop.progress_now();
+            s.delivered = s.written - *pending;
         }
         s.loop.held = s.loop.held - s.in_kernel + queued;
         s.in_kernel = queued;
@@ -680,7 +686,10 @@ public:
     // When data held for this connection last moved: bytes of its request or unfinished message
     // arrived, or its peer acknowledged some of its output.
     Progress progressed() const {
-        return ws ? std::max(last_progress, ws->next_layer().progressed()) : last_progress;
+        if (!ws) return last_progress;
+        Progress moved = std::max(last_progress, ws->next_layer().progressed());
+        moved.delivered = ws->next_layer().delivered() / delivered_step;
+        return moved;
     }
 
     // Closes at the TCP level: no close frame of its own; what is already queued for the client
