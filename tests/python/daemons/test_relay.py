@@ -436,9 +436,7 @@ def test_unusable_pid_folder_is_logged_and_left_alone(tmp_path, make_folder, rea
 
 def test_a_reader_that_keeps_up_gets_every_message(relay):
     # Each large message is far beyond the 64 KiB that may wait for a recipient; one that has
-    # read everything sent before must still get each message, large or small. (A small message
-    # right behind a large one the reader has not yet taken in may be dropped: that depends on
-    # how much the kernel has taken, so it is not asked here.)
+    # read everything sent before must still get each message, large or small.
     large, rounds = 512 * 1024, 20
 
     async def scenario():
