@@ -20,7 +20,8 @@ load (`after`) and at its peak (`peak`, the kernel's high-water mark), in MiB:
 - pairs: a viewer reading at 30 MB/s, and a library client that sends 12 pairs of a 1 MiB message
   and a small one, right behind it, every 0.2-0.3 s; `delivered` counts the large and the small
   messages the viewer got.
-- burst: the same viewer, and 40 messages of 1 MiB sent at once; `delivered` counts them.
+- burst: the same viewer, and 40 messages of 1 MiB, one every 10 ms (three times what it reads);
+  `delivered` counts them.
 - slow0, slow100, slow400: a viewer reading at 1 MiB/s beside 0, 100 or 400 viewers that never
   read, and 16 pairs as in `pairs`; `delivered` counts the large and small messages the reader
   got, and says whether the relay closed it.
@@ -43,6 +44,7 @@ import sys
 import tempfile
 import threading
 import time
+import types
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "python" / "daemons"))
@@ -207,6 +209,19 @@ class PacedReader:
         return sizes, self.closed
 
 
+class Recorder:
+    """Takes the place of a RawWebSocket's socket, to keep the bytes of a frame."""
+
+    def sendall(self, data):
+        self.data = data
+
+
+def masked_frame(opcode, payload):
+    holder = types.SimpleNamespace(sock=Recorder())
+    RawWebSocket.send_frame(holder, opcode, payload)
+    return holder.sock.data
+
+
 def send_pairs(library, count, size=MIB):
     for index in range(count):
         library.send_frame(0x2, index.to_bytes(4, "big") + bytes(size - 4))
@@ -228,12 +243,16 @@ def pairs(port, count=12):
     return [reader, library], counted(sizes, count)
 
 
-def burst(port, count=40):
+def burst(port, count=40, interval=0.01):
     reader = RawWebSocket(port, "/reader")
     library = RawWebSocket(port, "/library")
+    # Masked beforehand, so that the burst goes out at the speed of the socket.
+    frames = [masked_frame(0x2, index.to_bytes(4, "big") + bytes(MIB - 4)) for index in range(count)]
     paced = PacedReader(reader, 30e6)
-    for index in range(count):
-        library.send_frame(0x2, index.to_bytes(4, "big") + bytes(MIB - 4))
+    start = time.monotonic()
+    for index, frame in enumerate(frames):
+        time.sleep(max(0.0, start + index * interval - time.monotonic()))
+        library.sock.sendall(frame)
     sizes, _ = paced.messages(1.0)
     return [reader, library], f"{len(sizes)}/{count}"
 
