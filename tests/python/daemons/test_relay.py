@@ -490,8 +490,8 @@ def test_past_the_budget_viewers_that_never_read_make_way_for_one_that_reads_slo
     reader = RawWebSocket(relay.port, "/reader")
     library = RawWebSocket(relay.port, "/library")
     sockets = relay_sockets(relay.process.pid)
-    # What the reader took shows in the bytes it has taken in all, however recently the relay
-    # looked at the others.
+    # Having read a message before, the reader has taken more right after the next large one than
+    # a receive buffer that nobody reads ever holds, however recently the relay looked at each.
     warm_up = bytes(256 * 1024)
     library.send_frame(0x2, warm_up)
     assert reader.read_frame() == (True, 2, warm_up)
@@ -567,7 +567,6 @@ def test_past_the_memory_limit_the_longest_stalled_holder_makes_way(relay):
     assert [is_closed(sender) for sender in senders[2:]] == [False] * 5
     for ws in (*senders, greedy, latecomer, library):
         ws.close()
-
 
 
 def test_silent_holders_do_not_lock_out_the_library_client(relay):
