@@ -31,7 +31,8 @@ in /proc/net/sockstat, all sockets of the host, both ends of each loopback conne
 before the peers connect to when the scenario is done, in MiB.
 
 Goal: at most 100 MiB above idle in every scenario, and the honest message delivered; for kernel,
-at most 120 MiB of host TCP memory above idle, and every message to the reader.
+at most 120 MiB of host TCP memory above idle, and every message to the reader; for pairs, every
+message; for slow0, slow100 and slow400, the reader kept open.
 """
 
 import os
