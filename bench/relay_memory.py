@@ -17,22 +17,35 @@ load (`after`) and at its peak (`peak`, the kernel's high-water mark), in MiB:
 - kernel: 100 Lumeno-side clients that never read (with the system's default buffers), then a
   library client sends 400 messages of 64 KiB, each taken in by a reading viewer before the next
   goes out; `delivered` counts the messages the reader got.
+- pairs: a viewer reading at 30 MB/s, and a library client that sends 12 pairs of a 1 MiB message
+  and a small one, right behind it, every 0.2-0.3 s; `delivered` counts the large and the small
+  messages the viewer got.
+- burst: the same viewer, and 40 messages of 1 MiB, one every 10 ms (three times what it reads);
+  `delivered` counts them.
+- slow0, slow100, slow400: a viewer reading at 1 MiB/s beside 0, 100 or 400 viewers that never
+  read, and 16 pairs as in `pairs`; `delivered` counts the large and small messages the reader
+  got, and says whether the relay closed it.
 
 Beside the relay's own memory, `tcp` is the growth of the host's TCP memory (the kernel's figure
 in /proc/net/sockstat, all sockets of the host, both ends of each loopback connection) from
 before the peers connect to when the scenario is done, in MiB.
 
 Goal: at most 100 MiB above idle in every scenario, and the honest message delivered; for kernel,
-at most 120 MiB of host TCP memory above idle, and every message to the reader.
+at most 120 MiB of host TCP memory above idle, and every message to the reader; for pairs, every
+message; for slow0, slow100 and slow400, the reader kept open.
 """
 
 import os
 import pathlib
+import random
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+import types
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "python" / "daemons"))
@@ -142,6 +155,122 @@ def kernel(port, count=100, size=64 * 1024, messages=400):
     return [*silent, reader, library], f"{got}/{messages}"
 
 
+class PacedReader:
+    """Reads a WebSocket's bytes at a fixed rate on its own thread; counts the messages after."""
+
+    def __init__(self, ws, bytes_per_second):
+        self.ws = ws
+        self.rate = bytes_per_second
+        self.data = bytearray(ws.pending)
+        self.closed = False
+        self.running = True
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        start = time.monotonic()
+        self.ws.sock.settimeout(0.05)
+        while self.running:
+            ahead = len(self.data) / self.rate - (time.monotonic() - start)
+            if ahead > 0:
+                time.sleep(min(ahead, 0.01))
+                continue
+            try:
+                chunk = self.ws.sock.recv(16384)
+            except TimeoutError:
+                continue
+            except OSError:
+                chunk = b""
+            if not chunk:
+                self.closed = True
+                return
+            self.data += chunk
+
+    def messages(self, settle):
+        """(payload sizes of the messages read, whether the relay closed the connection), once
+        `settle` seconds passed without a byte arriving."""
+        size = -1
+        while size != len(self.data) and not self.closed:
+            size = len(self.data)
+            time.sleep(settle)
+        self.running = False
+        self.thread.join()
+        sizes, offset, data = [], 0, self.data
+        while offset + 2 <= len(data):
+            length, header = data[offset + 1] & 0x7F, 2
+            if length == 126:
+                (length,), header = struct.unpack_from("!H", data, offset + 2), 4
+            elif length == 127:
+                (length,), header = struct.unpack_from("!Q", data, offset + 2), 10
+            if offset + header + length > len(data):
+                break
+            if data[offset] & 0x0F in (0x1, 0x2):
+                sizes.append(length)
+            offset += header + length
+        return sizes, self.closed
+
+
+class Recorder:
+    """Takes the place of a RawWebSocket's socket, to keep the bytes of a frame."""
+
+    def sendall(self, data):
+        self.data = data
+
+
+def masked_frame(opcode, payload):
+    holder = types.SimpleNamespace(sock=Recorder())
+    RawWebSocket.send_frame(holder, opcode, payload)
+    return holder.sock.data
+
+
+def send_pairs(library, count, size=MIB):
+    for index in range(count):
+        library.send_frame(0x2, index.to_bytes(4, "big") + bytes(size - 4))
+        library.send_frame(0x1, b'{"type": "reset"}')
+        time.sleep(random.uniform(0.2, 0.3))
+
+
+def counted(sizes, pairs):
+    large = sum(size >= MIB for size in sizes)
+    return f"{large}/{pairs} large, {len(sizes) - large}/{pairs} small"
+
+
+def pairs(port, count=12):
+    reader = RawWebSocket(port, "/reader")
+    library = RawWebSocket(port, "/library")
+    paced = PacedReader(reader, 30e6)
+    send_pairs(library, count)
+    sizes, _ = paced.messages(1.0)
+    return [reader, library], counted(sizes, count)
+
+
+def burst(port, count=40, interval=0.01):
+    reader = RawWebSocket(port, "/reader")
+    library = RawWebSocket(port, "/library")
+    # Masked beforehand, so that the burst goes out at the speed of the socket.
+    frames = [masked_frame(0x2, index.to_bytes(4, "big") + bytes(MIB - 4)) for index in range(count)]
+    paced = PacedReader(reader, 30e6)
+    start = time.monotonic()
+    for index, frame in enumerate(frames):
+        time.sleep(max(0.0, start + index * interval - time.monotonic()))
+        library.sock.sendall(frame)
+    sizes, _ = paced.messages(1.0)
+    return [reader, library], f"{len(sizes)}/{count}"
+
+
+def slow(silent_count, count=16):
+    def scenario(port):
+        silent = [RawWebSocket(port, f"/viewer/{index}") for index in range(silent_count)]
+        reader = RawWebSocket(port, "/reader")
+        library = RawWebSocket(port, "/library")
+        paced = PacedReader(reader, MIB)
+        send_pairs(library, count)
+        sizes, closed = paced.messages(2.0)
+        return [*silent, reader, library], counted(sizes, count) + (", closed" if closed else ", open")
+
+    return scenario
+
+
 def tcp_mib():
     """The host's TCP memory as the kernel counts it, in MiB."""
     for line in pathlib.Path("/proc/net/sockstat").read_text().splitlines():
@@ -151,7 +280,18 @@ def tcp_mib():
     return float("nan")
 
 
-SCENARIOS = {"bodies": bodies, "viewers": viewers, "holders": holders, "connections": connections, "kernel": kernel}
+SCENARIOS = {
+    "bodies": bodies,
+    "viewers": viewers,
+    "holders": holders,
+    "connections": connections,
+    "kernel": kernel,
+    "pairs": pairs,
+    "burst": burst,
+    "slow0": slow(0),
+    "slow100": slow(100),
+    "slow400": slow(400),
+}
 
 
 def run(python, scenario, directory):

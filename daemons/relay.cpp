@@ -117,6 +117,28 @@ std::size_t kernel_send_queue(int fd) {
     return ::ioctl(fd, SIOCOUTQ, &bytes) == 0 && bytes > 0 ? static_cast<std::size_t>(bytes) : 0;
 }
 
+// Bytes of a socket's output that the peer has not acknowledged yet; what it did acknowledge has
+// reached its receive buffer.
+std::optional<std::size_t> unacknowledged(int fd) {
+    int bytes = 0;
+    if (::ioctl(fd, SIOCOUTQ, &bytes) != 0 || bytes < 0) return std::nullopt;
+    return static_cast<std::size_t>(bytes);
+}
+
+// How recently data held for a connection moved, for choosing whom to close: the round of
+// observation in which it last moved, then the bytes its peer has taken in all (in steps of
+// delivered_step, so that a handshake's answer or a pong decides nothing), then the time.
+// Rounds, not times, come first: a peer whose move was seen a moment before a round is no
+// staler than one whose move that round saw, and in the first round after a large message, a
+// reader has taken more than a receive buffer that nobody reads ever takes.
+constexpr std::uint64_t delivered_step = 64 * 1024;
+struct Progress {
+    std::uint64_t round = 0;
+    std::uint64_t delivered = 0;
+    Clock::time_point time;
+    auto operator<=>(const Progress&) const = default;
+};
+
 enum class Side { none, library, lumeno };
 enum class Phase { request, handshake, open };
 
@@ -177,6 +199,10 @@ struct LoopShared {
     // Bytes held on behalf of peers, all connections together: request heads, unfinished
     // incoming messages and outgoing frames (each counted once, however many recipients).
     std::size_t held = 0;
+    // Advanced each time every connection's kernel queue has been looked at (see Progress).
+    std::uint64_t round = 0;
+
+    Progress progress_now() const { return {round, 0, Clock::now()}; }
 
     std::unique_ptr<char[]> take_chunk() {
         if (spare_chunks.empty()) return std::make_unique_for_overwrite<char[]>(read_chunk);
@@ -317,12 +343,19 @@ public:
 
     // What the kernel has not taken yet: queued frames and the rest of a partial write.
     std::size_t unsent() const { return state->unsent; }
+    // What waits behind the frame being written: unsent() less the rest of that frame.
+    std::size_t waiting() const {
+        const State& s = *state;
+        return s.output.empty() ? 0 : s.unsent - (s.output.front().frame->size() - s.output.front().sent);
+    }
     // What the kernel holds of the output, when last looked at (counted in the held bytes).
     std::size_t in_kernel() const { return state->in_kernel; }
     // Looks again at what the kernel holds: it shrinks as the client reads.
     void observe_kernel() { observe(*state); }
-    // When the kernel last took some of the output or passed some on, or output began to wait.
-    Clock::time_point progressed() const { return state->progressed; }
+    // When the peer was last seen taking some of the output, or output began to wait.
+    Progress progressed() const { return state->progressed; }
+    // Bytes of the output the peer has taken, when last looked at.
+    std::uint64_t delivered() const { return state->delivered; }
     bool failed() const { return static_cast<bool>(state->failure); }
 
     // Hands queued output to the kernel at once, as far as it takes it without waiting.
@@ -430,7 +463,11 @@ private:
         std::deque<Pending> output;
         std::size_t unsent = 0;
         std::size_t in_kernel = 0;
-        Clock::time_point progressed = Clock::now();
+        // Bytes the kernel took from us, and how many of them the peer had acknowledged when
+        // last looked at.
+        std::uint64_t written = 0;
+        std::uint64_t delivered = 0;
+        Progress progressed = loop.progress_now();
         bool waiting = false;  // for the kernel to take more
         bool flush_queued = false;
         beast::error_code failure;
@@ -474,7 +511,9 @@ private:
     }
 
     static void queue(State& s, std::shared_ptr<const OutFrame> frame) {
-        if (s.output.empty()) s.progressed = Clock::now();
+        // A connection that held nothing has not stalled before now; one whose kernel still
+        // holds output keeps the time its peer last took some.
+        if (s.output.empty() && s.in_kernel == 0) s.progressed = s.loop.progress_now();
         s.unsent += frame->size();
         s.output.push_back({std::move(frame), 0});
     }
@@ -488,10 +527,17 @@ private:
 
     static void observe(State& s) {
         if (s.failure || !s.socket.is_open()) return;
-        const std::size_t queued = kernel_send_queue(s.socket.native_handle());
-        // A queue found empty holds nothing, and when it emptied is unknown: only one that is
-        // still draining counts as moving now.
-        if (queued > 0 && queued < s.in_kernel) s.progressed = Clock::now();
+        const int fd = s.socket.native_handle();
+        const std::size_t queued = kernel_send_queue(fd);
+        // Progress is what the peer took, counted in bytes: a queue that we refill as it drains
+        // never looks shorter, and the kernel taking our output says nothing about the peer. Once
+        // the peer has it all, nothing is held, and when that happened is unknown.
+        if (queued == 0) {
+            s.delivered = s.written;
+        } else if (const auto pending = unacknowledged(fd); pending && *pending <= s.written) {
+            if (s.written - *pending > s.delivered) s.progressed = s.loop.progress_now();
+            s.delivered = s.written - *pending;
+        }
         s.loop.held = s.loop.held - s.in_kernel + queued;
         s.in_kernel = queued;
     }
@@ -499,7 +545,7 @@ private:
     // Lets go of the frames, or parts of one, that the kernel has taken.
     static void consume(State& s, std::size_t written) {
         s.unsent -= written;
-        if (written > 0) s.progressed = Clock::now();
+        s.written += written;
         while (!s.output.empty()) {
             Pending& front = s.output.front();
             const std::size_t left = front.frame->size() - front.sent;
@@ -595,7 +641,10 @@ void async_teardown(beast::role_type role, RelaySocket& socket, Handler&& handle
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(Relay& relay, tcp::socket socket)
-        : relay(relay), stream(std::move(socket)), last_received(Clock::now()), last_progress(last_received) {}
+        : relay(relay),
+          stream(std::move(socket)),
+          last_received(Clock::now()),
+          last_progress(relay.loop.progress_now()) {}
     ~Connection() {
         hold(0);
         relay.forget(this);
@@ -608,14 +657,15 @@ public:
 
     Side side = Side::none;
 
-    // Whether a message may go to this client now: not while its unsent data exceeds the limit.
-    // Queued data is offered to the kernel first: only what it cannot take yet counts, so a
-    // client that keeps reading loses nothing however large the messages before.
+    // Whether a message may go to this client now: not while what waits behind the frame being
+    // written exceeds the limit. That frame is on its way, however long the kernel takes to pass
+    // it on, so a client that keeps reading gets the message right behind a large one. Queued
+    // data is offered to the kernel first: only what it cannot take yet counts.
     bool ready_for_message() {
         if (closed || phase != Phase::open || !ws->is_open()) return false;
         RelaySocket& socket = ws->next_layer();
-        if (socket.unsent() > relay.options.send_buffer_limit) socket.write_now();
-        return !socket.failed() && socket.unsent() <= relay.options.send_buffer_limit;
+        if (socket.waiting() > relay.options.send_buffer_limit) socket.write_now();
+        return !socket.failed() && socket.waiting() <= relay.options.send_buffer_limit;
     }
 
     void send(const std::shared_ptr<const OutFrame>& frame) {
@@ -634,9 +684,12 @@ public:
     }
 
     // When data held for this connection last moved: bytes of its request or unfinished message
-    // arrived, or the kernel took some of its output.
-    Clock::time_point progressed() const {
-        return ws ? std::max(last_progress, ws->next_layer().progressed()) : last_progress;
+    // arrived, or its peer acknowledged some of its output.
+    Progress progressed() const {
+        if (!ws) return last_progress;
+        Progress moved = std::max(last_progress, ws->next_layer().progressed());
+        moved.delivered = ws->next_layer().delivered() / delivered_step;
+        return moved;
     }
 
     // Closes at the TCP level: no close frame of its own; what is already queued for the client
@@ -812,7 +865,7 @@ private:
     bool hold(std::size_t bytes) {
         if (bytes > incoming) {
             if (!relay.make_room(bytes - incoming, this)) return false;
-            last_progress = Clock::now();
+            last_progress = relay.loop.progress_now();
         }
         relay.loop.held = relay.loop.held - incoming + bytes;
         incoming = bytes;
@@ -836,7 +889,7 @@ private:
     std::size_t incoming = 0;       // counted in the relay's held bytes
 
     Clock::time_point last_received;
-    Clock::time_point last_progress;
+    Progress last_progress;
     bool pinged = false;  // a ping went out since data last arrived
     bool ping_in_flight = false;
 };
@@ -864,10 +917,12 @@ bool Relay::make_room(std::size_t bytes, const Connection* keep) {
             if (connection == keep || !connection->holds_data()) continue;
             if (stalest == nullptr || connection->progressed() < stalest->progressed()) stalest = connection;
         }
-        if (stalest == nullptr) return false;
+        if (stalest == nullptr) break;
         stalest->abort();
     }
-    return true;
+    // Moves seen from here on belong to the next round.
+    ++loop.round;
+    return loop.held + bytes <= options.memory_limit;
 }
 
 void Relay::start_accepting() {
@@ -903,6 +958,7 @@ void Relay::schedule_sweep() {
             connection->check_idle(now);
             connection->observe_kernel();
         }
+        ++loop.round;
         schedule_sweep();
     });
 }

@@ -38,21 +38,30 @@ struct RelayOptions {
     // a body is answered 413 and closed), incoming messages not yet complete, and outgoing
     // frames until the last recipient's kernel has taken them (one shared copy per message,
     // however many recipients). What would pass this first closes the connections that hold
-    // such data and have moved none of it for longest (no bytes of their request or message
-    // arrived, the kernel took none of their output), never the connection being served; only
+    // such data and have moved none of it for longest, never the connection being served; only
     // when nothing is left to close does an incoming message close its own connection, or an
-    // outgoing one go to nobody. Besides this, a connection costs a few KiB of its own, and up
-    // to one 64 KiB read chunk while input waits for the WebSocket layer.
+    // outgoing one go to nobody. A connection moves when bytes of its request or message arrive
+    // or its peer acknowledges bytes of its output: counted in bytes, since the queue of a slow
+    // reader that is refilled as it drains never looks shorter. Among those that moved since the
+    // relay last looked at every kernel queue, the one whose peer took fewest bytes in all goes
+    // first: right after a large message, a silent viewer's receive buffer has taken as much as
+    // a reader's. Besides this, a connection costs a few KiB of its own, and up to one 64 KiB
+    // read chunk while input waits for the WebSocket layer.
     std::size_t memory_limit = 64 * 1024 * 1024;
-    // A message is dropped for a recipient whose unsent data already exceeds this. Unsent is
-    // what the kernel has not taken after the relay offered it everything queued so far.
+    // A message is dropped for a recipient while what waits behind the frame being written to it
+    // exceeds this, after the kernel was offered everything queued so far. The frame being
+    // written is on its way however long the kernel takes to pass it on (a 1 MiB message takes
+    // several round trips on a real link, and more than kernel_buffer takes in at once), so a
+    // reader that keeps up gets the small message sent right behind a large one. A recipient's
+    // queue holds at most the frame being written, this many bytes and one message more; the
+    // frames are shared among recipients and counted in memory_limit once.
     std::size_t send_buffer_limit = 64 * 1024;
     // The kernel's buffers per connection, fixed instead of grown by the system's autotuning
     // (which lets a client that never reads pin megabytes of kernel memory): each connection's
     // send buffer, and the listening socket's receive buffer, which connections inherit. Linux
     // doubles the figure for its bookkeeping. What the kernel holds of a connection's output
-    // (its send queue, as the kernel accounts it) counts in memory_limit like data held here, and
-    // a queue that shrinks is progress; input the relay reads as soon as it arrives.
+    // (its send queue, as the kernel accounts it) counts in memory_limit like data held here;
+    // input the relay reads as soon as it arrives.
     std::size_t kernel_buffer = 256 * 1024;
 };
 

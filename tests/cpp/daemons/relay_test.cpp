@@ -310,12 +310,12 @@ TEST(RelayMemory, ViewersThatDoNotReadShareOneCopyOfAMessage) {
         library.send(std::string(size, fill));
         EXPECT_EQ(reader.receive(), std::string(size, fill));
     }
-    // The first message waits for the silent ones, once for all of them; the later two went only
-    // to the reader, which has them. Beside it, each silent one's kernel queue, which the kernel
-    // lets pass its buffer by one segment.
+    // The first message is being written to the silent ones and the second waits behind it, each
+    // once for all of them; the third went only to the reader, which has it. Beside them, each
+    // silent one's kernel queue, which the kernel lets pass its buffer by one segment.
     const std::size_t held = relay.server.held_bytes();
-    EXPECT_GT(held, size / 2);
-    EXPECT_LE(held, size + 10 + silent.size() * (2 * RelayOptions{}.kernel_buffer + 64 * 1024));
+    EXPECT_GT(held, size + size / 2);
+    EXPECT_LE(held, 2 * (size + 10) + silent.size() * (2 * RelayOptions{}.kernel_buffer + 64 * 1024));
 
     silent.clear();
     EXPECT_TRUE(eventually([&] { return relay.server.held_bytes() == 0; }));
@@ -405,6 +405,70 @@ TEST(RelayMemory, WhatTheKernelHoldsForViewersThatNeverReadIsBoundedAndCounted) 
     // silent viewers the budget has room for.
     EXPECT_LT(ends.size(), silent.size() + 2);
     EXPECT_GT(ends.size(), 2u);
+}
+
+// Reads `count` bytes of whatever the relay sends, as they come; false once the relay has ended
+// the connection (or sent nothing within the client's receive time-out).
+bool read_bytes(int fd, std::size_t count) {
+    char chunk[65536];
+    while (count > 0) {
+        const ssize_t n = ::recv(fd, chunk, std::min(count, sizeof chunk), 0);
+        if (n <= 0) return false;
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Waits for bytes from the relay and takes all that have come; false once it ended the connection.
+bool read_available(int fd, std::string& into) {
+    char chunk[65536];
+    for (int flags = 0;; flags = MSG_DONTWAIT) {
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, flags);
+        if (n > 0) {
+            into.append(chunk, static_cast<std::size_t>(n));
+            continue;
+        }
+        return n < 0 && flags != 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+}
+
+TEST(RelayMemory, PastTheLimitViewersThatStoppedReadingMakeWayForOneThatReadsSlowly) {
+    // The budget has room for the kernel queues of a few viewers only. The slow reader falls
+    // behind, so the relay refills its kernel queue each time it drains: that queue never looks
+    // shorter, while those of the viewers that took one bite and stopped do, once. Only the
+    // bytes each peer took tell them apart.
+    constexpr std::size_t message_size = 1024 * 1024;
+    constexpr std::size_t bite = 128 * 1024;
+    RelayOptions options = quick();
+    options.memory_limit = 4 * 1024 * 1024;
+    RunningRelay relay(options);
+    std::vector<std::unique_ptr<Client>> silent;
+    for (int i = 0; i < 12; ++i) silent.push_back(std::make_unique<Client>(relay.server.port(), "/silent"));
+    // A fixed receive buffer, which the system does not grow for a reader that keeps up.
+    Client slow(relay.server.port(), "/slow", 64 * 1024);
+    Client library(relay.server.port(), "/library");
+    library.ws.binary(true);
+    const int fd = slow.ws.next_layer().native_handle();
+
+    library.send(std::string(message_size, 'x'));
+    ASSERT_TRUE(read_bytes(fd, bite));
+    for (auto& viewer : silent) ASSERT_TRUE(read_bytes(viewer->ws.next_layer().native_handle(), 64 * 1024));
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(read_bytes(fd, bite)) << "closed before message " << i;
+        library.send(std::string(message_size, 'y'));
+    }
+    EXPECT_LT(relay_ends(relay.server.port()).size(), silent.size() + 2);
+
+    // Still connected: once it has read what was held for it, a message reaches it again.
+    silent.clear();
+    slow.receive_timeout(30s);
+    std::string received;
+    bool open = true;
+    while (open && received.find("still there?") == std::string::npos) {
+        library.send("still there?");
+        open = read_available(fd, received);
+    }
+    EXPECT_TRUE(open);
 }
 
 }  // namespace

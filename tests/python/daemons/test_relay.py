@@ -1,6 +1,7 @@
 import asyncio
 import contextlib
 import http.client
+import os
 import random
 import socket
 import subprocess
@@ -25,7 +26,8 @@ from daemon_support import (
     start_relay,
 )
 
-TEN_MIB = 10 * 1024 * 1024
+MIB = 1024 * 1024
+TEN_MIB = 10 * MIB
 
 
 def run(coroutine):
@@ -434,9 +436,7 @@ def test_unusable_pid_folder_is_logged_and_left_alone(tmp_path, make_folder, rea
 
 def test_a_reader_that_keeps_up_gets_every_message(relay):
     # Each large message is far beyond the 64 KiB that may wait for a recipient; one that has
-    # read everything sent before must still get each message, large or small. (A small message
-    # right behind a large one the reader has not yet taken in may be dropped: that depends on
-    # how much the kernel has taken, so it is not asked here.)
+    # read everything sent before must still get each message, large or small.
     large, rounds = 512 * 1024, 20
 
     async def scenario():
@@ -457,6 +457,61 @@ def test_a_reader_that_keeps_up_gets_every_message(relay):
             assert received == sent
 
     run(scenario())
+
+
+def test_a_message_right_behind_a_large_one_reaches_a_reader_that_keeps_up(relay):
+    # The kernel takes far less than the large message at once: the rest waits in the relay while
+    # the small one comes in, and the small one waits behind it instead of being dropped.
+    reader = RawWebSocket(relay.port, "/reader")
+    library = RawWebSocket(relay.port, "/library")
+    for index in range(4):
+        large = index.to_bytes(4, "big") + random.randbytes(4 * MIB - 4)
+        library.send_frame(0x2, large)
+        library.send_frame(0x1, f"reset {index}".encode())
+        assert reader.read_frame() == (True, 2, large)
+        assert reader.read_frame() == (True, 1, f"reset {index}".encode())
+    reader.close()
+    library.close()
+
+
+def relay_sockets(pid):
+    count = 0
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        with contextlib.suppress(FileNotFoundError):
+            count += os.readlink(f"/proc/{pid}/fd/{fd}").startswith("socket:")
+    return count
+
+
+def test_past_the_budget_viewers_that_never_read_make_way_for_one_that_reads_slowly(relay):
+    # The kernel queues of 400 viewers that never read pass the relay's 64 MiB budget by far. The
+    # reader falls behind, and the relay refills its kernel queue as it drains: that queue never
+    # looks shorter, only the bytes the reader takes show that it moves.
+    silent = [RawWebSocket(relay.port, f"/viewer/{index}") for index in range(400)]
+    reader = RawWebSocket(relay.port, "/reader")
+    library = RawWebSocket(relay.port, "/library")
+    sockets = relay_sockets(relay.process.pid)
+    # Having read a message before, the reader has taken more right after the next large one than
+    # a receive buffer that nobody reads ever holds, however recently the relay looked at each.
+    warm_up = bytes(256 * 1024)
+    library.send_frame(0x2, warm_up)
+    assert reader.read_frame() == (True, 2, warm_up)
+    for index in range(8):
+        library.send_frame(0x2, index.to_bytes(4, "big") + bytes(MIB - 4))
+        library.send_frame(0x1, b"reset")
+        reader._read_exact(128 * 1024)
+    assert relay_sockets(relay.process.pid) < sockets - 100
+
+    # Still connected: once it has read what was held for it, a message reaches it again.
+    for ws in silent:
+        ws.close()
+    received = bytearray(reader.pending)
+    while b"still there?" not in received:
+        library.send_frame(0x1, b"still there?")
+        chunk = reader.sock.recv(1 << 20)
+        assert chunk, "closed by the relay"
+        received += chunk
+    reader.close()
+    library.close()
 
 
 def hold_unfinished(ws, size):
@@ -514,9 +569,6 @@ def test_past_the_memory_limit_the_longest_stalled_holder_makes_way(relay):
         ws.close()
 
 
-MIB = 1024 * 1024
-
-
 def test_silent_holders_do_not_lock_out_the_library_client(relay):
     viewer = RawWebSocket(relay.port, "/viewer")
     library = RawWebSocket(relay.port, "/library")
@@ -549,11 +601,14 @@ def test_viewers_that_never_read_share_one_copy(relay):
     # One copy of a message each would be 360 MiB.
     assert_peak_growth_below(relay.process.pid, idle, 100)
 
-    # Those that read again find the first message whole, then what comes once they caught up.
+    # Those that read again find the first message whole and the second, which waited behind it;
+    # the third and what came while the second waited were dropped; then what comes once they
+    # caught up.
     library.send_frame(0x1, b"caught up?")
     assert reader.read_frame() == (True, 1, b"caught up?")
     for viewer in viewers[:3]:
         assert viewer.read_frame() == (True, 2, bytes([0]) * size)
+        assert viewer.read_frame() == (True, 2, bytes([1]) * size)
     library.send_frame(0x1, b"yes")
     for viewer in (*viewers[:3], reader):
         assert viewer.read_frame() == (True, 1, b"yes")
