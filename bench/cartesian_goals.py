@@ -14,11 +14,9 @@ failure's text, and whether the goals that both sides plan get the same trajecto
 """
 
 import argparse
-import json
-import pathlib
 import statistics
-import subprocess
-import sys
+
+from side_by_side import in_turn, interpreters, run_worker
 
 ARMS = ["UniversalUR5e", "FrankaPanda", "UR5 (URDF)"]
 
@@ -73,25 +71,18 @@ print(json.dumps(goals))
 """
 
 
-def measure(python, model, goals, seed):
-    out = subprocess.run([python, "-c", WORKER, model, str(goals), str(seed)], capture_output=True, text=True)
-    if out.returncode != 0:
-        raise SystemExit(f"{python} failed on {model}:\n{out.stderr}")
-    return json.loads(out.stdout)
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--baseline", help="an interpreter whose kestro is the module before the change")
     parser.add_argument("--goals", type=int, default=200, help="reachable goals per arm (default 200)")
     parser.add_argument("--seed", type=int, default=1)
     arguments = parser.parse_args()
-    sides = {"after": sys.executable}
-    if arguments.baseline:
-        sides = {"before": arguments.baseline, "after": sys.executable}
+    sides = interpreters(arguments.baseline)
     for turn, arm in enumerate(ARMS):
-        order = list(sides.items()) if turn % 2 == 0 else list(reversed(sides.items()))
-        results = {side: measure(python, arm, arguments.goals, arguments.seed) for side, python in order}
+        results = {
+            side: run_worker(python, WORKER, arm, arguments.goals, arguments.seed)
+            for side, python in in_turn(sides, turn)
+        }
         print(f"{arm}: {arguments.goals} reachable Cartesian goals")
         for side in sides:
             goals = results[side]

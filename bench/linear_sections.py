@@ -15,10 +15,9 @@ This interpreter's `kestro` is measured; with --baseline, so is the `kestro` of 
 """
 
 import argparse
-import json
 import statistics
-import subprocess
-import sys
+
+from side_by_side import in_turn, interpreters, run_worker
 
 WORKER = r"""
 import hashlib, json, math, random, sys, time
@@ -129,13 +128,6 @@ print(json.dumps(out))
 """
 
 
-def run(python, bench_dir):
-    done = subprocess.run([python, "-c", WORKER, bench_dir], capture_output=True, text=True)
-    if done.returncode != 0:
-        raise SystemExit(f"{python}: {done.stderr}")
-    return json.loads(done.stdout)
-
-
 def main():
     import pathlib
 
@@ -144,13 +136,11 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     arguments = parser.parse_args()
     bench_dir = str(pathlib.Path(__file__).resolve().parent)
-    sides = {"after": sys.executable}
-    if arguments.baseline:
-        sides = {"before": arguments.baseline, "after": sys.executable}
+    sides = interpreters(arguments.baseline)
     runs = {side: [] for side in sides}
-    for _ in range(arguments.rounds):
-        for side, python in sides.items():
-            runs[side].append(run(python, bench_dir))
+    for turn in range(arguments.rounds):
+        for side, python in in_turn(sides, turn):
+            runs[side].append(run_worker(python, WORKER, bench_dir))
 
     print("| case | " + " | ".join(f"{s}: total / retraction / approach (s), peaks (m/s), at rest, off line" for s in sides) + " |")
     print("|---|" + "---|" * len(sides))

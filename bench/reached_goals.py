@@ -14,9 +14,8 @@ kinds, ends exactly on the goal.
 """
 
 import argparse
-import json
-import subprocess
-import sys
+
+from side_by_side import in_turn, interpreters, run_worker
 
 ARMS = ["UniversalUR5e", "FrankaPanda", "ABBIRB1200590", "YaskawaGP12"]
 KINDS = ["joint", "low-level", "Cartesian", "linear"]
@@ -61,28 +60,18 @@ print(json.dumps({"planned": planned, "first_failure": first_failure}))
 """
 
 
-def measure(python, model, starts, seed):
-    out = subprocess.run([python, "-c", WORKER, model, str(starts), str(seed)], capture_output=True, text=True)
-    if out.returncode != 0:
-        raise SystemExit(f"{python} failed on {model}:\n{out.stderr}")
-    return json.loads(out.stdout)
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--baseline", help="an interpreter whose kestro is the module before the change")
     parser.add_argument("--starts", type=int, default=100, help="random starts per arm (default 100)")
     parser.add_argument("--seed", type=int, default=1)
     arguments = parser.parse_args()
-    sides = {"after": sys.executable}
-    if arguments.baseline:
-        sides = {"before": arguments.baseline, "after": sys.executable}
+    sides = interpreters(arguments.baseline)
     results = {side: {} for side in sides}
     failures = {side: {} for side in sides}
     for i, model in enumerate(ARMS):
-        order = list(sides) if i % 2 == 0 else list(reversed(sides))
-        for side in order:
-            measured = measure(sides[side], model, arguments.starts, arguments.seed)
+        for side, python in in_turn(sides, i):
+            measured = run_worker(python, WORKER, model, arguments.starts, arguments.seed)
             results[side][model] = measured["planned"]
             for kind, text in measured["first_failure"].items():
                 failures[side].setdefault(kind, f"{model}: {text}")
