@@ -5,6 +5,7 @@ import math
 import os
 import pathlib
 import pickle
+import struct
 import subprocess
 import sys
 import weakref
@@ -770,3 +771,37 @@ def test_a_long_line_costs_a_few_times_its_length(tmp_path, name, content, reaso
         assert kind == "KestroError" and str(path) in message and reason in message, message
     # The file is held once; splitting the line into words took some 12 times its length.
     assert grown_kib << 10 < 3 * len(content) + (16 << 20)
+
+
+READ_SHORT_OF_MEMORY = r"""
+import resource, sys
+import kestro
+with open("/proc/self/status") as lines:
+    size = next(int(line.split()[1]) for line in lines if line.startswith("VmSize:")) << 10
+resource.setrlimit(resource.RLIMIT_AS, (size + (300 << 20), size + (300 << 20)))
+try:
+    kestro.MeshFile(sys.argv[1])
+    print("loaded")
+except kestro.KestroError as error:
+    print(str(error))
+"""
+
+
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""), reason="the sanitizer cannot run under RLIMIT_AS")
+def test_a_file_that_needs_more_memory_than_allowed_is_refused_naming_it(tmp_path):
+    # 1,300,000 triangles that share no corner (65 MB): some 4 times that while read, past the
+    # 300 MiB the process may still take (the reading thread's stack takes some of it).
+    path = tmp_path / "large.stl"
+    with open(path, "wb") as out:
+        out.write(b"large".ljust(80, b" ") + (1_300_000).to_bytes(4, "little"))
+        for row in range(1300):
+            out.write(b"".join(
+                struct.pack("<12fH", 0, 0, 1, x * 1e-3, row * 1e-3, 0, x * 1e-3 + 5e-4, row * 1e-3, 0,
+                            x * 1e-3, row * 1e-3 + 5e-4, 0, 0)
+                for x in range(1000)
+            ))
+    process = subprocess.run(
+        [sys.executable, "-c", READ_SHORT_OF_MEMORY, str(path)], capture_output=True, timeout=SUBPROCESS_LIMIT
+    )
+    assert process.returncode == 0, process.stderr.decode()[-2000:]
+    assert f"'{path}': there is not memory enough to read it (std::bad_alloc)" in process.stdout.decode()
