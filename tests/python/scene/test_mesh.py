@@ -769,8 +769,10 @@ def test_a_long_line_costs_a_few_times_its_length(tmp_path, name, content, reaso
         assert kind == "ok", message
     else:
         assert kind == "KestroError" and str(path) in message and reason in message, message
-    # The file is held once; splitting the line into words took some 12 times its length.
-    assert grown_kib << 10 < 3 * len(content) + (16 << 20)
+    # The file is held once; splitting the line into words took some 12 times its length. (The
+    # sanitizer's quarantine keeps freed memory, so its peaks say nothing of this.)
+    if "libasan" not in os.environ.get("LD_PRELOAD", ""):
+        assert grown_kib << 10 < 3 * len(content) + (16 << 20)
 
 
 READ_SHORT_OF_MEMORY = r"""
