@@ -15,6 +15,14 @@ Goal: refused in under 1 s within 100 MiB of growth.
 --set indices reads the glTF files whose sparse accessors declare 2^32 and 2^32 + 1 elements past
 their views (embedded, with a .bin, as .glb) and COLLADA files with a <p> word that is no index,
 instead of the PLY files; run it with --cap-gib 2.
+
+--set lines reads OFF tetrahedra with one face line of extra words (colour fields) of 38 and
+191 MiB, and OFF tetrahedra with a UTF-8 byte order mark or the vertex count written against
+the keyword ("OFF4 4 0"); run it with --cap-gib 4.
+
+--set types reads glTF tetrahedra whose positions are patched by a sparse block on a view of
+stride 12 while the accessor declares SCALAR or VEC2 floats, VEC3 of shorts or bytes, or no type
+(its key misspelt "tyHe"), and the SCALAR case with 4,000,000 vertices (a 64 MB file).
 """
 
 import argparse
@@ -43,6 +51,16 @@ except Exception as error:
     outcome = type(error).__name__ + ": " + str(error).strip().splitlines()[-1].strip()[:110]
 seconds = time.monotonic() - start
 print(json.dumps([outcome, seconds, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before]), flush=True)
+"""
+
+
+LARGE_GLTF = f"""
+import sys
+sys.path.insert(0, {str(pathlib.Path(hostile_meshes.__file__).parent)!r})
+import hostile_meshes as hm
+vertices = [(i % 1000 / 1000, i // 1000 % 1000 / 1000, i // 1000000 / 4) for i in range(4_000_000)]
+edit = hm.strided_positions(hm.accessor_member("type", "SCALAR"))
+open(sys.argv[1], "wb").write(hm.gltf_tetrahedron(vertices=vertices, edit=edit))
 """
 
 
@@ -79,6 +97,10 @@ def write_files(folder, which):
             "188-byte PLY, 500 million faces": {"faces.ply": hostile_meshes.PLY_FACES},
             "213-byte PLY, 400 million vertices": {"vertices.ply": hostile_meshes.PLY_VERTICES},
         }
+    elif which == "lines":
+        return line_files(folder)
+    elif which == "types":
+        return typed_gltf_files(folder)
     else:
         contents = {}
         for count in (2**32, 2**32 + 1):
@@ -101,12 +123,52 @@ def write_files(folder, which):
     return paths
 
 
+def line_files(folder):
+    paths = {}
+    for mib in (38, 191):
+        path = folder / f"line{mib}.off"
+        words = (mib << 20) // 2
+        with open(path, "w") as out:  # in pieces: a large parent would raise every child's peak
+            out.write("OFF\n4 4 0\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n3 0 2 1")
+            for _ in range(words >> 20):
+                out.write(" 0" * (1 << 20))
+            out.write("\n3 0 1 3\n3 0 3 2\n3 1 2 3\n")
+        paths[f"OFF, one face line of {mib} MiB"] = path
+    tetrahedron = hostile_meshes.off()
+    for label, content in {
+        "OFF with a byte order mark": "\ufeff" + tetrahedron,
+        "OFF with the vertex count against the keyword": tetrahedron.replace("OFF\n", "OFF"),
+        "OFF with both": "\ufeff" + tetrahedron.replace("OFF\n", "OFF"),
+    }.items():
+        paths[label] = folder / f"{len(paths)}.off"
+        paths[label].write_text(content)
+    return paths
+
+
+def typed_gltf_files(folder):
+    paths = {}
+    for shown, edit in [
+        ("SCALAR floats", hostile_meshes.accessor_member("type", "SCALAR")),
+        ("VEC2 floats", hostile_meshes.accessor_member("type", "VEC2")),
+        ("VEC3 shorts", hostile_meshes.accessor_member("componentType", 5122)),
+        ("VEC3 bytes", hostile_meshes.accessor_member("componentType", 5120)),
+        ("no type ('tyHe')", hostile_meshes.no_type),
+    ]:
+        paths[f"glTF sparse positions of {shown}, stride 12"] = path = folder / f"{len(paths)}.gltf"
+        path.write_bytes(hostile_meshes.gltf_tetrahedron(edit=hostile_meshes.strided_positions(edit)))
+    # Written by a process of its own: a large parent would raise every child's peak.
+    path = folder / "large.gltf"
+    subprocess.run([sys.executable, "-c", LARGE_GLTF, str(path)], check=True)
+    paths["glTF sparse positions of SCALAR floats, stride 12, 4,000,000 vertices"] = path
+    return paths
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("baseline", nargs="?", help="interpreter of the module before the change")
     parser.add_argument("--rounds", type=int, default=2)
     parser.add_argument("--cap-gib", type=float, default=10)
-    parser.add_argument("--set", choices=["ply", "indices"], default="ply")
+    parser.add_argument("--set", choices=["ply", "indices", "lines", "types"], default="ply")
     arguments = parser.parse_args()
     cap = int(arguments.cap_gib * (1 << 30))
     modules = {"before": arguments.baseline} if arguments.baseline else {}

@@ -6,8 +6,10 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -63,16 +65,14 @@ std::uint64_t component_size(std::uint64_t type) {
     }
 }
 
-std::uint64_t component_count(const Json& accessor) {
-    const auto type = accessor.find("type");
-    if (type == accessor.end() || !type->is_string()) return 1;
-    const std::string& name = type->get_ref<const std::string&>();
-    if (name == "VEC2") return 2;
-    if (name == "VEC3") return 3;
-    if (name == "VEC4" || name == "MAT2") return 4;
-    if (name == "MAT3") return 9;
-    if (name == "MAT4") return 16;
-    return 1;  // SCALAR, and what the importer takes for it
+// The components of each element of an accessor of a type, 0 for no type the importer knows.
+std::uint64_t component_count(std::string_view type) {
+    constexpr std::pair<std::string_view, std::uint64_t> types[] = {
+        {"SCALAR", 1}, {"VEC2", 2}, {"VEC3", 3}, {"VEC4", 4}, {"MAT2", 4}, {"MAT3", 9}, {"MAT4", 16}};
+    for (const auto& [name, count] : types) {
+        if (name == type) return count;
+    }
+    return 0;
 }
 
 const Json* array_item(const Json& document, const char* array, const std::optional<std::uint64_t>& index) {
@@ -151,20 +151,69 @@ public:
         }
     }
 
+    // The accessors that meshes read positions from, their own or their morph targets'.
+    void find_positions() {
+        const auto meshes = document_.find("meshes");
+        if (meshes == document_.end() || !meshes->is_array()) return;
+        const auto add = [&](const Json& attributes) {
+            if (!attributes.is_object()) return;
+            if (const auto index = unsigned_member(attributes, "POSITION")) positions_.insert(*index);
+        };
+        for (const Json& mesh : *meshes) {
+            const auto primitives = mesh.is_object() ? mesh.find("primitives") : mesh.end();
+            if (primitives == mesh.end() || !primitives->is_array()) continue;
+            for (const Json& primitive : *primitives) {
+                if (!primitive.is_object()) continue;
+                if (const auto attributes = primitive.find("attributes"); attributes != primitive.end()) add(*attributes);
+                const auto targets = primitive.find("targets");
+                if (targets == primitive.end() || !targets->is_array()) continue;
+                for (const Json& target : *targets) add(target);
+            }
+        }
+    }
+
     void accessor(const Json& accessor, std::size_t index) {
         const std::string label = "its accessor " + to_string(index);
+        // The importer takes a missing or unknown type for SCALAR and a missing component type for
+        // bytes, and reads what it took past the data a sparse accessor patches.
+        const auto type = accessor.find("type");
+        if (type == accessor.end() || !type->is_string()) refuse_mesh(path_, label + " has no type");
+        const std::string& type_name = type->get_ref<const std::string&>();
+        if (component_count(type_name) == 0) {
+            refuse_mesh(path_, label + " has the type '" + type_name + "', none of SCALAR, VEC2, VEC3, VEC4, MAT2, "
+                                       "MAT3 and MAT4");
+        }
+        const auto component = accessor.find("componentType");
+        if (component == accessor.end()) refuse_mesh(path_, label + " has no component type");
+        if (!component->is_number_unsigned() || component_size(component->get<std::uint64_t>()) == 0) {
+            refuse_mesh(path_, label + " has the component type " + component->dump() +
+                                   ", none of 5120, 5121, 5122, 5123, 5125 and 5126");
+        }
+        // The importer copies positions into vectors of three floats, whatever the accessor holds.
+        if (positions_.contains(index) && (type_name != "VEC3" || component->get<std::uint64_t>() != 5126)) {
+            refuse_mesh(path_, label + " holds positions as " + type_name + " of the component type " +
+                                   component->dump() + "; positions are VEC3 of floats (5126)");
+        }
         const auto count = unsigned_member(accessor, "count");
-        const std::uint64_t element =
-            component_count(accessor) * component_size(int_member(accessor, "componentType", 5120));
-        if (!count || element == 0) return;  // the importer refuses it
+        const std::uint64_t element = component_count(type_name) * component_size(component->get<std::uint64_t>());
+        if (!count) return;  // the importer refuses it
         const std::uint64_t offset = size_member(accessor, "byteOffset");
         const auto sparse = accessor.find("sparse");
         const bool is_sparse = sparse != accessor.end() && sparse->is_object();
         if (const Json* view = array_item(document_, "bufferViews", unsigned_member(accessor, "bufferView"))) {
             const std::uint64_t stride = int_member(*view, "byteStride", 0);
             within_view(label, *count, element, stride != 0 ? stride : element, offset, *view);
-            // A sparse accessor copies its elements from the view as one block, whatever the stride.
-            if (is_sparse) within_view(label, *count, element, element, offset, *view);
+            // A sparse accessor copies its elements from the view as one block, whatever the stride,
+            // and patches that block; but the importer then reads the block at the view's stride.
+            if (is_sparse) {
+                within_view(label, *count, element, element, offset, *view);
+                if (*count > 1 && stride > element) {
+                    refuse_mesh(path_, label + " is sparse with elements of " + to_string(element) +
+                                           " bytes, which the importer reads " + to_string(stride) +
+                                           " bytes apart (its buffer view's stride), past the " +
+                                           to_string(product(*count, element)) + " bytes it holds them in");
+                }
+            }
         } else if (product(*count, element) > file_size_) {
             // Without a buffer view the importer makes room for the whole accessor itself.
             refuse_mesh(path_, label + " declares " + to_string(*count) + " elements of " + to_string(element) +
@@ -180,6 +229,7 @@ private:
     std::size_t file_size_;
     std::optional<std::string_view> binary_chunk_;
     std::map<std::uint64_t, std::optional<std::string>> buffer_bytes_;  // read when a sparse index needs them
+    std::set<std::uint64_t> positions_;
 
     // The length of a buffer as the importer holds it: a binary file's data chunk stands for the
     // first buffer whatever the JSON says (or whether it lists one), any other buffer is as long
@@ -310,6 +360,7 @@ void screen_gltf_counts(const std::filesystem::path& path, const nlohmann::json&
     GltfScreen screen(path, document, file_size, binary_chunk);
     screen.check_uris();
     screen.check_views();
+    screen.find_positions();
     const auto accessors = document.find("accessors");
     if (accessors == document.end() || !accessors->is_array()) return;
     for (std::size_t i = 0; i < accessors->size(); ++i) {

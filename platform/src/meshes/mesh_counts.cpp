@@ -40,19 +40,6 @@ std::uint64_t leading_number(std::string_view text) {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
-// Numbers and other blank-separated words in a text: each takes one byte and one blank at least.
-std::vector<std::string_view> words(std::string_view text) {
-    std::vector<std::string_view> out;
-    std::size_t at = 0;
-    while (true) {
-        while (at < text.size() && is_blank(text[at])) ++at;
-        if (at == text.size()) return out;
-        const std::size_t start = at;
-        while (at < text.size() && !is_blank(text[at])) ++at;
-        out.push_back(text.substr(start, at - start));
-    }
-}
-
 std::size_t word_count(std::string_view text) {
     std::size_t count = 0;
     for (std::size_t at = 0; at < text.size(); ++at) {
@@ -89,7 +76,7 @@ void screen_off(const std::filesystem::path& path, std::string_view data) {
     // The importer reads the text up to its first NUL, but its scanners skip NULs as line ends
     // and would run past the end of the text.
     if (data.find('\0') != std::string_view::npos) refuse_mesh(path, "its OFF text holds a NUL byte");
-    std::size_t at = 0;
+    std::size_t at = data.starts_with("\xEF\xBB\xBF") ? 3 : 0;  // a UTF-8 byte order mark
     const auto next_token = [&] {  // blanks, and lines that start with '#'
         while (true) {
             while (at < data.size() && is_blank(data[at])) ++at;
@@ -189,9 +176,9 @@ void for_each_below(const pugi::xml_node& root, Visit visit) {
 // The sum of the first `count` numbers of a text (fewer when it has fewer).
 std::uint64_t sum_of_first(std::string_view text, std::uint64_t count) {
     std::uint64_t sum = 0;
-    for (std::string_view word : words(text)) {
-        if (count-- == 0) break;
-        sum = std::min(saturated, sum + leading_number(word));
+    Words words(text);
+    for (auto word = words.next(); word && count-- > 0; word = words.next()) {
+        sum = std::min(saturated, sum + leading_number(*word));
     }
     return sum;
 }

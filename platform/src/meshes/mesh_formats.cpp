@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/text.hpp"
 #include "meshes/mesh_screening.hpp"
@@ -24,10 +25,9 @@ bool is_binary_stl(std::string_view data) {
     return 84 + 50 * std::uint64_t{count} == data.size();
 }
 
-ReadMesh read_binary_stl(const std::filesystem::path& path, std::string_view data) {
+ReadMesh read_binary_stl(const std::filesystem::path&, std::string_view data) {
     std::uint32_t count = 0;
     std::memcpy(&count, data.data() + 80, sizeof count);
-    if (count == 0) refuse_mesh(path, "its binary header declares no triangles");
     ReadMesh mesh;
     mesh.vertices.resize(3 * std::size_t{count});
     mesh.corners.resize(3 * std::size_t{count});
@@ -46,15 +46,16 @@ ReadMesh read_binary_stl(const std::filesystem::path& path, std::string_view dat
 
 namespace {
 
-bool is_blank(char c) { return text::is_space(c); }
-
 class OffText {
 public:
-    OffText(const std::filesystem::path& path, std::string_view data) : path_(path), data_(data) {}
+    OffText(const std::filesystem::path& path, std::string_view data) : path_(path), data_(data) {
+        if (data_.starts_with("\xEF\xBB\xBF")) data_.remove_prefix(3);  // a UTF-8 byte order mark
+    }
 
     [[noreturn]] void fail(const std::string& reason) const { refuse_mesh(path_, reason); }
 
-    // The next line that holds more than blanks and a comment, without the comment.
+    // Moves to the next line that holds more than blanks and a comment; words() gives its words,
+    // without the comment.
     bool next_line() {
         while (at_ < data_.size()) {
             std::size_t end = data_.find('\n', at_);
@@ -62,20 +63,16 @@ public:
             std::string_view line = data_.substr(at_, end - at_);
             at_ = end + 1;
             line = line.substr(0, line.find('#'));
-            words_.clear();
-            for (std::size_t i = 0; i < line.size();) {
-                while (i < line.size() && is_blank(line[i])) ++i;
-                const std::size_t start = i;
-                while (i < line.size() && !is_blank(line[i])) ++i;
-                if (i > start) words_.push_back(line.substr(start, i - start));
+            if (Words(line).next()) {
+                words_ = Words(line);
+                return true;
             }
-            if (!words_.empty()) return true;
         }
-        words_.clear();
+        words_ = Words({});
         return false;
     }
 
-    const std::vector<std::string_view>& words() const { return words_; }
+    Words& words() { return words_; }
 
     static std::optional<std::uint64_t> whole_number(std::string_view word) {
         std::uint64_t value = 0;
@@ -98,7 +95,7 @@ private:
     const std::filesystem::path& path_;
     std::string_view data_;
     std::size_t at_ = 0;
-    std::vector<std::string_view> words_;
+    Words words_{{}};
 };
 
 struct OffHeader {
@@ -111,15 +108,17 @@ struct OffHeader {
 OffHeader read_off_header(OffText& text) {
     OffHeader header;
     if (!text.next_line()) text.fail("its OFF text is empty");
-    std::size_t word = 0;
+    // Collections of models write the first number against the keyword: "OFF8 12 0".
+    std::string_view pending;
     const auto next_word = [&]() -> std::string_view {
-        if (word == text.words().size()) {
+        if (!pending.empty()) return std::exchange(pending, {});
+        while (true) {
+            if (const auto word = text.words().next()) return *word;
             if (!text.next_line()) text.fail("its OFF header ends before its counts of vertices, faces and edges");
-            word = 0;
         }
-        return text.words()[word++];
     };
-    std::string_view keyword = text.words()[0];
+    const std::string_view first = next_word();
+    std::string_view keyword = first;
     const auto take = [&](std::string_view prefix) {
         const bool found = keyword.starts_with(prefix);
         if (found) keyword.remove_prefix(prefix.size());
@@ -128,8 +127,8 @@ OffHeader read_off_header(OffText& text) {
     take("ST"), take("C"), take("N");
     header.homogeneous = take("4");
     const bool dimension = take("n");
-    if (keyword == "OFF") {
-        ++word;
+    if (take("OFF")) {
+        pending = keyword;
         if (dimension) {
             const std::string_view given = next_word();
             const auto value = OffText::whole_number(given);
@@ -140,6 +139,7 @@ OffHeader read_off_header(OffText& text) {
         }
     } else {
         header.homogeneous = false;  // no keyword: the letters were no header
+        pending = first;
     }
     if (header.homogeneous) ++header.values;
     std::uint64_t counts[3] = {};
@@ -151,12 +151,11 @@ OffHeader read_off_header(OffText& text) {
         }
         count = *value;
     }
-    if (word != text.words().size()) {
-        text.fail("its OFF header holds '" + std::string(text.words()[word]) + "' after its counts");
+    if (const auto extra = text.words().next()) {
+        text.fail("its OFF header holds '" + std::string(*extra) + "' after its counts");
     }
     header.vertices = static_cast<std::uint32_t>(counts[0]);
     header.faces = static_cast<std::uint32_t>(counts[1]);
-    if (header.faces == 0) text.fail("its OFF header declares no faces");
     return header;
 }
 
@@ -173,15 +172,15 @@ ReadMesh read_off(const std::filesystem::path& path, std::string_view data) {
         if (!text.next_line()) {
             text.fail("its OFF text ends after " + to_string(v) + " of its " + to_string(header.vertices) + " vertices");
         }
-        const auto& words = text.words();
-        if (words.size() < header.values) {
-            text.fail("its vertex " + to_string(v) + " holds " + to_string(words.size()) + " numbers, not the " +
-                      to_string(header.values) + " of its coordinates");
-        }
         double values[4] = {0.0, 0.0, 0.0, 1.0};
         for (std::size_t i = 0; i < header.values; ++i) {
-            const auto value = OffText::number(words[i]);
-            if (!value) text.fail("its vertex " + to_string(v) + " holds '" + std::string(words[i]) + "' where a number belongs");
+            const auto word = text.words().next();
+            if (!word) {
+                text.fail("its vertex " + to_string(v) + " holds " + to_string(i) + " numbers, not the " +
+                          to_string(header.values) + " of its coordinates");
+            }
+            const auto value = OffText::number(*word);
+            if (!value) text.fail("its vertex " + to_string(v) + " holds '" + std::string(*word) + "' where a number belongs");
             values[header.homogeneous && i + 1 == header.values ? 3 : i] = *value;
         }
         const double w = values[3];
@@ -193,17 +192,19 @@ ReadMesh read_off(const std::filesystem::path& path, std::string_view data) {
         if (!text.next_line()) {
             text.fail("its OFF text ends after " + to_string(f) + " of its " + to_string(header.faces) + " faces");
         }
-        const auto& words = text.words();
-        const auto corners = OffText::whole_number(words[0]);
-        if (!corners) text.fail("its face " + to_string(f) + " starts with '" + std::string(words[0]) + "', not a count of corners");
-        if (*corners > words.size() - 1) {
-            text.fail("its face " + to_string(f) + " declares " + to_string(*corners) + " corners, but its line holds " +
-                      to_string(words.size() - 1) + " numbers after that");
-        }
-        for (std::size_t i = 1; i <= *corners; ++i) {
-            const auto vertex = OffText::whole_number(words[i]);
+        const std::string_view first = *text.words().next();
+        const auto corners = OffText::whole_number(first);
+        if (!corners) text.fail("its face " + to_string(f) + " starts with '" + std::string(first) + "', not a count of corners");
+        // What follows the corners (a colour) is not read.
+        for (std::uint64_t i = 0; i < *corners; ++i) {
+            const auto word = text.words().next();
+            if (!word) {
+                text.fail("its face " + to_string(f) + " declares " + to_string(*corners) + " corners, but its line holds " +
+                          to_string(i) + " numbers after that");
+            }
+            const auto vertex = OffText::whole_number(*word);
             if (!vertex || *vertex >= header.vertices) {
-                text.fail("its face " + to_string(f) + " has '" + std::string(words[i]) + "' where the number of one of its " +
+                text.fail("its face " + to_string(f) + " has '" + std::string(*word) + "' where the number of one of its " +
                           to_string(header.vertices) + " vertices belongs");
             }
             mesh.corners.push_back(static_cast<std::uint32_t>(*vertex));

@@ -25,13 +25,14 @@ struct ReadMesh {
 // exactly. (Any other file passes the screen only as text.)
 bool is_binary_stl(std::string_view data);
 
-// The triangles of a binary STL file. A file of none is refused, as Assimp refuses it.
+// The triangles of a binary STL file.
 ReadMesh read_binary_stl(const std::filesystem::path& path, std::string_view data);
 
-// An OFF file: an optional keyword ([ST][C][N][4][n]OFF, with the dimension after nOFF), the
-// counts of vertices, faces and edges, a line per vertex (its coordinates first, anything after
+// An OFF file: an optional UTF-8 byte order mark, an optional keyword ([ST][C][N][4][n]OFF, with
+// the dimension after nOFF; the number after it may be written against it), the counts of
+// vertices, faces and edges, a line per vertex (its coordinates first, anything after
 // them ignored: normals, colours, texture coordinates; 4OFF divides by the fourth) and a line per
-// face (its corner count, that many vertex numbers, then an optional colour). Text after '#' on
+// face (its corner count, that many vertex numbers, then an optional colour, not read). Text after '#' on
 // a line is a comment. Refuses what does not fit, naming the line's vertex or face.
 ReadMesh read_off(const std::filesystem::path& path, std::string_view data);
 

@@ -51,6 +51,37 @@ constexpr std::uint64_t product(std::uint64_t a, std::uint64_t b, std::uint64_t 
     return a * b + c;
 }
 
+// The blank-separated words of a text, taken one at a time. A line may be as long as the file,
+// and a list of its words would cost eight bytes or more for each two of its bytes.
+class Words {
+public:
+    explicit Words(std::string_view text, std::string_view blanks = " \t\r\n\f\v") : text_(text), blanks_(blanks) {}
+
+    // The next word, or nothing at the end of the text.
+    std::optional<std::string_view> next() {
+        const std::size_t start = text_.find_first_not_of(blanks_, at_);
+        if (start == std::string_view::npos) {
+            at_ = text_.size();
+            return std::nullopt;
+        }
+        at_ = std::min(text_.find_first_of(blanks_, start), text_.size());
+        return text_.substr(start, at_ - start);
+    }
+
+    // The words not yet taken, counted without taking them.
+    std::size_t left() const {
+        Words rest = *this;
+        std::size_t count = 0;
+        while (rest.next()) ++count;
+        return count;
+    }
+
+private:
+    std::string_view text_;
+    std::string_view blanks_;
+    std::size_t at_ = 0;
+};
+
 // The name under which Assimp registers the importer of a format.
 const char* importer_name(MeshFormat format);
 

@@ -68,15 +68,12 @@ struct PlyHeader {
     std::size_t body;  // where the data starts
 };
 
-std::vector<std::string_view> split_blanks(std::string_view line) {
+// The first words of a header line, `most` at most: the header's lines need a few, and a comment
+// may be as long as the file.
+std::vector<std::string_view> first_words(std::string_view line, std::size_t most) {
     std::vector<std::string_view> words;
-    std::size_t at = 0;
-    while (at < line.size()) {
-        const std::size_t start = line.find_first_not_of(" \t", at);
-        if (start == std::string_view::npos) break;
-        at = std::min(line.find_first_of(" \t", start), line.size());
-        words.push_back(line.substr(start, at - start));
-    }
+    Words all(line, " \t");
+    for (auto word = all.next(); word && words.size() < most; word = all.next()) words.push_back(*word);
     return words;
 }
 
@@ -87,7 +84,7 @@ public:
     PlyHeader header() {
         PlyHeader header{};
         if (!text::equal_ignoring_case(text::trim(next_line()), "ply")) fail("it does not start with the line 'ply'");
-        const auto format = split_blanks(next_line());
+        const auto format = first_words(next_line(), 4);
         if (format.size() != 3 || format[0] != "format") fail("its second line is no 'format' line");
         if (format[1] == "ascii") header.encoding = PlyEncoding::ascii;
         else if (format[1] == "binary_little_endian") header.encoding = PlyEncoding::little_endian;
@@ -95,7 +92,7 @@ public:
         else fail("its format '" + std::string(format[1]) + "' is none of those read");
         bool vertices = false, faces = false;
         while (true) {
-            const auto words = split_blanks(next_line());
+            const auto words = first_words(next_line(), 6);
             if (words.empty() || words[0] == "comment" || words[0] == "obj_info") continue;
             if (words[0] == "end_header" && words.size() == 1) break;
             if (words[0] == "element" && words.size() == 3) {
@@ -192,11 +189,11 @@ public:
             }
             for (std::uint64_t instance = 0; instance < element.count; ++instance) {
                 // The importer skips an empty line before the one it reads.
-                const auto words = split_blanks(next_line());
+                next_line();
                 if (line_.empty()) {
                     fail("instance " + to_string(instance) + " of its element '" + element.name + "' is an empty line");
                 }
-                if (!element.properties.empty()) ascii_instance(element, instance, words);
+                if (!element.properties.empty()) ascii_instance(element, instance, Words(line_, " \t"));
             }
         }
     }
@@ -275,31 +272,33 @@ private:
         return value;
     }
 
-    void ascii_instance(const PlyElement& element, std::uint64_t instance, const std::vector<std::string_view>& words) {
+    void ascii_instance(const PlyElement& element, std::uint64_t instance, Words words) {
         const auto where = [&] { return "instance " + to_string(instance) + " of its element '" + element.name + "'"; };
-        std::size_t next = 0;
         for (const PlyProperty& property : element.properties) {
             std::uint64_t items = 1;
+            std::string_view declared;
             if (property.count_type) {
-                if (next == words.size() || !is_number(words[next], *property.count_type)) {
+                const auto word = words.next();
+                if (!word || !is_number(*word, *property.count_type)) {
                     fail(where() + " has no count for its list '" + property.name + "'");
                 }
-                const std::string_view word = words[next++];
-                items = word.size() > 10 || word.starts_with('-') ? std::numeric_limits<std::uint64_t>::max()
-                                                                   : std::stoull(std::string(word));
-                if (items > words.size() - next) {
-                    fail(where() + " declares a list of " + std::string(word) + " items, but its line holds " +
-                         to_string(words.size() - next) + " numbers after it");
-                }
+                declared = *word;
+                items = declared.size() > 10 || declared.starts_with('-') ? std::numeric_limits<std::uint64_t>::max()
+                                                                          : std::stoull(std::string(declared));
             }
-            for (; items > 0; --items, ++next) {
-                if (next == words.size() || !is_number(words[next], property.type)) {
-                    fail(where() + " holds '" + std::string(next < words.size() ? words[next] : "") +
-                         "' where a number of type " + std::string(property.type.name) + " belongs");
+            for (std::uint64_t item = 0; item < items; ++item) {
+                const auto word = words.next();
+                if (!word && property.count_type) {
+                    fail(where() + " declares a list of " + std::string(declared) + " items, but its line holds " +
+                         to_string(item) + " numbers after it");
+                }
+                if (!word || !is_number(*word, property.type)) {
+                    fail(where() + " holds '" + std::string(word.value_or("")) + "' where a number of type " +
+                         std::string(property.type.name) + " belongs");
                 }
             }
         }
-        if (next != words.size()) fail(where() + " holds more numbers than its properties");
+        if (words.next()) fail(where() + " holds more numbers than its properties");
     }
 
     // Whether the importer's number reader takes all of `word` as one value of the type.

@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -193,7 +194,13 @@ void run_on_reading_thread(const std::filesystem::path& path, std::function<void
         read_fail(path, std::string("no thread could be started to read it (") + std::strerror(result) + ")");
     }
     pthread_join(thread, nullptr);
-    if (job.error) std::rethrow_exception(job.error);
+    if (!job.error) return;
+    try {
+        std::rethrow_exception(job.error);
+    } catch (const std::bad_alloc&) {
+        // A file within the size read may still hold more than the process is allowed.
+        read_fail(path, "there is not memory enough to read it (std::bad_alloc)");
+    }
 }
 
 // Leaves the importer with the one loader of the screened format: Assimp would otherwise pick one
@@ -468,6 +475,10 @@ std::vector<TriangleMesh> read_mesh_pieces(const std::filesystem::path& path, st
         const aiScene* scene = import_scene(importer, path, *data, screened);
         pieces = collect_pieces(*scene, path, scale.value_or(1.0f));
     });
+    // Points and lines meet nothing: a file of them alone is as empty as one of no faces.
+    if (std::all_of(pieces.begin(), pieces.end(), [](const TriangleMesh& piece) { return piece.triangles.empty(); })) {
+        read_fail(path, "it holds no triangle: no face of three corners or more");
+    }
     return pieces;
 }
 

@@ -808,3 +808,106 @@ def indexed_collada(primitive, word):
         "lines": triangles(VERTEX_INPUT) + f'<lines count="6">{VERTEX_INPUT}<p>{" ".join(edges)}</p></lines>',
     }
     return collada_tetrahedron(primitive=elements[primitive])
+
+
+# ---- glTF accessors, read as the importer reads them ----
+
+
+def accessor_member(key, value, accessor=0):
+    """An edit that sets (or, for None, removes) a member of an accessor."""
+
+    def edit(document):
+        if value is None:
+            document["accessors"][accessor].pop(key)
+        else:
+            document["accessors"][accessor][key] = value
+
+    return edit
+
+
+def strided_positions(edit):
+    """The tetrahedron with its positions patched by a sparse block on a view of stride 12, then
+    `edit` applied: the importer reads the block 12 bytes apart whatever the accessor declares."""
+    return both(HONEST_SPARSE, setting(["bufferViews", 0, "byteStride"], 12), edit)
+
+
+def no_type(document):
+    document["accessors"][0]["tyHe"] = document["accessors"][0].pop("type")  # as the fuzzer wrote it
+
+
+def sparse_normals(normal_type):
+    """Normals from the positions' view (stride 12) as `normal_type` floats, patched by a sparse block."""
+
+    def edit(document):
+        document["meshes"][0]["primitives"][0]["attributes"]["NORMAL"] = 2
+        document["accessors"].append({"bufferView": 0, "componentType": 5126, "count": 4, "type": normal_type})
+        document["bufferViews"][0]["byteStride"] = 12
+        sparse(1, indices=(1, 2, 5123), values=(0, 24), accessor=2)(document)
+
+    return edit
+
+
+def morph_target(component_type):
+    def edit(document):
+        document["meshes"][0]["primitives"][0]["targets"] = [{"POSITION": 2}]
+        document["meshes"][0]["weights"] = [0.0]
+        document["accessors"].append({"bufferView": 0, "componentType": component_type, "count": 4, "type": "VEC3"})
+
+    return edit
+
+
+# name: (edit of the glTF tetrahedron, what the error says, or None where the file loads)
+ACCESSOR_TYPES = {
+    **{
+        f"sparse positions of {shown}": (strided_positions(edit), reason)
+        for shown, edit, reason in [
+            ("SCALAR", accessor_member("type", "SCALAR"), "its accessor 0 holds positions as SCALAR of the component type 5126"),
+            ("VEC2", accessor_member("type", "VEC2"), "holds positions as VEC2 of the component type 5126"),
+            ("VEC3 shorts", accessor_member("componentType", 5122), "holds positions as VEC3 of the component type 5122"),
+            ("VEC3 bytes", accessor_member("componentType", 5121), "holds positions as VEC3 of the component type 5121"),
+            ("no type", no_type, "its accessor 0 has no type"),
+            ("VEC3 floats", lambda document: None, None),
+        ]
+    },
+    "positions of VEC4": (accessor_member("type", "VEC4"), "holds positions as VEC4"),
+    "morph target positions of shorts": (morph_target(5122), "its accessor 2 holds positions as VEC3 of the component type 5122"),
+    "morph target positions of floats": (morph_target(5126), None),
+    "a type that is no text": (accessor_member("type", 3, accessor=1), "its accessor 1 has no type"),
+    "an unknown type": (accessor_member("type", "VEC5", accessor=1), "its accessor 1 has the type 'VEC5', none of"),
+    "no component type": (accessor_member("componentType", None, accessor=1), "its accessor 1 has no component type"),
+    **{
+        f"component type {value}": (accessor_member("componentType", value, accessor=1), f"has the component type {json.dumps(value)},")
+        for value in [5124, -1, 2**31 + 5123, 5123.0, "5123"]
+    },
+    "sparse VEC2 normals on a view of stride 12": (
+        sparse_normals("VEC2"),
+        "its accessor 2 is sparse with elements of 8 bytes, which the importer reads 12 bytes apart",
+    ),
+    "sparse VEC3 normals on a view of stride 12": (sparse_normals("VEC3"), None),
+}
+
+
+# ---- Files of no triangle ----
+
+POINTS_AND_LINES_OBJ = obj().split("f ")[0] + "l 1 2 3\np 4\n"
+
+# name: (file name, content)
+NO_TRIANGLE = {
+    "OFF, no faces": ("empty.off", off(faces=[])),
+    "OFF, points and lines": ("lines.off", "OFF\n4 3 0\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n2 0 1\n2 1 2\n1 3\n"),
+    "binary STL, no triangles": ("empty.stl", binary_stl(faces=[])),
+    "OBJ, points and lines": ("lines.obj", POINTS_AND_LINES_OBJ),
+    "PLY, faces of two corners": ("lines.ply", ply_ascii(face_lines=["2 0 1", "2 1 2", "2 2 3", "1 3"])),
+    "COLLADA, lines": ("lines.dae", collada_tetrahedron(primitive=f'<lines count="6">{VERTEX_INPUT}<p>{EDGES}</p></lines>')),
+    **{
+        f"glTF, {shown}": (f"{shown}.gltf", gltf_tetrahedron(edit=setting(["meshes", 0, "primitives", 0, "mode"], mode)))
+        for shown, mode in [("points", 0), ("lines", 1)]
+    },
+}
+
+SPARSE.update(
+    {
+        f"sparse positions of SCALAR on a view of stride 12, {container}": (files, "holds positions as SCALAR")
+        for container, files in gltf_containers(strided_positions(accessor_member("type", "SCALAR"))).items()
+    }
+)

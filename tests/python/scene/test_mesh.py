@@ -5,6 +5,7 @@ import math
 import os
 import pathlib
 import pickle
+import struct
 import subprocess
 import sys
 import weakref
@@ -313,15 +314,18 @@ def test_other_formats_are_refused_listing_those_read(tmp_path, name, content):
 
 
 # Reads a file under a bound on the address space (the reading thread reserves a 1 GiB stack) and
-# reports how long it took and how much the peak resident memory grew.
+# reports how long it took and how much the peak resident memory grew. (The peak of this process's
+# own memory: ru_maxrss starts at the peak of the forked test process, which may be larger.)
 READ_BOUNDED = r"""
 import json, os, resource, sys, time
 import kestro
+def status(key):
+    with open("/proc/self/status") as lines:
+        return next(int(line.split()[1]) for line in lines if line.startswith(key + ":"))
 if "libasan" not in os.environ.get("LD_PRELOAD", ""):
-    with open("/proc/self/status") as status:
-        size = next(int(line.split()[1]) for line in status if line.startswith("VmSize:")) << 10
+    size = status("VmSize") << 10
     resource.setrlimit(resource.RLIMIT_AS, (size + (2 << 30), size + (2 << 30)))
-before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+before = status("VmHWM")
 start = time.monotonic()
 try:
     kestro.MeshFile(sys.argv[1])
@@ -329,7 +333,7 @@ try:
 except kestro.KestroError as error:
     outcome = ["KestroError", str(error)]
 seconds = time.monotonic() - start
-print(json.dumps(outcome + [seconds, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before]))
+print(json.dumps(outcome + [seconds, status("VmHWM") - before]))
 """
 
 
@@ -745,8 +749,15 @@ OFF_FACES = "3 0 2 1\n3 0 1 3\n3 0 3 2\n3 1 2 3\n"
         "4OFF\n4 4 0\n0 0 0 2\n2 0 0 2\n0 4 0 4\n0 0 0.5 0.5\n" + OFF_FACES,
         "nOFF\n3\n4 4 0\n" + OFF_TETRAHEDRON + OFF_FACES,
         "OFF\n5 5 0\n" + OFF_TETRAHEDRON + "7 7 7\n" + OFF_FACES + "2 0 1\n",  # a line and a vertex on it only
+        # a UTF-8 byte order mark, and the vertex count written against the keyword
+        "\ufeffOFF\n4 4 0\n" + OFF_TETRAHEDRON + OFF_FACES,
+        "\ufeff# a comment\n4 4 0\n" + OFF_TETRAHEDRON + OFF_FACES,
+        "OFF4 4 0\n" + OFF_TETRAHEDRON + OFF_FACES,
+        "\ufeffCOFF4 4 0\n" + OFF_TETRAHEDRON.replace("\n", " 0.5 0.5 0.5 1\n") + OFF_FACES,
+        "nOFF3 4 4 0\n" + OFF_TETRAHEDRON + OFF_FACES,
     ],
-    ids=["comments", "no keyword", "COFF", "NOFF", "4OFF", "nOFF", "line face"],
+    ids=["comments", "no keyword", "COFF", "NOFF", "4OFF", "nOFF", "line face", "BOM", "BOM, no keyword",
+         "count against the keyword", "BOM, COFF against its count", "dimension against nOFF"],
 )
 def test_off_files_in_each_form_give_their_tetrahedron(tmp_path, content):
     path = write(tmp_path, "tetrahedron.off", content)
@@ -762,11 +773,10 @@ def test_off_files_in_each_form_give_their_tetrahedron(tmp_path, content):
         ("OFF\n4 2 0\n" + OFF_TETRAHEDRON + "3 0 1 2\n4 0 1 2\n", "its face 1 declares 4 corners, but its line holds 3"),
         ("OFF\n4 1 0\n0 0 0\n1 0 0\n0 1\n0 0 1\n3 0 1 2\n", "its vertex 2 holds 2 numbers, not the 3"),
         ("OFF\n4 1 0\n0 0 0\n1 0 0\n0 x 0\n0 0 1\n3 0 1 2\n", "its vertex 2 holds 'x' where a number belongs"),
-        ("OFF\n4 0 0\n" + OFF_TETRAHEDRON, "its OFF header declares no faces"),
         ("nOFF\n4\n4 1 0\n" + OFF_TETRAHEDRON.replace("\n", " 0\n") + "3 0 1 2\n", "gives '4' coordinates per vertex"),
         ("OFF BINARY\n" + OFF_TETRAHEDRON, "'BINARY' where a count"),
     ],
-    ids=["missing vertex", "short face", "short vertex", "no number", "no faces", "4 dimensions", "binary"],
+    ids=["missing vertex", "short face", "short vertex", "no number", "4 dimensions", "binary"],
 )
 def test_off_files_that_do_not_fit_their_form_are_refused_naming_the_line(tmp_path, content, reason):
     path = write(tmp_path, "bad.off", content)
@@ -775,7 +785,96 @@ def test_off_files_that_do_not_fit_their_form_are_refused_naming_the_line(tmp_pa
     assert str(path) in str(raised.value) and reason in str(raised.value)
 
 
-def test_a_binary_stl_without_triangles_is_refused(tmp_path):
-    path = write(tmp_path, "empty.stl", hostile_meshes.binary_stl(faces=[]))
-    with pytest.raises(KestroError, match="empty.stl': its binary header declares no triangles"):
-        kestro.MeshFile(path)
+@pytest.mark.parametrize("case", hostile_meshes.NO_TRIANGLE)
+def test_a_file_of_no_triangle_is_refused_naming_it(tmp_path, case):
+    path = write(tmp_path, *hostile_meshes.NO_TRIANGLE[case])
+    for load in (kestro.MeshFile, kestro.Convex.load_from_file):
+        with pytest.raises(KestroError, match=r"\[kestro\.exception\.mesh\]") as raised:
+            load(path)
+        assert f"'{path}': it holds no triangle: no face of three corners or more" in str(raised.value)
+
+
+@pytest.mark.parametrize("case", hostile_meshes.ACCESSOR_TYPES)
+def test_gltf_accessors_load_only_as_the_importer_reads_them(tmp_path, case):
+    edit, reason = hostile_meshes.ACCESSOR_TYPES[case]
+    path = write(tmp_path, "typed.gltf", hostile_meshes.gltf_tetrahedron(edit=edit))
+    kind, result = read_in_subprocess(path)
+    if reason is None:
+        assert kind == "ok", result
+        assert sorted(map(tuple, result[0])) == sorted(hostile_meshes.TETRAHEDRON)
+    else:
+        assert kind == "KestroError", result
+        assert "[kestro.exception.mesh]" in result and str(path) in result and reason in result
+
+
+# One line of some 4 million words (8 MiB) that the reader skips or refuses: colour fields, numbers
+# past a vertex's coordinates or a face's properties, a comment.
+LONG = " 0" * (4 << 20)
+
+
+@pytest.mark.parametrize(
+    "name, content, reason",
+    [
+        ("colour.off", "OFF\n4 4 0\n" + OFF_TETRAHEDRON + "3 0 2 1" + LONG + "\n" + OFF_FACES[8:], None),
+        ("normal.off", "OFF\n4 4 0\n0 0 0" + LONG + "\n" + OFF_TETRAHEDRON[6:] + OFF_FACES, None),
+        ("comment.ply", hostile_meshes.ply_ascii().replace("comment a", "comment" + LONG), None),
+        (
+            "extra.ply",
+            hostile_meshes.ply_ascii(face_lines=["3 0 2 1" + LONG, "3 0 1 3", "3 0 3 2", "3 1 2 3"]),
+            "instance 0 of its element 'face' holds more numbers than its properties",
+        ),
+        ("vcount.dae", hostile_meshes.collada_tetrahedron(primitive=hostile_meshes.polylist(
+            f'{hostile_meshes.VERTEX_INPUT}<vcount>3 3 3 3{LONG}</vcount><p>{hostile_meshes.TETRAHEDRON_INDICES}</p>'
+        )), None),
+    ],
+    ids=["OFF colour", "OFF normal", "PLY comment", "PLY extra numbers", "COLLADA vcount"],
+)
+def test_a_long_line_costs_a_few_times_its_length(tmp_path, name, content, reason):
+    path = write(tmp_path, name, content)
+    process = subprocess.run(
+        [sys.executable, "-c", READ_BOUNDED, str(path)], capture_output=True, timeout=SUBPROCESS_LIMIT
+    )
+    assert process.returncode == 0, process.stderr.decode()[-2000:]
+    kind, message, _, grown_kib = json.loads(process.stdout)
+    if reason is None:
+        assert kind == "ok", message
+    else:
+        assert kind == "KestroError" and str(path) in message and reason in message, message
+    # The file is held once; splitting the line into words took some 12 times its length. (The
+    # sanitizer's quarantine keeps freed memory, so its peaks say nothing of this.)
+    if "libasan" not in os.environ.get("LD_PRELOAD", ""):
+        assert grown_kib << 10 < 3 * len(content) + (16 << 20)
+
+
+READ_SHORT_OF_MEMORY = r"""
+import resource, sys
+import kestro
+with open("/proc/self/status") as lines:
+    size = next(int(line.split()[1]) for line in lines if line.startswith("VmSize:")) << 10
+resource.setrlimit(resource.RLIMIT_AS, (size + (300 << 20), size + (300 << 20)))
+try:
+    kestro.MeshFile(sys.argv[1])
+    print("loaded")
+except kestro.KestroError as error:
+    print(str(error))
+"""
+
+
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""), reason="the sanitizer cannot run under RLIMIT_AS")
+def test_a_file_that_needs_more_memory_than_allowed_is_refused_naming_it(tmp_path):
+    # 1,300,000 triangles that share no corner (65 MB): some 4 times that while read, past the
+    # 300 MiB the process may still take (the reading thread's stack takes some of it).
+    path = tmp_path / "large.stl"
+    with open(path, "wb") as out:
+        out.write(b"large".ljust(80, b" ") + (1_300_000).to_bytes(4, "little"))
+        for row in range(1300):
+            out.write(b"".join(
+                struct.pack("<12fH", 0, 0, 1, x * 1e-3, row * 1e-3, 0, x * 1e-3 + 5e-4, row * 1e-3, 0,
+                            x * 1e-3, row * 1e-3 + 5e-4, 0, 0)
+                for x in range(1000)
+            ))
+    process = subprocess.run(
+        [sys.executable, "-c", READ_SHORT_OF_MEMORY, str(path)], capture_output=True, timeout=SUBPROCESS_LIMIT
+    )
+    assert process.returncode == 0, process.stderr.decode()[-2000:]
+    assert f"'{path}': there is not memory enough to read it (std::bad_alloc)" in process.stdout.decode()
