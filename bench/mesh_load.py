@@ -35,15 +35,20 @@ if mode == "add":
     environment = kestro.Environment(kestro.robots.CustomRobot([]))
 before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
 start = time.monotonic()
+loaded = None
 try:
     mesh = kestro.MeshFile(path)
+    loaded = time.monotonic() - start
     if mode == "add":
         environment.add_obstacle(mesh)
     outcome = "loaded"
 except Exception as error:
     outcome = type(error).__name__ + ": " + str(error).strip().splitlines()[-1].strip()[:110]
 seconds = time.monotonic() - start
-print(json.dumps([outcome, seconds, (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) / 1024]))
+grown = (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) / 1024
+if mode == "add" and loaded is not None:
+    outcome += f" (MeshFile {loaded:.3f} s, add_obstacle {seconds - loaded:.3f} s)"
+print(json.dumps([outcome, seconds, grown]))
 """
 
 

@@ -11,7 +11,7 @@
 #include <fcl/geometry/shape/convex.h>
 #include <fcl/geometry/shape/cylinder.h>
 #include <fcl/geometry/shape/sphere.h>
-#include <fcl/math/bv/OBBRSS.h>
+#include <fcl/math/bv/OBB.h>
 
 #include "core/text.hpp"
 #include "environment/convex_distance.hpp"
@@ -180,31 +180,44 @@ void MarginObject::grow(double by) {
 }
 
 Geometry MeshCache::get(const MeshFile& mesh, const char* operation) {
-    const auto key =
-        std::make_pair(mesh.collision_reference.path.string(), mesh.collision_reference.scale.value_or(1.0f));
-    if (const auto found = meshes_.find(key); found != meshes_.end()) return found->second;
-    auto model = std::make_shared<fcl::BVHModel<fcl::OBBRSSd>>();
-    {
-        // The mesh as read and its FCL form are gone before the tree is built, which takes more
-        // memory than both.
-        const TriangleMesh triangles = mesh.read_collision_mesh();
-        if (triangles.triangles.empty()) return meshes_.emplace(key, nullptr).first->second;
-        std::vector<Eigen::Vector3d> vertices;
-        vertices.reserve(triangles.vertices.size());
-        for (const auto& v : triangles.vertices) vertices.emplace_back(v[0], v[1], v[2]);
-        std::vector<fcl::Triangle> faces;
-        faces.reserve(triangles.triangles.size());
-        for (const auto& f : triangles.triangles) {
-            if (f[0] >= vertices.size() || f[1] >= vertices.size() || f[2] >= vertices.size()) {
-                fail(operation, "mesh " + key.first + " has a triangle with a vertex it lacks");
-            }
-            faces.emplace_back(f[0], f[1], f[2]);
-        }
-        model->beginModel(static_cast<int>(faces.size()), static_cast<int>(vertices.size()));
-        model->addSubModel(vertices, faces);
+    const std::shared_ptr<const TriangleMesh> read = mesh.collision_mesh();
+    std::erase_if(trees_, [](const auto& entry) { return entry.second.mesh.expired(); });
+    if (const auto found = trees_.find(read.get()); found != trees_.end()) {
+        // Held while an obstacle still stands on it; made anew for a mesh added again after that.
+        if (Geometry tree = found->second.tree.lock()) return tree;
     }
+    if (read->triangles.empty()) return nullptr;
+    const auto& triangles = read->triangles;
+    const auto& read_vertices = read->vertices;
+    for (const auto& f : triangles) {
+        if (f[0] >= read_vertices.size() || f[1] >= read_vertices.size() || f[2] >= read_vertices.size()) {
+            fail(operation, "mesh " + mesh.collision_reference.path.string() + " has a triangle with a vertex it lacks");
+        }
+    }
+    // Oriented boxes alone: the distance search reads nothing else, and FCL's boxes combined with
+    // swept spheres would double the tree, its largest part by far, and the time to build it.
+    auto model = std::make_shared<fcl::BVHModel<fcl::OBBd>>();
+    model->beginModel(static_cast<int>(triangles.size()), static_cast<int>(read_vertices.size()));
+    {
+        // FCL copies what it is given into arrays of the exact size; handed over in slices, the
+        // mesh is not held a third time meanwhile. The triangles go first, while no vertex is in:
+        // FCL shifts a slice's indices by the vertices it holds.
+        constexpr std::size_t slice = 1 << 16;
+        const std::vector<Eigen::Vector3d> none;
+        std::vector<fcl::Triangle> faces;
+        for (std::size_t i = 0; i < triangles.size(); i += slice) {
+            faces.clear();
+            for (std::size_t j = i; j < std::min(triangles.size(), i + slice); ++j) {
+                faces.emplace_back(triangles[j][0], triangles[j][1], triangles[j][2]);
+            }
+            model->addSubModel(none, faces);
+        }
+    }
+    for (const auto& v : read_vertices) model->addVertex(Eigen::Vector3d(v[0], v[1], v[2]));
     model->endModel();
-    return meshes_.emplace(key, prepared(model)).first->second;
+    Geometry tree = prepared(model);
+    trees_[read.get()] = {read, tree};
+    return tree;
 }
 
 double point_radius(const PointCloud& cloud) { return 0.5 * cloud.resolution; }
