@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <type_traits>
 #include <variant>
 
 #include <fcl/geometry/bvh/BVH_model.h>
@@ -120,6 +121,46 @@ std::vector<Eigen::Vector3d> depth_points(const DepthMap& map, double& radius, c
 
 }  // namespace
 
+namespace {
+
+// Vertices and triangles as FCL reads them, in place.
+static_assert(sizeof(Eigen::Vector3d) == sizeof(TriangleMesh::Vertex) &&
+              alignof(Eigen::Vector3d) <= alignof(TriangleMesh::Vertex));
+static_assert(sizeof(fcl::Triangle) == sizeof(TriangleMesh::Triangle) &&
+              std::is_same_v<std::size_t, TriangleMesh::Triangle::value_type>);
+
+// A tree of oriented boxes alone, over a MeshFile's mesh read in place. The distance search reads
+// nothing but these boxes, where FCL's boxes combined with swept spheres would double the tree,
+// its largest part, and the time to build it; and FCL's own copies of the vertices and triangles
+// would hold the mesh a second time. The mesh is not changed after it is read, and the tree holds it.
+class MeshTree final : public fcl::BVHModel<fcl::OBBd> {
+public:
+    explicit MeshTree(std::shared_ptr<const TriangleMesh> mesh) : mesh_(std::move(mesh)) {
+        const int triangles = static_cast<int>(mesh_->triangles.size());
+        const int points = static_cast<int>(mesh_->vertices.size());
+        // Sizes FCL's arrays to the mesh, so that endModel takes them as they are; they are never
+        // written, so their pages are never touched.
+        beginModel(triangles, points);
+        delete[] vertices;
+        delete[] tri_indices;
+        vertices = const_cast<Eigen::Vector3d*>(reinterpret_cast<const Eigen::Vector3d*>(mesh_->vertices.data()));
+        tri_indices = const_cast<fcl::Triangle*>(reinterpret_cast<const fcl::Triangle*>(mesh_->triangles.data()));
+        num_vertices = points;
+        num_tris = triangles;
+        endModel();
+    }
+    ~MeshTree() override {
+        // The mesh's, not FCL's to free.
+        vertices = nullptr;
+        tri_indices = nullptr;
+    }
+
+private:
+    std::shared_ptr<const TriangleMesh> mesh_;
+};
+
+}  // namespace
+
 MarginObject::MarginObject(const Geometry& geometry, const Eigen::Isometry3d& pose, double margin)
     : fcl::CollisionObjectd(nullptr), margin(margin) {
     cgeom = geometry;
@@ -194,28 +235,7 @@ Geometry MeshCache::get(const MeshFile& mesh, const char* operation) {
             fail(operation, "mesh " + mesh.collision_reference.path.string() + " has a triangle with a vertex it lacks");
         }
     }
-    // Oriented boxes alone: the distance search reads nothing else, and FCL's boxes combined with
-    // swept spheres would double the tree, its largest part by far, and the time to build it.
-    auto model = std::make_shared<fcl::BVHModel<fcl::OBBd>>();
-    model->beginModel(static_cast<int>(triangles.size()), static_cast<int>(read_vertices.size()));
-    {
-        // FCL copies what it is given into arrays of the exact size; handed over in slices, the
-        // mesh is not held a third time meanwhile. The triangles go first, while no vertex is in:
-        // FCL shifts a slice's indices by the vertices it holds.
-        constexpr std::size_t slice = 1 << 16;
-        const std::vector<Eigen::Vector3d> none;
-        std::vector<fcl::Triangle> faces;
-        for (std::size_t i = 0; i < triangles.size(); i += slice) {
-            faces.clear();
-            for (std::size_t j = i; j < std::min(triangles.size(), i + slice); ++j) {
-                faces.emplace_back(triangles[j][0], triangles[j][1], triangles[j][2]);
-            }
-            model->addSubModel(none, faces);
-        }
-    }
-    for (const auto& v : read_vertices) model->addVertex(Eigen::Vector3d(v[0], v[1], v[2]));
-    model->endModel();
-    Geometry tree = prepared(model);
+    Geometry tree = prepared(std::make_shared<MeshTree>(read));
     trees_[read.get()] = {read, tree};
     return tree;
 }
