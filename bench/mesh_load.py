@@ -7,7 +7,7 @@ Run after `bash scripts/run-tests.sh`:
 BASELINE_PYTHON, when given, is an interpreter whose `kestro` is the module before a change; this
 interpreter's `kestro` is the one after. Without it only this interpreter's module is measured.
 Each read runs in a fresh process, the two modules taking turns. "load" is `kestro.MeshFile(path)`; "add" is that and
-`Environment.add_obstacle` of it, which builds the collision model. Seconds are the call's wall
+`Environment.add_obstacle` of it, which builds the collision model (the two calls' times follow). Seconds are the call's wall
 time; MiB the growth of the process's peak resident memory over what it had after importing
 kestro (and, for "add", building the environment). Every process runs under a cap on its address
 space (--cap-gib, default 10) and a time limit (--timeout, default 600 s).
