@@ -20,6 +20,7 @@
 #include <fcl/geometry/shape/convex.h>
 #include <fcl/geometry/shape/cylinder.h>
 #include <fcl/geometry/shape/sphere.h>
+#include <fcl/math/bv/OBB.h>
 #include <fcl/math/bv/OBBRSS.h>
 #include <fcl/narrowphase/distance.h>
 
@@ -30,8 +31,10 @@ namespace {
 using Pose = std::array<double, 16>;
 using Triangles = std::vector<std::array<int, 3>>;
 
+// A mesh is a tree of oriented boxes, as the collision model builds it, except for FCL's own
+// distance (`for_fcl`), which needs FCL's combined boxes.
 std::shared_ptr<fcl::CollisionGeometryd> shape(const std::string& kind, const std::vector<double>& size,
-                                               const Triangles& triangles) {
+                                               const Triangles& triangles, bool for_fcl = false) {
     if (kind == "sphere" && size.size() == 1) return std::make_shared<fcl::Sphered>(size[0]);
     if (kind == "capsule" && size.size() == 2) return std::make_shared<fcl::Capsuled>(size[0], size[1]);
     if (kind == "cylinder" && size.size() == 2) return std::make_shared<fcl::Cylinderd>(size[0], size[1]);
@@ -54,11 +57,14 @@ std::shared_ptr<fcl::CollisionGeometryd> shape(const std::string& kind, const st
         if (triangles.empty()) throw std::invalid_argument("a mesh needs triangles");
         std::vector<fcl::Triangle> faces;
         for (const auto& t : triangles) faces.emplace_back(t[0], t[1], t[2]);
-        auto model = std::make_shared<fcl::BVHModel<fcl::OBBRSSd>>();
-        model->beginModel(static_cast<int>(faces.size()), static_cast<int>(vertices.size()));
-        model->addSubModel(vertices, faces);
-        model->endModel();
-        return model;
+        const auto build = [&](auto model) {
+            model->beginModel(static_cast<int>(faces.size()), static_cast<int>(vertices.size()));
+            model->addSubModel(vertices, faces);
+            model->endModel();
+            return std::shared_ptr<fcl::CollisionGeometryd>(model);
+        };
+        if (for_fcl) return build(std::make_shared<fcl::BVHModel<fcl::OBBRSSd>>());
+        return build(std::make_shared<fcl::BVHModel<fcl::OBBd>>());
     }
     throw std::invalid_argument("unknown shape " + kind);
 }
@@ -112,9 +118,9 @@ PYBIND11_MODULE(kestro_distance_probe, m) {
         [](const std::string& kind_a, const std::vector<double>& size_a, const Pose& pose_a, const std::string& kind_b,
            const std::vector<double>& size_b, const Pose& pose_b, const Triangles& triangles_a,
            const Triangles& triangles_b, const std::string& solver) {
-            const fcl::CollisionObjectd a(kestro::collision::prepared(shape(kind_a, size_a, triangles_a)),
+            const fcl::CollisionObjectd a(kestro::collision::prepared(shape(kind_a, size_a, triangles_a, true)),
                                           isometry(pose_a));
-            const fcl::CollisionObjectd b(kestro::collision::prepared(shape(kind_b, size_b, triangles_b)),
+            const fcl::CollisionObjectd b(kestro::collision::prepared(shape(kind_b, size_b, triangles_b, true)),
                                           isometry(pose_b));
             return fcl_distance(a, b, solver);
         },
@@ -133,10 +139,11 @@ PYBIND11_MODULE(kestro_distance_probe, m) {
                 throw std::invalid_argument("unpaired shapes");
             }
             std::vector<fcl::CollisionObjectd> as, bs;
+            const bool for_fcl = method != "ours" && method != "verdict";
             for (std::size_t i = 0; i < n; ++i) {
-                as.emplace_back(kestro::collision::prepared(shape(kind_a, sizes_a[i], triangles_a)),
+                as.emplace_back(kestro::collision::prepared(shape(kind_a, sizes_a[i], triangles_a, for_fcl)),
                                 isometry(poses_a[i]));
-                bs.emplace_back(kestro::collision::prepared(shape(kind_b, sizes_b[i], triangles_b)),
+                bs.emplace_back(kestro::collision::prepared(shape(kind_b, sizes_b[i], triangles_b, for_fcl)),
                                 isometry(poses_b[i]));
             }
             double best = std::numeric_limits<double>::infinity(), sink = 0.0;

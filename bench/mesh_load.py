@@ -11,7 +11,7 @@ Run after `bash scripts/run-tests.sh`:
 BASELINE_PYTHON, when given, is an interpreter whose `kestro` is the module before a change; this
 interpreter's `kestro` is the one after. Without it only this interpreter's module is measured.
 Each read runs in a fresh process, the two modules taking turns. "load" is `kestro.MeshFile(path)`; "add" is that and
-`Environment.add_obstacle` of it, which builds the collision model. Seconds are the call's wall
+`Environment.add_obstacle` of it, which builds the collision model (the two calls' times follow). Seconds are the call's wall
 time; MiB the growth of the process's peak resident memory over what it had after importing
 kestro (and, for "add", building the environment). Every process runs under a cap on its address
 space (--cap-gib, default 10) and a time limit (--timeout, default 600 s).
@@ -41,10 +41,11 @@ if mode == "add":
 paths = sorted(pathlib.Path(path).iterdir()) if pathlib.Path(path).is_dir() else [path]
 before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
 start = time.monotonic()
-loaded, failure = 0, ""
+loaded, failure, read_seconds = 0, "", 0.0
 for one in paths:
     try:
         mesh = kestro.MeshFile(one)
+        read_seconds = time.monotonic() - start
         if mode == "add":
             environment.add_obstacle(mesh)
         loaded += 1
@@ -55,7 +56,10 @@ if len(paths) == 1:
 else:
     outcome = f"{loaded} of {len(paths)} loaded {failure}"
 seconds = time.monotonic() - start
-print(json.dumps([outcome, seconds, (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) / 1024]))
+grown = (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) / 1024
+if mode == "add" and len(paths) == 1 and loaded:
+    outcome += f" (MeshFile {read_seconds:.3f} s, add_obstacle {seconds - read_seconds:.3f} s)"
+print(json.dumps([outcome, seconds, grown]))
 """
 
 

@@ -51,13 +51,19 @@ public:
     double margin;         // the object's own margin (its obstacle's)
 };
 
-// Mesh files read once per path and scale and kept as bounding-volume hierarchies.
+// The bounding-volume trees of the meshes that MeshFiles hold, by the identity of the mesh: one
+// tree per mesh while some obstacle stands on it, however many obstacles or copies share it.
+// A MeshFile of a file rewritten since holds another mesh, so it gets a tree of its own.
 class MeshCache {
 public:
     Geometry get(const MeshFile& mesh, const char* operation);
 
 private:
-    std::map<std::pair<std::string, float>, Geometry> meshes_;
+    struct Tree {
+        std::weak_ptr<const TriangleMesh> mesh;  // so that a new mesh at a freed one's address is not taken for it
+        std::weak_ptr<fcl::CollisionGeometryd> tree;
+    };
+    std::map<const TriangleMesh*, Tree> trees_;
 };
 
 // The pieces of a geometry in its obstacle's frame. Point clouds and depth maps become one small

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <fcl/geometry/bvh/BVH_model.h>
@@ -15,6 +16,7 @@
 #include <fcl/geometry/shape/convex.h>
 #include <fcl/geometry/shape/cylinder.h>
 #include <fcl/geometry/shape/sphere.h>
+#include <fcl/math/bv/OBB.h>
 #include <fcl/math/bv/OBBRSS.h>
 #include <fcl/narrowphase/collision_object.h>
 
@@ -412,13 +414,21 @@ double convex_distance(const ConvexShape& a, const ConvexShape& b, const Eigen::
 
 namespace {
 
-using Mesh = fcl::BVHModel<fcl::OBBRSSd>;
+// The collision model's meshes carry oriented boxes alone; a tree of FCL's combined boxes (what
+// FCL needs for its own distance, as the probes build) is searched through its boxes the same way.
+using ObbMesh = fcl::BVHModel<fcl::OBBd>;
+using ObbRssMesh = fcl::BVHModel<fcl::OBBRSSd>;
+using AnyMesh = std::variant<std::monostate, const ObbMesh*, const ObbRssMesh*>;
+
+const fcl::OBBd& box_of(const fcl::BVNode<fcl::OBBd>& node) { return node.bv; }
+const fcl::OBBd& box_of(const fcl::BVNode<fcl::OBBRSSd>& node) { return node.bv.obb; }
 
 // An object as the narrow phase sees it: a convex shape swollen by a radius, or a mesh.
 struct Described {
     ConvexShape shape;
     double radius = 0.0;
-    const Mesh* mesh = nullptr;
+    AnyMesh mesh;
+    bool is_mesh() const { return mesh.index() != 0; }
 };
 
 Described describe(const fcl::CollisionGeometryd& geometry) {
@@ -447,7 +457,8 @@ Described describe(const fcl::CollisionGeometryd& geometry) {
             shape.faces = {convex.getFaces().data(), convex.getFaces().size()};
             break;
         }
-        case fcl::BV_OBBRSS: out.mesh = &static_cast<const Mesh&>(geometry); break;
+        case fcl::BV_OBB: out.mesh = &static_cast<const ObbMesh&>(geometry); break;
+        case fcl::BV_OBBRSS: out.mesh = &static_cast<const ObbRssMesh&>(geometry); break;
         default: throw std::logic_error("the collision model made a geometry it has no distance for");
     }
     return out;
@@ -483,6 +494,7 @@ struct Search {
     bool done() const { return best < below; }
 };
 
+template <typename Mesh>
 ConvexShape triangle_of(const Mesh& mesh, int id) {
     ConvexShape triangle;
     triangle.kind = ConvexShape::Kind::triangle;
@@ -492,13 +504,14 @@ ConvexShape triangle_of(const Mesh& mesh, int id) {
 }
 
 // A mesh against a convex shape placed at `shape_in_mesh` in the mesh's frame.
+template <typename Mesh>
 void mesh_against(const Mesh& mesh, const ConvexShape& shape, const Eigen::Isometry3d& shape_in_mesh, Search& search) {
     const Matrix3d& r = shape_in_mesh.linear();
     const Vector3d centre = shape_in_mesh * centre_of(shape);
     // The least of the shape along n (in the mesh's frame).
     const auto low = [&](const Vector3d& n) { return n.dot(shape_in_mesh * shape.support(-(r.transpose() * n))); };
     const auto bound = [&](int node) {
-        const fcl::OBBd& box = mesh.getBV(node).bv.obb;
+        const fcl::OBBd& box = box_of(mesh.getBV(node));
         const Vector3d towards = centre - box.To;
         double best = -infinity;
         const auto along = [&](const Vector3d& n) { best = std::max(best, low(n) - n.dot(box.To) - reach(box, n)); };
@@ -531,11 +544,12 @@ void mesh_against(const Mesh& mesh, const ConvexShape& shape, const Eigen::Isome
 }
 
 // Two meshes, b placed at `b_in_a` in a's frame.
-void mesh_against_mesh(const Mesh& a, const Mesh& b, const Eigen::Isometry3d& b_in_a, Search& search) {
+template <typename MeshA, typename MeshB>
+void mesh_against_mesh(const MeshA& a, const MeshB& b, const Eigen::Isometry3d& b_in_a, Search& search) {
     const Matrix3d& r = b_in_a.linear();
     const auto bound = [&](int i, int j) {
-        const fcl::OBBd& p = a.getBV(i).bv.obb;
-        const fcl::OBBd& q = b.getBV(j).bv.obb;
+        const fcl::OBBd& p = box_of(a.getBV(i));
+        const fcl::OBBd& q = box_of(b.getBV(j));
         const Vector3d qc = b_in_a * q.To;
         const Matrix3d qa = r * q.axis;
         const Vector3d towards = qc - p.To;
@@ -571,7 +585,7 @@ void mesh_against_mesh(const Mesh& a, const Mesh& b, const Eigen::Isometry3d& b_
         }
         // Split the larger node (a leaf never).
         const bool split_a =
-            !p.isLeaf() && (q.isLeaf() || p.bv.obb.extent.squaredNorm() >= q.bv.obb.extent.squaredNorm());
+            !p.isLeaf() && (q.isLeaf() || box_of(p).extent.squaredNorm() >= box_of(q).extent.squaredNorm());
         Pair first, second;
         if (split_a) {
             first = {p.leftChild(), pair.j, bound(p.leftChild(), pair.j)};
@@ -599,18 +613,27 @@ Eigen::Isometry3d relative(const fcl::CollisionObjectd& a, const fcl::CollisionO
 double search_distance(const fcl::CollisionObjectd& a, const fcl::CollisionObjectd& b, double below, double cap) {
     Described da = describe(*a.collisionGeometry()), db = describe(*b.collisionGeometry());
     Eigen::Isometry3d b_in_a = relative(a, b);
-    if (da.mesh == nullptr && db.mesh != nullptr) {
+    if (!da.is_mesh() && db.is_mesh()) {
         std::swap(da, db);
         b_in_a = b_in_a.inverse(Eigen::Isometry);
     }
     const double radii = da.radius + db.radius;
-    if (da.mesh == nullptr) return convex_distance(da.shape, db.shape, b_in_a, below + radii, cap + radii) - radii;
+    if (!da.is_mesh()) return convex_distance(da.shape, db.shape, b_in_a, below + radii, cap + radii) - radii;
     Search search;
     search.below = below + radii, search.cap = cap + radii;
-    if (db.mesh == nullptr) {
-        mesh_against(*da.mesh, db.shape, b_in_a, search);
+    const auto against = [&](const auto& mesh) {
+        if (const auto* other = std::get_if<const ObbMesh*>(&db.mesh)) {
+            mesh_against_mesh(mesh, **other, b_in_a, search);
+        } else if (const auto* other_rss = std::get_if<const ObbRssMesh*>(&db.mesh)) {
+            mesh_against_mesh(mesh, **other_rss, b_in_a, search);
+        } else {
+            mesh_against(mesh, db.shape, b_in_a, search);
+        }
+    };
+    if (const auto* mesh = std::get_if<const ObbMesh*>(&da.mesh)) {
+        against(**mesh);
     } else {
-        mesh_against_mesh(*da.mesh, *db.mesh, b_in_a, search);
+        against(*std::get<const ObbRssMesh*>(da.mesh));
     }
     return search.best - radii;
 }

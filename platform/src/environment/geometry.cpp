@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <type_traits>
 #include <variant>
 
 #include <fcl/geometry/bvh/BVH_model.h>
@@ -11,7 +12,7 @@
 #include <fcl/geometry/shape/convex.h>
 #include <fcl/geometry/shape/cylinder.h>
 #include <fcl/geometry/shape/sphere.h>
-#include <fcl/math/bv/OBBRSS.h>
+#include <fcl/math/bv/OBB.h>
 
 #include "core/text.hpp"
 #include "environment/convex_distance.hpp"
@@ -121,6 +122,46 @@ std::vector<Eigen::Vector3d> depth_points(const DepthMap& map, double& radius, c
 
 }  // namespace
 
+namespace {
+
+// Vertices and triangles as FCL reads them, in place.
+static_assert(sizeof(Eigen::Vector3d) == sizeof(TriangleMesh::Vertex) &&
+              alignof(Eigen::Vector3d) <= alignof(TriangleMesh::Vertex));
+static_assert(sizeof(fcl::Triangle) == sizeof(TriangleMesh::Triangle) &&
+              std::is_same_v<std::size_t, TriangleMesh::Triangle::value_type>);
+
+// A tree of oriented boxes alone, over a MeshFile's mesh read in place. The distance search reads
+// nothing but these boxes, where FCL's boxes combined with swept spheres would double the tree,
+// its largest part, and the time to build it; and FCL's own copies of the vertices and triangles
+// would hold the mesh a second time. The mesh is not changed after it is read, and the tree holds it.
+class MeshTree final : public fcl::BVHModel<fcl::OBBd> {
+public:
+    explicit MeshTree(std::shared_ptr<const TriangleMesh> mesh) : mesh_(std::move(mesh)) {
+        const int triangles = static_cast<int>(mesh_->triangles.size());
+        const int points = static_cast<int>(mesh_->vertices.size());
+        // Sizes FCL's arrays to the mesh, so that endModel takes them as they are; they are never
+        // written, so their pages are never touched.
+        beginModel(triangles, points);
+        delete[] vertices;
+        delete[] tri_indices;
+        vertices = const_cast<Eigen::Vector3d*>(reinterpret_cast<const Eigen::Vector3d*>(mesh_->vertices.data()));
+        tri_indices = const_cast<fcl::Triangle*>(reinterpret_cast<const fcl::Triangle*>(mesh_->triangles.data()));
+        num_vertices = points;
+        num_tris = triangles;
+        endModel();
+    }
+    ~MeshTree() override {
+        // The mesh's, not FCL's to free.
+        vertices = nullptr;
+        tri_indices = nullptr;
+    }
+
+private:
+    std::shared_ptr<const TriangleMesh> mesh_;
+};
+
+}  // namespace
+
 MarginObject::MarginObject(const Geometry& geometry, const Eigen::Isometry3d& pose, double margin)
     : fcl::CollisionObjectd(nullptr), margin(margin) {
     cgeom = geometry;
@@ -181,31 +222,23 @@ void MarginObject::grow(double by) {
 }
 
 Geometry MeshCache::get(const MeshFile& mesh, const char* operation) {
-    const auto key =
-        std::make_pair(mesh.collision_reference.path.string(), mesh.collision_reference.scale.value_or(1.0f));
-    if (const auto found = meshes_.find(key); found != meshes_.end()) return found->second;
-    auto model = std::make_shared<fcl::BVHModel<fcl::OBBRSSd>>();
-    {
-        // The mesh as read and its FCL form are gone before the tree is built, which takes more
-        // memory than both.
-        const TriangleMesh triangles = mesh.read_collision_mesh();
-        if (triangles.triangles.empty()) return meshes_.emplace(key, nullptr).first->second;
-        std::vector<Eigen::Vector3d> vertices;
-        vertices.reserve(triangles.vertices.size());
-        for (const auto& v : triangles.vertices) vertices.emplace_back(v[0], v[1], v[2]);
-        std::vector<fcl::Triangle> faces;
-        faces.reserve(triangles.triangles.size());
-        for (const auto& f : triangles.triangles) {
-            if (f[0] >= vertices.size() || f[1] >= vertices.size() || f[2] >= vertices.size()) {
-                fail(operation, "mesh " + key.first + " has a triangle with a vertex it lacks");
-            }
-            faces.emplace_back(f[0], f[1], f[2]);
-        }
-        model->beginModel(static_cast<int>(faces.size()), static_cast<int>(vertices.size()));
-        model->addSubModel(vertices, faces);
+    const std::shared_ptr<const TriangleMesh> read = mesh.collision_mesh();
+    std::erase_if(trees_, [](const auto& entry) { return entry.second.mesh.expired(); });
+    if (const auto found = trees_.find(read.get()); found != trees_.end()) {
+        // Held while an obstacle still stands on it; made anew for a mesh added again after that.
+        if (Geometry tree = found->second.tree.lock()) return tree;
     }
-    model->endModel();
-    return meshes_.emplace(key, prepared(model)).first->second;
+    if (read->triangles.empty()) return nullptr;
+    const auto& triangles = read->triangles;
+    const auto& read_vertices = read->vertices;
+    for (const auto& f : triangles) {
+        if (f[0] >= read_vertices.size() || f[1] >= read_vertices.size() || f[2] >= read_vertices.size()) {
+            fail(operation, "mesh " + mesh.collision_reference.path.string() + " has a triangle with a vertex it lacks");
+        }
+    }
+    Geometry tree = prepared(std::make_shared<MeshTree>(read));
+    trees_[read.get()] = {read, tree};
+    return tree;
 }
 
 double point_radius(const PointCloud& cloud) { return 0.5 * cloud.resolution; }

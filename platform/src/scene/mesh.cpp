@@ -80,34 +80,48 @@ std::vector<Convex> Convex::load_from_file(const std::filesystem::path& path, st
     return pieces;
 }
 
-MeshFile::MeshFile(const std::filesystem::path& path, std::optional<float> scale)
-    : original_reference{path, scale}, visual_reference{path, scale}, collision_reference{path, scale} {
-    read_mesh_pieces(path, scale);
+namespace {
+
+std::shared_ptr<const TriangleMesh> read_as_one(const std::filesystem::path& path, std::optional<float> scale) {
+    std::vector<TriangleMesh> pieces = read_mesh_pieces(path, scale);
+    if (pieces.size() == 1) return std::make_shared<const TriangleMesh>(std::move(pieces.front()));
+    auto merged = std::make_shared<TriangleMesh>();
+    for (TriangleMesh& piece : pieces) {
+        const std::uint64_t offset = merged->vertices.size();
+        merged->vertices.insert(merged->vertices.end(), piece.vertices.begin(), piece.vertices.end());
+        for (TriangleMesh::Triangle t : piece.triangles) {
+            merged->triangles.push_back({t[0] + offset, t[1] + offset, t[2] + offset});
+        }
+        piece = TriangleMesh();  // its copy is in; the whole file need not be held twice
+    }
+    return merged;
 }
+
+}  // namespace
+
+MeshFile::MeshFile(const std::filesystem::path& path, std::optional<float> scale)
+    : original_reference{path, scale},
+      visual_reference{path, scale},
+      collision_reference{path, scale},
+      read_path_(path),
+      read_scale_(scale),
+      collision_(read_as_one(path, scale)) {}
 
 MeshFile::MeshFile(const std::filesystem::path& visual_path, const std::filesystem::path& collision_path,
                    std::optional<float> scale)
     : original_reference{visual_path, scale},
       visual_reference{visual_path, scale},
-      collision_reference{collision_path, scale} {
-    read_mesh_pieces(visual_path, scale);
-    if (collision_path != visual_path) {
-        read_mesh_pieces(collision_path, scale);
-    }
+      collision_reference{collision_path, scale},
+      read_path_(collision_path),
+      read_scale_(scale) {
+    // The visual file only has to be readable: the viewer reads it itself.
+    if (collision_path != visual_path) read_mesh_pieces(visual_path, scale);
+    collision_ = read_as_one(collision_path, scale);
 }
 
-TriangleMesh MeshFile::read_collision_mesh() const {
-    std::vector<TriangleMesh> pieces = read_mesh_pieces(collision_reference.path, collision_reference.scale);
-    if (pieces.size() == 1) return std::move(pieces.front());
-    TriangleMesh merged;
-    for (TriangleMesh& piece : pieces) {
-        const std::uint64_t offset = merged.vertices.size();
-        merged.vertices.insert(merged.vertices.end(), piece.vertices.begin(), piece.vertices.end());
-        for (TriangleMesh::Triangle t : piece.triangles) {
-            merged.triangles.push_back({t[0] + offset, t[1] + offset, t[2] + offset});
-        }
-    }
-    return merged;
+std::shared_ptr<const TriangleMesh> MeshFile::collision_mesh() const {
+    if (collision_reference.path == read_path_ && collision_reference.scale == read_scale_) return collision_;
+    return read_as_one(collision_reference.path, collision_reference.scale);
 }
 
 }  // namespace kestro

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <fcl/geometry/bvh/BVH_model.h>
 #include <fcl/geometry/shape/box.h>
@@ -250,6 +255,62 @@ TEST(ConvexDistance, AFarTriangleHidesNoContactOfANearOne) {
                     }
                 }
             }
+        }
+    }
+}
+
+
+// The environment's mesh trees (oriented boxes alone, built from a MeshFile's mesh in slices) answer
+// exactly as a tree of FCL's combined boxes built from the same triangles in one go: the boxes are
+// fitted and split the same way. Enough triangles for several slices.
+TEST(ConvexDistance, MeshFileTreesAnswerAsCombinedBoxTrees) {
+    const auto path = std::filesystem::path(testing::TempDir()) / ("kestro_tree_" + std::to_string(::getpid()) + ".stl");
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(-0.5f, 0.5f);
+    constexpr std::uint32_t count = 150'000;
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << std::string(80, ' ');
+        out.write(reinterpret_cast<const char*>(&count), 4);
+        for (std::uint32_t t = 0; t < count; ++t) {
+            float facet[12] = {0, 0, 0};
+            const float x = u(rng), y = u(rng), z = u(rng);
+            for (int k = 0; k < 3; ++k) {
+                facet[3 + 3 * k] = x + 0.01f * u(rng), facet[4 + 3 * k] = y + 0.01f * u(rng);
+                facet[5 + 3 * k] = z + 0.01f * u(rng);
+            }
+            out.write(reinterpret_cast<const char*>(facet), sizeof facet);
+            out.write("\0\0", 2);
+        }
+    }
+    const kestro::MeshFile file(path);
+    std::filesystem::remove(path);
+    kestro::MeshCache cache;
+    const Geometry tree = cache.get(file, "test");
+    EXPECT_EQ(cache.get(kestro::MeshFile(file), "test"), tree);  // a copy shares the mesh, and so the tree
+
+    const auto read = file.collision_mesh();
+    std::vector<Vector3d> vertices;
+    for (const auto& v : read->vertices) vertices.emplace_back(v[0], v[1], v[2]);
+    std::vector<fcl::Triangle> triangles;
+    for (const auto& t : read->triangles) triangles.emplace_back(t[0], t[1], t[2]);
+    auto combined = std::make_shared<fcl::BVHModel<fcl::OBBRSSd>>();
+    combined->beginModel(static_cast<int>(triangles.size()), static_cast<int>(vertices.size()));
+    combined->addSubModel(vertices, triangles);
+    combined->endModel();
+    const Geometry reference = collision::prepared(combined);
+
+    std::uniform_real_distribution<double> v(-1.0, 1.0);
+    const Geometry others[] = {box(0.05, 0.1, 0.02), sphere(0.03), capsule(0.02, 0.1), cylinder(0.03, 0.05)};
+    for (int trial = 0; trial < 200; ++trial) {
+        const Eigen::Isometry3d at = pose({0.7 * v(rng), 0.7 * v(rng), 0.7 * v(rng)}, about({v(rng), v(rng), 1}, 180 * v(rng)));
+        const fcl::CollisionObjectd ours(tree), theirs(reference), other(others[trial % 4], at);
+        EXPECT_EQ(collision::distance_between(&ours, &other), collision::distance_between(&theirs, &other)) << trial;
+        EXPECT_EQ(collision::too_close(&ours, &other, 0.01), collision::too_close(&theirs, &other, 0.01)) << trial;
+        if (trial % 20 == 0) {
+            const fcl::CollisionObjectd ours_moved(tree, at), theirs_moved(reference, at);
+            EXPECT_EQ(collision::too_close(&ours, &ours_moved, 0.001), collision::too_close(&theirs, &theirs_moved, 0.001))
+                << trial;
         }
     }
 }

@@ -155,15 +155,33 @@ TEST_F(MeshFiles, CollisionMeshJoinsThePiecesOfTheCurrentReference) {
     kestro::MeshFile mesh(dir / "one.stl");
     mesh.collision_reference.path = dir / "two.obj";
     mesh.collision_reference.scale = 10.0f;
-    const kestro::TriangleMesh merged = mesh.read_collision_mesh();
-    ASSERT_EQ(merged.vertices.size(), 8u);
-    ASSERT_EQ(merged.triangles.size(), 8u);
+    const auto merged = mesh.collision_mesh();
+    ASSERT_EQ(merged->vertices.size(), 8u);
+    ASSERT_EQ(merged->triangles.size(), 8u);
     for (std::size_t t = 4; t < 8; ++t) {
-        for (auto index : merged.triangles[t]) {
+        for (auto index : merged->triangles[t]) {
             EXPECT_GE(index, 4u);  // the second piece's indices follow the first piece's vertices
-            EXPECT_GE(merged.vertices[index][0], 20.0);
+            EXPECT_GE(merged->vertices[index][0], 20.0);
         }
     }
+    // Pointed back at what it read, it holds that again.
+    mesh.collision_reference = {dir / "one.stl", std::nullopt};
+    EXPECT_EQ(mesh.collision_mesh(), mesh.collision_mesh());
+    EXPECT_EQ(mesh.collision_mesh()->triangles.size(), 4u);
+}
+
+TEST_F(MeshFiles, CollisionMeshIsWhatWasReadWhenMadeAndCopiesShareIt) {
+    const kestro::MeshFile mesh(dir / "two.obj");
+    const auto held = mesh.collision_mesh();
+    ASSERT_EQ(held->triangles.size(), 8u);
+    write("two.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    const kestro::MeshFile copy = mesh;
+    EXPECT_EQ(mesh.collision_mesh(), held);
+    EXPECT_EQ(copy.collision_mesh(), held);
+    EXPECT_EQ(held->triangles.size(), 8u);
+    EXPECT_EQ(kestro::MeshFile(dir / "two.obj").collision_mesh()->triangles.size(), 1u);
+    fs::remove(dir / "two.obj");
+    EXPECT_EQ(copy.collision_mesh(), held);  // nothing is read again
 }
 
 TEST(Convex, StoresVerticesAsGivenAndChecksTriangles) {

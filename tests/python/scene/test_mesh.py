@@ -631,6 +631,56 @@ def probe_environment(mesh, radius):
     return collides
 
 
+def write_cube_stl(path, x, side=0.2):
+    """A binary STL of a cube centred at (x, 0, 0)."""
+    h = side / 2
+    corners = [(x + (h if i & 1 else -h), h if i & 2 else -h, h if i & 4 else -h) for i in range(8)]
+    faces = [(0, 2, 1), (1, 2, 3), (4, 5, 6), (5, 7, 6), (0, 1, 4), (1, 5, 4)]
+    faces += [(2, 6, 3), (3, 6, 7), (0, 4, 2), (2, 4, 6), (1, 3, 5), (3, 7, 5)]
+    body = b"".join(struct.pack("<12fH", 0, 0, 0, *corners[a], *corners[b], *corners[c], 0) for a, b, c in faces)
+    path.write_bytes(b"cube".ljust(80, b" ") + len(faces).to_bytes(4, "little") + body)
+
+
+def test_a_mesh_file_holds_the_geometry_it_read_when_it_was_made(tmp_path):
+    path = tmp_path / "fixture.stl"
+    write_cube_stl(path, 0.0)
+    probe = kestro.robots.CustomRobot([kestro.Revolute])
+    probe.end_effector = kestro.Obstacle(kestro.Sphere(0.05))
+    environment = kestro.Environment(probe)
+
+    def near(x):
+        """Whether the probe touches a cube face at x (the faces at x - 0.1 and x + 0.1)."""
+        probe.base = kestro.Frame.from_translation(x + 0.1, 0.0, 0.0)
+        environment.update_robot()
+        return environment.check_collision([0.0])
+
+    first = kestro.MeshFile(path)
+    environment.add_obstacle("first", first)
+    assert near(0.0) and not near(2.0)
+    environment.remove_obstacle("first")
+
+    write_cube_stl(path, 2.0)  # the same name, 2 m away
+    second = kestro.MeshFile(path)
+    environment.add_obstacle("second", second)
+    assert near(2.0) and not near(0.0)
+    environment.update_fixed_obstacles()
+    assert near(2.0) and not near(0.0)
+
+    # Made before the rewrite, the first still holds the cube it read, and nothing reads the file
+    # again: not adding it, not refreshing, not a copy of its obstacle.
+    path.unlink()
+    environment.remove_obstacle("second")
+    obstacle = environment.add_obstacle("first again", first)
+    assert near(0.0) and not near(2.0)
+    environment.update_fixed_obstacles()
+    assert near(0.0) and not near(2.0)
+    environment.remove_obstacle(obstacle)
+    environment.add_obstacle(obstacle.with_name("copy"))
+    assert near(0.0) and not near(2.0)
+    environment.add_obstacle("both", second)
+    assert near(0.0) and near(2.0)
+
+
 @pytest.mark.parametrize("suffix", polygon_meshes.FORMATS)
 def test_a_comb_face_collides_on_its_teeth_and_not_in_its_notches(tmp_path, suffix):
     width = 0.02

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -53,11 +54,22 @@ struct Convex {
 };
 
 // A collision object that lives in files: a visual file for display and a collision file for
-// collision checking (the same file when only one is given).
+// collision checking (the same file when only one is given). The collision geometry is read once,
+// when the MeshFile is made, and kept: copies share it, and a file rewritten later changes nothing
+// until a new MeshFile is made of it.
 struct MeshFile {
     FileReference original_reference;
     FileReference visual_reference;
     FileReference collision_reference;
+
+private:
+    // What `collision_reference` named when the geometry was read, and the geometry (all pieces
+    // in one mesh).
+    std::filesystem::path read_path_;
+    std::optional<float> read_scale_;
+    std::shared_ptr<const TriangleMesh> collision_;
+
+public:
     // Whether the files belong to a Lumeno project, so their content need not be uploaded.
     bool inside_project = false;
 
@@ -67,8 +79,10 @@ struct MeshFile {
     MeshFile(const std::filesystem::path& visual_path, const std::filesystem::path& collision_path,
              std::optional<float> scale = std::nullopt);
 
-    // The collision geometry as one mesh, read from `collision_reference` as it is now.
-    TriangleMesh read_collision_mesh() const;
+    // The collision geometry as one mesh: the one read when this MeshFile was made, shared by its
+    // copies, while `collision_reference` still names that file at that scale; once it has been
+    // pointed elsewhere, what it names now, read on each call.
+    std::shared_ptr<const TriangleMesh> collision_mesh() const;
 };
 
 }  // namespace kestro
