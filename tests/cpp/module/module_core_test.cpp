@@ -120,6 +120,11 @@ TEST(Logger, AFailedWriteDoesNotSilenceLaterLines) {
 
 // A child that hung on a writer it did not inherit would hold the pipe open: `timeout` ends it.
 TEST(Logger, ForkedChildrenWriteTheirOwnLinesOnce) {
+#if defined(__SANITIZE_ADDRESS__)
+    // GCC 12's AddressSanitizer does not hold its allocator's locks across fork(), as glibc's
+    // malloc does: now and then a child's first thread blocks for good on a lock copied held.
+    GTEST_SKIP() << "a forked child cannot allocate reliably under this AddressSanitizer";
+#endif
     const int rounds = 20;
     FILE* pipe = popen(("env -u KESTRO_LOG_LEVEL timeout 30 " + std::string(KESTRO_LOG_PROBE) + " fork " +
                         std::to_string(rounds))
