@@ -104,6 +104,14 @@ constexpr std::size_t max_frame_header = 10;
 // A gathered write takes at most this many pieces (the system's limit per call, as Asio uses it).
 constexpr std::size_t max_gathered = 64;
 
+// Bytes of a socket's output that the peer has not acknowledged yet; what it did acknowledge has
+// reached its receive buffer.
+std::optional<std::size_t> unacknowledged(int fd) {
+    int bytes = 0;
+    if (::ioctl(fd, SIOCOUTQ, &bytes) != 0 || bytes < 0) return std::nullopt;
+    return static_cast<std::size_t>(bytes);
+}
+
 // Bytes the kernel holds of a socket's output, sent or not, as it accounts them against the
 // send buffer; where the system cannot say so, the bytes it has not had acknowledged.
 std::size_t kernel_send_queue(int fd) {
@@ -113,16 +121,7 @@ std::size_t kernel_send_queue(int fd) {
         length > SK_MEMINFO_WMEM_QUEUED * sizeof info[0]) {
         return info[SK_MEMINFO_WMEM_QUEUED];
     }
-    int bytes = 0;
-    return ::ioctl(fd, SIOCOUTQ, &bytes) == 0 && bytes > 0 ? static_cast<std::size_t>(bytes) : 0;
-}
-
-// Bytes of a socket's output that the peer has not acknowledged yet; what it did acknowledge has
-// reached its receive buffer.
-std::optional<std::size_t> unacknowledged(int fd) {
-    int bytes = 0;
-    if (::ioctl(fd, SIOCOUTQ, &bytes) != 0 || bytes < 0) return std::nullopt;
-    return static_cast<std::size_t>(bytes);
+    return unacknowledged(fd).value_or(0);
 }
 
 // How recently data held for a connection moved, for choosing whom to close: the round of

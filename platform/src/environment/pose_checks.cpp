@@ -11,13 +11,9 @@ namespace {
 
 constexpr Failures fail{"environment"};
 
-// `what()` names the pose; it is only called for a message, so that checking costs no text.
 template <typename What>
 Frame rigid(const char* operation, const Frame& pose, What&& what) {
-    if (const std::string fault = rigid_fault(pose); !fault.empty()) {
-        fail(operation, what() + " is not a rigid pose: " + fault);
-    }
-    return made_rigid(pose);
+    return rigid_or_refused(fail, operation, pose, what);
 }
 
 }  // namespace

@@ -186,13 +186,4 @@ void numeric_starts(const Problem& problem, const std::function<bool(const Eigen
     }
 }
 
-std::optional<Eigen::VectorXd> solve_numeric(const Problem& problem) {
-    std::optional<Eigen::VectorXd> first;
-    numeric_starts(problem, [&](const Eigen::VectorXd& q) {
-        first = q;
-        return true;
-    });
-    return first;
-}
-
 }  // namespace kestro::ik

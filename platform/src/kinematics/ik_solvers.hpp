@@ -55,8 +55,6 @@ bool refine(const Problem& problem, Eigen::VectorXd& q, int max_iterations);
 // configurations, all from a generator seeded afresh on each call. `found` sees each start's
 // solution (turned nearest the reference) in that order and returns true to stop.
 void numeric_starts(const Problem& problem, const std::function<bool(const Eigen::VectorXd&)>& found);
-// The first solution of numeric_starts.
-std::optional<Eigen::VectorXd> solve_numeric(const Problem& problem);
 
 // Every closed-form solution branch, for arms whose geometry has one (three parallel middle axes
 // with a wrist at the end, or a spherical wrist behind two parallel axes); raw, before limits

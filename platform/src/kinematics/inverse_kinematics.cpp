@@ -76,9 +76,7 @@ std::vector<std::vector<double>> RobotArm::inverse_kinematics_solutions(
     }
     const Frame base_pose = base();
     require_finite_pose(fail, "inverse_kinematics", "the base of the robot", base_pose);
-    if (const std::string fault = rigid_fault(flange_to_tcp); !fault.empty()) {
-        fail("inverse_kinematics", "the flange_to_tcp of the robot is not a rigid pose: " + fault);
-    }
+    require_rigid(fail, "inverse_kinematics", flange_to_tcp, [] { return std::string("the flange_to_tcp of the robot"); });
 
     ik::Problem problem{
         .joints = chain.joints,

@@ -76,19 +76,14 @@ struct Piece {
     }
 };
 
-// Malformed segments throw: a length that is not finite would otherwise pass for no length.
+// The segments are present and finite (require_valid); a length that is not finite still throws,
+// as it would otherwise pass for no length.
 std::vector<Piece> pieces_of(const Path& path, const char* operation) {
     std::vector<Piece> pieces;
     for (std::size_t i = 0; i < path.segments.size(); ++i) {
         const auto& segment = path.segments[i];
-        const std::string which = "segment " + std::to_string(i) + " of the path";
-        if (!segment) fail(operation, which + " is empty");
-        if (const auto* line = dynamic_cast<const LinearPath*>(segment.get())) {
-            planning::require_finite(operation, "the start of " + which, line->start);
-            planning::require_finite(operation, "the goal of " + which, line->goal);
-        }
         const double length = segment->length();
-        fail.require_finite(operation, "the length of " + which, length);
+        fail.require_finite(operation, "the length of segment " + std::to_string(i) + " of the path", length);
         if (!(length > reached_pose_tolerance)) continue;
         if (pieces.empty() || !smooth_join(*pieces.back().segments.back(), *segment)) pieces.emplace_back();
         pieces.back().segments.push_back(segment);

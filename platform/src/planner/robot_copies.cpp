@@ -24,11 +24,8 @@ public:
         origin = arm.origin;
         tags = arm.tags;
         // The setter refuses a tool frame that is not rigid; the field itself is open to C++ code.
-        if (const std::string fault = rigid_fault(arm.flange_to_tcp); !fault.empty()) {
-            throw KestroError("planner", std::string(operation) + ": the flange_to_tcp of " + describe(arm) +
-                                             " is not a rigid pose: " + fault);
-        }
-        flange_to_tcp = made_rigid(arm.flange_to_tcp);
+        flange_to_tcp = rigid_or_refused(Failures{"planner"}, operation, arm.flange_to_tcp,
+                                         [&arm] { return "the flange_to_tcp of " + describe(arm); });
         control_rate = arm.control_rate;
         degrees_of_freedom = arm.degrees_of_freedom;
         number_joints = arm.number_joints;

@@ -343,13 +343,18 @@ void require_valid(const char* operation, const PathFollowingMotion& motion) {
     if (motion.reference_config) require_finite(operation, "reference_config", *motion.reference_config);
     // The segments are shared: one changed after its path was given is seen only here.
     for (std::size_t i = 0; i < motion.path.segments.size(); ++i) {
-        const auto* arc = dynamic_cast<const CircularPath*>(motion.path.segments[i].get());
-        if (arc == nullptr) continue;
+        const PathSegment* segment = motion.path.segments[i].get();
         const std::string which = "of segment " + std::to_string(i) + " of the path";
-        require_finite(operation, "the start " + which, arc->start);
-        if (!std::isfinite(arc->theta)) fail(operation, "the angle " + which + " is " + text::number(arc->theta));
-        require_finite(operation, "the centre " + which, Config(arc->center.begin(), arc->center.end()));
-        require_finite(operation, "the normal " + which, Config(arc->normal.begin(), arc->normal.end()));
+        if (segment == nullptr) fail(operation, "segment " + std::to_string(i) + " of the path is empty");
+        if (const auto* line = dynamic_cast<const LinearPath*>(segment)) {
+            require_finite(operation, "the start " + which, line->start);
+            require_finite(operation, "the goal " + which, line->goal);
+        } else if (const auto* arc = dynamic_cast<const CircularPath*>(segment)) {
+            require_finite(operation, "the start " + which, arc->start);
+            if (!std::isfinite(arc->theta)) fail(operation, "the angle " + which + " is " + text::number(arc->theta));
+            require_finite(operation, "the centre " + which, Config(arc->center.begin(), arc->center.end()));
+            require_finite(operation, "the normal " + which, Config(arc->normal.begin(), arc->normal.end()));
+        }
     }
 }
 

@@ -237,10 +237,8 @@ Twist RobotArm::get_tcp_acceleration() const { return Twist(); }
 // Refused here, where it is given, rather than by each environment, planner and solver that uses
 // it later: the TCP places carried items and every Cartesian goal.
 void RobotArm::set_flange_to_tcp(const Frame& flange_to_tcp) {
-    if (const std::string fault = rigid_fault(flange_to_tcp); !fault.empty()) {
-        fail("flange_to_tcp", "the tool frame of " + describe(*this) + " is not a rigid pose: " + fault);
-    }
-    this->flange_to_tcp = made_rigid(flange_to_tcp);
+    this->flange_to_tcp = rigid_or_refused(fail, "flange_to_tcp", flange_to_tcp,
+                                           [this] { return "the tool frame of " + describe(*this); });
 }
 
 const KinematicChain& RobotArm::kinematic_chain(KinematicChain&) const { return chain_; }

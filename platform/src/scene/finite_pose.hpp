@@ -23,7 +23,7 @@ std::string nonfinite_fault(const Frame& pose);
 inline bool finite_entries(const Frame& pose) { return (pose.matrix().array() * 0.0).sum() == 0.0; }
 
 // Throws as refuse_nonfinite_pose unless `pose` is finite. Poses are checked on every kinematics
-// and path call: a pose that passes costs sixteen comparisons and no text.
+// and path call: a pose that passes costs sixteen products, a sum and no text.
 inline void require_finite_pose(const Failures& fail, std::string_view operation, std::string_view name,
                                 const Frame& pose) {
     if (!finite_entries(pose)) [[unlikely]] refuse_nonfinite_pose(fail, operation, name, pose);

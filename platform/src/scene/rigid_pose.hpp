@@ -3,7 +3,9 @@
 // What counts as a rigid pose wherever a pose places geometry: obstacles and robots entering the
 // collision model, and the poses of project files. A Frame itself may hold any matrix.
 #include <string>
+#include <string_view>
 
+#include "core/fail.hpp"
 #include "kestro/scene/frame.hpp"
 
 namespace kestro {
@@ -28,5 +30,21 @@ std::string rigid_fault(const Frame& pose);
 // (the orthonormal factor of its polar decomposition); the translation and the last row are kept.
 // A rotation orthonormal within `orthonormal_rounding` is kept as it is.
 Frame made_rigid(const Frame& pose);
+
+// Throws "<operation>: <what()> is not a rigid pose: <fault>" through `fail` unless `pose` is rigid.
+// `what()` is only called for the message, so that a pose that passes costs no text.
+template <typename What>
+void require_rigid(const Failures& fail, std::string_view operation, const Frame& pose, What&& what) {
+    if (const std::string fault = rigid_fault(pose); !fault.empty()) {
+        fail(operation, what() + " is not a rigid pose: " + fault);
+    }
+}
+
+// `pose` made rigid, once require_rigid has let it pass.
+template <typename What>
+Frame rigid_or_refused(const Failures& fail, std::string_view operation, const Frame& pose, What&& what) {
+    require_rigid(fail, operation, pose, what);
+    return made_rigid(pose);
+}
 
 }  // namespace kestro
